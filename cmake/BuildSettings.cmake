@@ -1,0 +1,28 @@
+# Built-in texts of the field codec and the default database key. Every stored
+# field depends on these values: they are chosen once and must never change.
+set(QUIVRA_SALT_TEXT ">&.*(wtOk3V=G>3L,T.*bG6i9ybvLAGd8" CACHE STRING "Record cipher salt text (33 printable ASCII)")
+set(QUIVRA_RC4_KEY "IQ!%Dz+{8%s.FTmY91" CACHE STRING "Built-in RC4 key (18 printable ASCII)")
+set(QUIVRA_DRBG_PERSONALISATION "*FA<!_wxPY{]gYQ81)6" CACHE STRING "CTR_DRBG personalisation (19 printable ASCII)")
+set(QUIVRA_WRAP_TEXT_1 "h6k&k>7Y1X9eenuS" CACHE STRING "First collection key wrapping text (16 printable ASCII)")
+set(QUIVRA_WRAP_TEXT_2 "I8Y~Zu7D3ye#!9T^xf2uhW[~|Oy~" CACHE STRING "Second collection key wrapping text (28 printable ASCII)")
+set(QUIVRA_DEFAULT_DATABASE_KEY "Qz#4w!Rt$8yU^1p" CACHE STRING "Page cipher key of a collection without its own password")
+
+function(quivra_check_setting name len)
+  string(LENGTH "${${name}}" actual)
+  if(NOT actual EQUAL len)
+    message(FATAL_ERROR "${name} must have ${len} characters, has ${actual}")
+  endif()
+  if("${${name}}" MATCHES "[\"\\\\]")
+    message(FATAL_ERROR "${name} must not hold a quote or a backslash")
+  endif()
+endfunction()
+quivra_check_setting(QUIVRA_SALT_TEXT 33)
+quivra_check_setting(QUIVRA_RC4_KEY 18)
+quivra_check_setting(QUIVRA_DRBG_PERSONALISATION 19)
+quivra_check_setting(QUIVRA_WRAP_TEXT_1 16)
+quivra_check_setting(QUIVRA_WRAP_TEXT_2 28)
+
+set(QUIVRA_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
+configure_file(${CMAKE_SOURCE_DIR}/cmake/BuildSettings.h.in ${QUIVRA_GENERATED_DIR}/BuildSettings.h @ONLY)
+add_library(Quivra::settings INTERFACE IMPORTED)
+target_include_directories(Quivra::settings INTERFACE ${QUIVRA_GENERATED_DIR})

@@ -1,0 +1,16 @@
+// The application's texts are UTF-16; the codec core works on UTF-8 bytes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+using Text = std::u16string;
+
+// Unpaired surrogates become U+FFFD; the conversion never fails.
+std::string Utf16ToUtf8(std::u16string_view text);
+// Ill-formed sequences become U+FFFD; the text ends at its first zero byte.
+Text Utf8ToUtf16(std::string_view bytes);
+
+}  // namespace qv
