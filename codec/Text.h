@@ -13,4 +13,10 @@ std::string Utf16ToUtf8(std::u16string_view text);
 // Ill-formed sequences become U+FFFD; the text ends at its first zero byte.
 Text Utf8ToUtf16(std::string_view bytes);
 
+// Codec texts end at their first zero byte, as the stored formats always did.
+inline std::string_view UntilFirstZero(std::string_view bytes) {
+    const auto zero = bytes.find('\0');
+    return zero == std::string_view::npos ? bytes : bytes.substr(0, zero);
+}
+
 }  // namespace qv
