@@ -1,0 +1,334 @@
+#include "store/SqliteConnection.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#ifndef SQLITE_HAS_CODEC
+#error "The store needs SQLCipher's sqlite3_key/sqlite3_rekey: build with SQLITE_HAS_CODEC"
+#endif
+
+namespace qv {
+
+namespace {
+
+[[noreturn]] void Throw(sqlite3* db, int rc) {
+    const char* message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    throw SqliteError(rc, message != nullptr ? message : sqlite3_errstr(rc));
+}
+
+bool FileExists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+void Wipe(std::string& secret) {
+    std::fill(secret.begin(), secret.end(), '\0');
+    secret.clear();
+}
+
+// Reading the schema is what proves that the key opens the file.
+int ProbeSchema(sqlite3* db) { return sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- Statement
+
+Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
+    const int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr);
+    if (rc != SQLITE_OK) Throw(db, rc);
+}
+
+Statement::Statement(sqlite3* db, sqlite3_stmt* adopted) : db_(db), stmt_(adopted) {}
+
+Statement::~Statement() {
+    if (stmt_ != nullptr) sqlite3_finalize(stmt_);
+}
+
+Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_) { other.stmt_ = nullptr; }
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+    if (this != &other) {
+        if (stmt_ != nullptr) sqlite3_finalize(stmt_);
+        db_ = other.db_;
+        stmt_ = other.stmt_;
+        other.stmt_ = nullptr;
+    }
+    return *this;
+}
+
+void Statement::Check(int rc) const {
+    if (rc != SQLITE_OK) Throw(db_, rc);
+}
+
+static int ParameterIndex(sqlite3_stmt* stmt, std::string_view name) {
+    char buffer[64];
+    if (name.size() >= sizeof(buffer)) return 0;
+    std::copy(name.begin(), name.end(), buffer);
+    buffer[name.size()] = '\0';
+    return sqlite3_bind_parameter_index(stmt, buffer);
+}
+
+bool Statement::HasParameter(std::string_view name) const { return ParameterIndex(stmt_, name) > 0; }
+
+Statement& Statement::Bind(std::string_view name, std::int64_t value) {
+    if (const int index = ParameterIndex(stmt_, name); index > 0) Check(sqlite3_bind_int64(stmt_, index, value));
+    return *this;
+}
+
+Statement& Statement::Bind(std::string_view name, std::string_view utf8) {
+    if (const int index = ParameterIndex(stmt_, name); index > 0) {
+        Check(sqlite3_bind_text64(stmt_, index, utf8.data(), utf8.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+    }
+    return *this;
+}
+
+Statement& Statement::BindNull(std::string_view name) {
+    if (const int index = ParameterIndex(stmt_, name); index > 0) Check(sqlite3_bind_null(stmt_, index));
+    return *this;
+}
+
+Statement& Statement::Bind(std::string_view name, const SqlValue& value) {
+    if (std::holds_alternative<std::int64_t>(value)) return Bind(name, std::get<std::int64_t>(value));
+    if (std::holds_alternative<std::string>(value)) return Bind(name, std::string_view(std::get<std::string>(value)));
+    return BindNull(name);
+}
+
+Statement& Statement::BindAll(const SqlParams& params) {
+    for (const auto& [name, value] : params) Bind(name, value);
+    return *this;
+}
+
+bool Statement::Step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    Throw(db_, rc);
+}
+
+void Statement::Run() {
+    while (Step()) {
+    }
+}
+
+void Statement::Reset() { sqlite3_reset(stmt_); }
+
+void Statement::ClearBindings() { sqlite3_clear_bindings(stmt_); }
+
+int Statement::ColumnCount() const { return sqlite3_column_count(stmt_); }
+
+bool Statement::IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+std::string_view Statement::TextView(int column) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    if (text == nullptr) return {};
+    return std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
+std::string Statement::Text(int column) const { return std::string(TextView(column)); }
+
+std::int64_t Statement::Int64(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+// ---------------------------------------------------------------- SqliteConnection
+
+SqliteConnection::~SqliteConnection() { Close(); }
+
+void SqliteConnection::OpenRaw(const std::string& path, const std::string& key, int flags) {
+    Close();
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close(db);
+        throw SqliteError(rc, message);
+    }
+    sqlite3_extended_result_codes(db, 0);
+    if (!key.empty()) {
+        rc = sqlite3_key(db, key.data(), static_cast<int>(key.size()));
+        if (rc != SQLITE_OK) {
+            const std::string message = sqlite3_errmsg(db);
+            sqlite3_close(db);
+            throw SqliteError(rc, message);
+        }
+    }
+    db_ = db;
+    path_ = path;
+    key_ = key;
+}
+
+void SqliteConnection::ApplySessionSettings() {
+    ExecuteScript(
+        "PRAGMA locking_mode = EXCLUSIVE;"
+        "PRAGMA synchronous = OFF;"
+        "PRAGMA journal_mode = DELETE;"
+        "PRAGMA foreign_keys = ON;");
+    // Take the write lock now: in exclusive mode it is then held until Close,
+    // so no other process reads or writes the file meanwhile.
+    ExecuteScript("BEGIN EXCLUSIVE; COMMIT;");
+}
+
+void SqliteConnection::Open(const std::string& path, const std::string& key) {
+    OpenRaw(path, key, SQLITE_OPEN_READWRITE);
+    try {
+        const int rc = ProbeSchema(db_);
+        if (rc != SQLITE_OK) Throw(db_, rc);
+        ApplySessionSettings();
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+std::string SqliteConnection::OpenChecked(const std::string& path, const std::string& key) {
+    OpenRaw(path, key, SQLITE_OPEN_READWRITE);
+    const int rc = ProbeSchema(db_);
+    if (rc == SQLITE_OK) {
+        try {
+            ApplySessionSettings();
+            return CipherName();
+        } catch (...) {
+            Close();
+            throw;
+        }
+    }
+    if (rc != SQLITE_NOTADB) {
+        const std::string message = sqlite3_errmsg(db_);
+        Close();
+        throw SqliteError(rc, message);
+    }
+    Close();
+    // The key failed: a file that reads without any key is a plain database.
+    OpenRaw(path, std::string(), SQLITE_OPEN_READONLY);
+    const int plainRc = ProbeSchema(db_);
+    Close();
+    if (plainRc == SQLITE_OK) return kUnencryptedAnswer;
+    if (plainRc == SQLITE_NOTADB) return kEncryptedAnswer;
+    throw SqliteError(plainRc, sqlite3_errstr(plainRc));
+}
+
+std::string SqliteConnection::CheckEncryption(const std::string& path, const std::string& key) {
+    SqliteConnection probe;
+    return probe.OpenChecked(path, key);
+}
+
+void SqliteConnection::Create(const std::string& path, const std::string& key) {
+    if (key.empty()) throw SqliteError(SQLITE_MISUSE, "a new database needs a key");
+    if (FileExists(path)) throw SqliteError(SQLITE_CANTOPEN, "file exists: " + path);
+    // The key is set before the first page is written, so no plain page ever reaches the disk.
+    OpenRaw(path, key, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    try {
+        ApplySessionSettings();
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+void SqliteConnection::Reopen() {
+    const std::string path = path_;
+    std::string key = key_;
+    Open(path, key);
+    Wipe(key);
+}
+
+std::string SqliteConnection::ReopenChecked(const std::string& key) {
+    if (db_ == nullptr) throw SqliteError(SQLITE_MISUSE, "no database is open");
+    const std::string path = path_;
+    std::string previous = key_;
+    // The check needs the file to itself: this connection holds the exclusive lock.
+    Close();
+    std::string answer;
+    try {
+        answer = OpenChecked(path, key);
+    } catch (...) {
+        Open(path, previous);
+        Wipe(previous);
+        throw;
+    }
+    if (answer == kUnencryptedAnswer || answer == kEncryptedAnswer) Open(path, previous);
+    Wipe(previous);
+    return answer;
+}
+
+void SqliteConnection::Close() {
+    if (db_ != nullptr) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+    Wipe(key_);
+}
+
+void SqliteConnection::Rekey(const std::string& newKey) {
+    if (db_ == nullptr) throw SqliteError(SQLITE_MISUSE, "no database is open");
+    if (newKey.empty()) throw SqliteError(SQLITE_MISUSE, "a database is never left unencrypted");
+    const int rc = sqlite3_rekey(db_, newKey.data(), static_cast<int>(newKey.size()));
+    if (rc != SQLITE_OK) Throw(db_, rc);
+    key_ = newKey;
+}
+
+std::string SqliteConnection::CipherName() {
+    Statement statement = Prepare("PRAGMA cipher");
+    return statement.Step() ? statement.Text(0) : std::string();
+}
+
+std::string SqliteConnection::CipherVersion() {
+    Statement statement = Prepare("PRAGMA cipher_version");
+    return statement.Step() ? statement.Text(0) : std::string();
+}
+
+Statement SqliteConnection::Prepare(std::string_view sql) {
+    if (db_ == nullptr) throw SqliteError(SQLITE_MISUSE, "no database is open");
+    return Statement(db_, sql);
+}
+
+void SqliteConnection::ExecuteScript(std::string_view sql, const SqlParams& params) {
+    if (db_ == nullptr) throw SqliteError(SQLITE_MISUSE, "no database is open");
+    const char* cursor = sql.data();
+    const char* end = sql.data() + sql.size();
+    while (cursor < end) {
+        sqlite3_stmt* raw = nullptr;
+        const char* tail = nullptr;
+        const int rc = sqlite3_prepare_v2(db_, cursor, static_cast<int>(end - cursor), &raw, &tail);
+        if (rc != SQLITE_OK) Throw(db_, rc);
+        cursor = tail;
+        if (raw == nullptr) continue;  // blank or comment
+        Statement statement(db_, raw);
+        statement.BindAll(params);
+        statement.Run();
+    }
+}
+
+std::int64_t SqliteConnection::Changes() const { return db_ != nullptr ? sqlite3_changes(db_) : 0; }
+
+std::int64_t SqliteConnection::LastInsertRowId() const { return db_ != nullptr ? sqlite3_last_insert_rowid(db_) : 0; }
+
+bool SqliteConnection::InTransaction() const { return db_ != nullptr && sqlite3_get_autocommit(db_) == 0; }
+
+void SqliteConnection::Begin() { ExecuteScript("BEGIN"); }
+
+void SqliteConnection::Commit() { ExecuteScript("COMMIT"); }
+
+void SqliteConnection::Rollback() noexcept {
+    if (InTransaction()) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+// ---------------------------------------------------------------- TransactionGuard
+
+TransactionGuard::TransactionGuard(SqliteConnection& connection) : connection_(connection) {
+    if (!connection_.InTransaction()) {
+        connection_.Begin();
+        owner_ = true;
+    }
+}
+
+TransactionGuard::~TransactionGuard() {
+    if (owner_ && !done_) connection_.Rollback();
+}
+
+void TransactionGuard::Commit() {
+    if (owner_ && !done_) connection_.Commit();
+    done_ = true;
+}
+
+}  // namespace qv

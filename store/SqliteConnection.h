@@ -1,0 +1,150 @@
+// The one connection of the store over SQLCipher. Keys reach the engine only through
+// sqlite3_key / sqlite3_rekey; every value of a statement is a bound parameter.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace qv {
+
+// A failure of the database layer; what() is the engine's own message text.
+class SqliteError : public std::runtime_error {
+public:
+    SqliteError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+    int Code() const { return code_; }
+
+private:
+    int code_;
+};
+
+using SqlValue = std::variant<std::nullptr_t, std::int64_t, std::string>;
+// Named parameters, names with their ':' prefix (":uuid").
+using SqlParams = std::vector<std::pair<std::string, SqlValue>>;
+
+// Answers of CheckEncryption besides the cipher's name.
+inline constexpr char kUnencryptedAnswer[] = "<unencrypted>";
+inline constexpr char kEncryptedAnswer[] = "<encrypted>";
+
+class Statement {
+public:
+    Statement() = default;
+    Statement(sqlite3* db, std::string_view sql);
+    Statement(sqlite3* db, sqlite3_stmt* adopted);  // takes ownership
+    ~Statement();
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&& other) noexcept;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    // Binding a name the statement does not use is ignored, so one parameter set can serve a script.
+    Statement& Bind(std::string_view name, std::int64_t value);
+    Statement& Bind(std::string_view name, std::string_view utf8);
+    Statement& Bind(std::string_view name, const char* utf8) { return Bind(name, std::string_view(utf8)); }
+    Statement& Bind(std::string_view name, const std::string& utf8) { return Bind(name, std::string_view(utf8)); }
+    Statement& Bind(std::string_view name, int value) { return Bind(name, static_cast<std::int64_t>(value)); }
+    Statement& Bind(std::string_view name, const SqlValue& value);
+    Statement& BindNull(std::string_view name);
+    Statement& BindAll(const SqlParams& params);
+    bool HasParameter(std::string_view name) const;
+
+    // True while a row is available; false when the statement is done.
+    bool Step();
+    // Runs to completion, ignoring rows.
+    void Run();
+    void Reset();  // keeps the bindings
+    void ClearBindings();
+
+    int ColumnCount() const;
+    bool IsNull(int column) const;
+    std::string Text(int column) const;  // NULL gives the empty text
+    std::string_view TextView(int column) const;  // valid until the next Step/Reset
+    std::int64_t Int64(int column) const;
+    int Int(int column) const { return static_cast<int>(Int64(column)); }
+
+    sqlite3_stmt* Handle() const { return stmt_; }
+
+private:
+    void Check(int rc) const;
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+class SqliteConnection {
+public:
+    SqliteConnection() = default;
+    ~SqliteConnection();
+    SqliteConnection(const SqliteConnection&) = delete;
+    SqliteConnection& operator=(const SqliteConnection&) = delete;
+
+    // Opens an existing file under the key; the key is derived once here and the
+    // exclusive lock is taken and held until Close. An empty key opens without cipher.
+    void Open(const std::string& path, const std::string& key);
+    // Open that answers like CheckEncryption: the cipher's name when the key opens the file
+    // (the connection then stays open), else "<encrypted>" / "<unencrypted>" (closed).
+    std::string OpenChecked(const std::string& path, const std::string& key);
+    // Opens the same file again under the key it was last opened or re-keyed with.
+    void Reopen();
+    // Closes the file and opens it again under another key, answering like OpenChecked; when
+    // that key does not open it, the file is opened again under the key it had.
+    std::string ReopenChecked(const std::string& key);
+    // Creates a new file that is encrypted from its first page on. Fails when a file exists.
+    void Create(const std::string& path, const std::string& key);
+    void Close();
+    bool IsOpen() const { return db_ != nullptr; }
+    const std::string& Path() const { return path_; }
+
+    // "<unencrypted>", "<encrypted>" (the key does not open it) or the cipher's name.
+    // Opens a connection of its own; the file must not be held by another open connection.
+    static std::string CheckEncryption(const std::string& path, const std::string& key);
+    // Re-encrypts every page under the new key; an empty key is refused (never plain).
+    void Rekey(const std::string& newKey);
+    // The page cipher in use (PRAGMA cipher_version); empty for a plain engine.
+    std::string CipherVersion();
+    std::string CipherName();  // PRAGMA cipher, e.g. "AES-256-CBC"
+
+    Statement Prepare(std::string_view sql);
+    // One or more statements; each takes the parameters it names from the set.
+    void ExecuteScript(std::string_view sql, const SqlParams& params = {});
+    std::int64_t Changes() const;
+    std::int64_t LastInsertRowId() const;
+    bool InTransaction() const;
+
+    void Begin();
+    void Commit();
+    void Rollback() noexcept;
+
+    sqlite3* Handle() const { return db_; }
+
+private:
+    void OpenRaw(const std::string& path, const std::string& key, int flags);
+    void ApplySessionSettings();
+    sqlite3* db_ = nullptr;
+    std::string path_;
+    std::string key_;  // kept for Reopen; wiped on Close
+};
+
+// Rolls back unless committed; nested guards join the outer transaction.
+class TransactionGuard {
+public:
+    explicit TransactionGuard(SqliteConnection& connection);
+    ~TransactionGuard();
+    TransactionGuard(const TransactionGuard&) = delete;
+    TransactionGuard& operator=(const TransactionGuard&) = delete;
+    void Commit();
+
+private:
+    SqliteConnection& connection_;
+    bool owner_ = false;
+    bool done_ = false;
+};
+
+}  // namespace qv

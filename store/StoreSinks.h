@@ -1,0 +1,85 @@
+// How the store reaches the workbench without knowing it: one prompt sink for messages and
+// one list sink per list (records, history, tags). The workbench implements them with Qt,
+// tests and benchmarks with plain structs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "codec/Text.h"
+
+namespace qv {
+
+class PromptSink {
+public:
+    virtual ~PromptSink() = default;
+    // Shown in the message strip; translated there when the text is a message key.
+    virtual void ShowPrompt(const Text& text) = 0;
+    // A failure's text or key; the workbench may show it the same way as a prompt.
+    virtual void ShowError(const Text& text) { ShowPrompt(text); }
+};
+
+// Images an item can carry. Record icons are kImageRecord + the item's tag bits
+// (1 link, 2 favourite, 4 locked), so the workbench maps 0..7 to its RecordIcon.
+enum ItemImage : int {
+    kImageNone = -1,
+    kImageRecord = 0,
+    kImageTag = 8,
+    kImageNote = 9,
+};
+
+// Record-item tag bits.
+inline constexpr int kItemHasLink = 1;
+inline constexpr int kItemFavorite = 2;
+inline constexpr int kItemLocked = 4;
+
+inline constexpr char16_t kHistoryItemStyle[] = u"listboxitemnodetail";
+
+struct ListItem {
+    Text text;
+    Text detail;
+    Text buttonText;   // records: identifier (22) + tag list; tags: the tag's identifier
+    Text tagString;    // records: the link
+    std::int64_t tag = 0;   // records: flag bits; history: version id
+    int image = kImageNone;
+    bool empty = false;        // an item left as the fill made it (e.g. a visit whose record is gone)
+    bool textIsKey = false;    // text is a message key to translate ("NoTags")
+    Text style;                // history: kHistoryItemStyle
+    bool moreAccessory = false;  // history: the "more" mark
+};
+
+class ListSink {
+public:
+    virtual ~ListSink() = default;
+    // A fill starts: drop every item.
+    virtual void Clear() = 0;
+    // One item per row, in row order.
+    virtual void AddItem(const ListItem& item) = 0;
+    // Used once per tags fill, for the leading "records without tags" item.
+    virtual void InsertItem(std::size_t index, const ListItem& item) = 0;
+    // The fill is complete; count is what the workbench shows as the count (records or tags).
+    virtual void FilledList(std::size_t count) = 0;
+};
+
+// Sinks that drop everything; a module without a workbench still works.
+class NullPromptSink final : public PromptSink {
+public:
+    void ShowPrompt(const Text&) override {}
+};
+
+class NullListSink final : public ListSink {
+public:
+    void Clear() override {}
+    void AddItem(const ListItem&) override {}
+    void InsertItem(std::size_t, const ListItem&) override {}
+    void FilledList(std::size_t) override {}
+};
+
+struct StoreSinks {
+    PromptSink* prompt = nullptr;
+    ListSink* records = nullptr;
+    ListSink* history = nullptr;
+    ListSink* tags = nullptr;
+};
+
+}  // namespace qv

@@ -1,0 +1,135 @@
+#include "store/TDataModuleDb.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <exception>
+
+#include "BuildSettings.h"
+#include "codec/CodecEntryPoints.h"
+#include "store/ErrorCodes.h"
+#include "store/StoreSchema.h"
+
+namespace qv {
+
+namespace {
+
+bool PathExists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+bool IsCheckMarker(const std::string& answer) { return answer == kUnencryptedAnswer || answer == kEncryptedAnswer; }
+
+}  // namespace
+
+TDataModuleDb::TDataModuleDb(StoreSinks sinks) { SetSinks(sinks); }
+
+TDataModuleDb::~TDataModuleDb() = default;
+
+void TDataModuleDb::SetSinks(StoreSinks sinks) {
+    sinks_ = sinks;
+    if (sinks_.prompt == nullptr) sinks_.prompt = &nullPrompt_;
+    if (sinks_.records == nullptr) sinks_.records = &nullList_;
+    if (sinks_.history == nullptr) sinks_.history = &nullList_;
+    if (sinks_.tags == nullptr) sinks_.tags = &nullList_;
+}
+
+void TDataModuleDb::ShowError(const Text& text) { sinks_.prompt->ShowError(text); }
+
+Text TDataModuleDb::DatabaseKey(const Text& password) {
+    if (!password.empty()) return password;
+    return Utf8ToUtf16(settings::kDefaultDatabaseKey);
+}
+
+bool TDataModuleDb::CreateDatabase(const Text& path) {
+    const std::string file = Utf16ToUtf8(path);
+    if (PathExists(file)) {
+        ShowError(ErrorKeyOf(kErrFileExisted));
+        return false;
+    }
+    // A separate connection: the open collection, if any, stays open and usable.
+    SqliteConnection creating;
+    try {
+        creating.Create(file, Utf16ToUtf8(DatabaseKey(Text())));
+        creating.ExecuteScript(kCreateDbScript, {{":db_ver", std::int64_t{kCurrentDbVersion}},
+                                                 {":qvsession", Utf16ToUtf8(MakeSessionKey())}});
+        creating.Close();
+        return true;
+    } catch (const std::exception& error) {
+        creating.Close();
+        ::unlink(file.c_str());  // never leave a half-made collection behind
+        ShowError(std::string(error.what()));
+        return false;
+    }
+}
+
+bool TDataModuleDb::OpenDatabase(const Text& path, const Text& password) {
+    SetLastErrorCode(kErrUnknown);
+    const std::string file = Utf16ToUtf8(path);
+    if (!PathExists(file)) {
+        ShowError(ErrorKeyOf(kErrFileNotExisted));
+        return false;
+    }
+    config_.Clear();
+    connection_.Close();
+    try {
+        std::string key = Utf16ToUtf8(DatabaseKey(password));
+        const std::string answer = connection_.OpenChecked(file, key);
+        std::fill(key.begin(), key.end(), '\0');
+        if (IsCheckMarker(answer)) {
+            SetLastErrorCode(kErrInvalidDbPassword);
+            return false;
+        }
+        connection_.ExecuteScript(kUpdateDbScript);
+    } catch (const std::exception& error) {
+        connection_.Rollback();
+        connection_.Close();
+        ShowError(std::string(error.what()));
+        return false;
+    }
+    if (!LoadConfig()) {
+        connection_.Close();
+        return false;
+    }
+    sinks_.records->Clear();
+    ChangeView(kViewAll, Text());
+    return true;
+}
+
+bool TDataModuleDb::ChangeDatabasePassword(const Text& oldPassword, const Text& newPassword) {
+    if (!IsOpened()) return false;
+    try {
+        std::string oldKey = Utf16ToUtf8(DatabaseKey(oldPassword));
+        const std::string answer = connection_.ReopenChecked(oldKey);
+        std::fill(oldKey.begin(), oldKey.end(), '\0');
+        if (IsCheckMarker(answer)) return false;
+        std::string newKey = Utf16ToUtf8(DatabaseKey(newPassword));
+        connection_.Rekey(newKey);
+        std::fill(newKey.begin(), newKey.end(), '\0');
+        return true;
+    } catch (const std::exception& error) {
+        ShowError(std::string(error.what()));
+        if (!connection_.IsOpen()) config_.opened = false;
+        return false;
+    }
+}
+
+bool TDataModuleDb::RunInTransaction(const std::function<void()>& work) {
+    try {
+        TransactionGuard transaction(connection_);
+        work();
+        transaction.Commit();
+        return true;
+    } catch (const std::exception& error) {
+        ShowError(std::string(error.what()));
+        return false;
+    }
+}
+
+void TDataModuleDb::MarkUnsynced() {
+    connection_.Prepare("UPDATE config SET value = '0' WHERE name = 'synced'").Run();
+    config_.synced = 0;
+}
+
+}  // namespace qv

@@ -1,0 +1,164 @@
+// The record store's module: the open collection's connection, its configuration and every
+// store operation. No Qt here: messages go to the prompt sink, lists to the list sinks.
+//
+// Where each method lives:
+//   TDataModuleDb.cpp          construction, CreateDatabase, OpenDatabase, DatabaseKey, IsOpened,
+//                              ChangeDatabasePassword, ShowError, RunInTransaction, MarkUnsynced
+//   TDataModuleDbConfig.cpp    LoadConfig, GetConfig, ConfigLogin, ConfigSignOut
+//   TDataModuleDbRecords.cpp   SaveRecord, LoadRecord, FormatRecordTime, the record-list item and filled handlers
+//   TDataModuleDbPasswords.cpp SetRecordPassword, RecordPasswordAction, CheckRecordPassword
+//   TDataModuleDbTags.cpp      UpdateRecordTag, AllTagsText, TagsDifference, ReloadTags
+//   TDataModuleDbLists.cpp     ChangeView, ReloadRecords, LoadHistory, RestoreHistory
+//   TDataModuleDbDelete.cpp    SetFavorite, DeleteItem, SetFavoriteMany, DeleteMany, DeleteItemDirect
+//   StoreSchema.cpp            the creation and upgrade scripts
+//   Bulk files (TDataModuleDbBulk.cpp or TDataModuleDbRenew/Csv/Sync*.cpp, with QvData, QvImportData,
+//   QvSyncData): RenewKey, SelectNotebook, ExportRecords, ImportRecords, MakeSyncRequest, ApplySync
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "codec/Text.h"
+#include "store/QvDbConfig.h"
+#include "store/QvRecord.h"
+#include "store/SqliteConnection.h"
+#include "store/StoreSinks.h"
+
+namespace qv {
+
+// Results of RecordPasswordAction.
+enum RecordPasswordActionCode : int {
+    kPwdActionNothing = 0,
+    kPwdActionWrongOld = 1,
+    kPwdActionLock = 2,
+    kPwdActionChange = 3,
+    kPwdActionUnlock = 4,
+};
+
+// Results of CheckRecordPassword.
+enum RecordPasswordCheck : int {
+    kPwdCheckNoPassword = 0,
+    kPwdCheckFits = 1,
+    kPwdCheckWrong = 2,
+};
+
+// Views of the record list (the view selector's items; 6 is reached from the tags page).
+enum RecordView : int {
+    kViewAll = 0,
+    kViewVisited = 1,
+    kViewNotes = 2,
+    kViewLinks = 3,
+    kViewFavorites = 4,
+    kViewTagsPage = 5,
+    kViewOneTag = 6,
+};
+
+// deletes.type
+inline constexpr int kDeleteTypeRecord = 0;
+inline constexpr int kDeleteTypeTag = 2;
+
+inline constexpr int kCurrentDbVersion = 19;
+inline constexpr int kLowestDbVersion = 18;
+inline constexpr int kHistoryLimit = 6;
+inline constexpr int kVisitsLimit = 100;
+inline constexpr std::size_t kUuidLength = 22;
+
+class TDataModuleDb {
+public:
+    // Sinks left null are replaced by sinks that drop everything.
+    explicit TDataModuleDb(StoreSinks sinks = {});
+    ~TDataModuleDb();
+    TDataModuleDb(const TDataModuleDb&) = delete;
+    TDataModuleDb& operator=(const TDataModuleDb&) = delete;
+
+    void SetSinks(StoreSinks sinks);
+
+    // --- Database file
+    bool CreateDatabase(const Text& path);
+    bool OpenDatabase(const Text& path, const Text& password);
+    static Text DatabaseKey(const Text& password);
+    bool IsOpened() const { return config_.opened; }
+    bool ChangeDatabasePassword(const Text& oldPassword, const Text& newPassword);
+    void ShowError(const Text& text);
+    void ShowError(const std::string& utf8) { ShowError(Utf8ToUtf16(utf8)); }
+
+    // --- Configuration
+    bool LoadConfig();
+    QvDbConfig& GetConfig() { return config_; }
+    const QvDbConfig& GetConfig() const { return config_; }
+    void ConfigLogin(const Text& token, const Text& nickname);
+    void ConfigSignOut();
+
+    // --- Records
+    bool SaveRecord(QvRecordEdit& record);
+    bool LoadRecord(QvRecord& record, const Text& recordPassword);
+    static Text FormatRecordTime(std::int32_t seconds);
+
+    // --- Record passwords
+    bool SetRecordPassword(const Text& uuid, const Text& oldPassword, const Text& newPassword, const Text& hint);
+    static int RecordPasswordAction(const Text& oldPassword, const Text& newPassword, const Text& mask);
+    static int CheckRecordPassword(const Text& password, const Text& mask);
+
+    // --- Tags
+    bool UpdateRecordTag(const Text& uuid, const Text& tag, Text& newList, bool add);
+    Text AllTagsText();
+    static Text TagsDifference(const Text& a, const Text& b);
+    void ReloadTags();
+
+    // --- Record lists, views and history
+    void ChangeView(int view, const Text& tagName);
+    // An empty text re-runs the current record-list query (with its bound tag, in view 6).
+    void ReloadRecords(const std::string& queryText = {});
+    void LoadHistory(const Text& uuid);
+    bool RestoreHistory(const Text& uuid, std::int64_t version);
+
+    // --- Favourites and deletion
+    bool SetFavorite(const Text& uuid, bool on);
+    bool DeleteItem(const Text& uuid, bool isRecord);
+    bool SetFavoriteMany(const std::vector<Text>& uuids, bool on);
+    bool DeleteMany(const std::vector<Text>& uuids);
+    // Throws SqliteError; the caller owns the transaction and the reporting.
+    void DeleteItemDirect(const Text& uuid, int type);
+
+    // --- Bulk operations (defined in the bulk files)
+    bool RenewKey(const Text& session);
+    bool SelectNotebook(const Text& token, const Text& server, const Text& session, const Text& notebookUuid,
+                        const Text& notebookTitle);
+    bool ExportRecords(const Text& path);
+    bool ImportRecords(const Text& path);
+    // The compact JSON body of the sync request (UTF-8, ASCII only); empty when it cannot be built.
+    std::string MakeSyncRequest();
+    bool ApplySync(const std::string& answer);
+
+    // --- For the bulk operations and tests
+    SqliteConnection& Connection() { return connection_; }
+    QvDbConfig& Config() { return config_; }
+    PromptSink& Prompt() { return *sinks_.prompt; }
+    ListSink& RecordList() { return *sinks_.records; }
+    // Runs work in one transaction (joining an open one); a failure rolls back, is shown
+    // through ShowError and gives false.
+    bool RunInTransaction(const std::function<void()>& work);
+    // Row "synced" of config and QvDbConfig synced := 0. Throws SqliteError.
+    void MarkUnsynced();
+    // The current record-list query (for tests).
+    const std::string& RecordListQuery() const { return listQuery_; }
+
+private:
+    static bool IsUuid(const Text& uuid) { return uuid.size() == kUuidLength; }
+    void FillRecordList();
+    void AddRecordItem(Statement& row);
+    void NoteVisitAndSelect(const std::string& uuid, Statement& select);
+    void TrimHistory();
+
+    SqliteConnection connection_;
+    QvDbConfig config_;
+    StoreSinks sinks_;
+    NullPromptSink nullPrompt_;
+    NullListSink nullList_;
+    std::string listQuery_;
+    std::string listTag_;  // stored form of the tag of view 6
+};
+
+}  // namespace qv

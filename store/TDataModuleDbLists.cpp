@@ -1,0 +1,127 @@
+#include <exception>
+
+#include "codec/CodecEntryPoints.h"
+#include "store/TDataModuleDb.h"
+
+namespace qv {
+
+namespace {
+
+#define QV_HEADER_COLUMNS "uuid, created_at, title, url, favorited, locked, tags"
+
+constexpr char kViewAllSql[] = "SELECT " QV_HEADER_COLUMNS " FROM record_headers ORDER BY created_at DESC";
+// Equal visit times fall back to the latest replace, so a repeated opening moves to the top.
+constexpr char kViewVisitedSql[] =
+    "SELECT h.uuid, h.created_at, h.title, h.url, h.favorited, h.locked, h.tags "
+    "FROM visits v LEFT JOIN record_headers h ON h.uuid = v.uuid ORDER BY v.visited_at DESC, v.rowid DESC";
+constexpr char kViewNotesSql[] =
+    "SELECT " QV_HEADER_COLUMNS " FROM record_headers WHERE url = '' ORDER BY created_at DESC";
+constexpr char kViewLinksSql[] =
+    "SELECT " QV_HEADER_COLUMNS " FROM record_headers WHERE url > '' ORDER BY created_at DESC";
+constexpr char kViewFavoritesSql[] =
+    "SELECT " QV_HEADER_COLUMNS " FROM record_headers WHERE favorited = 1 ORDER BY created_at DESC";
+constexpr char kViewUntaggedSql[] =
+    "SELECT " QV_HEADER_COLUMNS " FROM record_headers WHERE tags = '' ORDER BY created_at DESC";
+constexpr char kViewTagSql[] =
+    "SELECT " QV_HEADER_COLUMNS " FROM record_headers WHERE tags LIKE '%' || :tag || '%' ORDER BY created_at DESC";
+
+}  // namespace
+
+void TDataModuleDb::ChangeView(int view, const Text& tagName) {
+    const char* sql = nullptr;
+    switch (view) {
+        case kViewAll: sql = kViewAllSql; break;
+        case kViewVisited: sql = kViewVisitedSql; break;
+        case kViewNotes: sql = kViewNotesSql; break;
+        case kViewLinks: sql = kViewLinksSql; break;
+        case kViewFavorites: sql = kViewFavoritesSql; break;
+        case kViewOneTag: sql = tagName.empty() ? kViewUntaggedSql : kViewTagSql; break;
+        default: return;  // the tags page has no record query
+    }
+    listTag_ = view == kViewOneTag && !tagName.empty()
+                   ? Utf16ToUtf8(CryptShortField(tagName, config_.recordKey, true))
+                   : std::string();
+    ReloadRecords(sql);
+}
+
+void TDataModuleDb::ReloadRecords(const std::string& queryText) {
+    if (!queryText.empty()) listQuery_ = queryText;
+    try {
+        FillRecordList();
+    } catch (const std::exception& error) {
+        ShowError(std::string(error.what()));
+    }
+}
+
+void TDataModuleDb::FillRecordList() {
+    ListSink& sink = *sinks_.records;
+    sink.Clear();
+    if (listQuery_.empty()) listQuery_ = kViewAllSql;
+    std::size_t count = 0;
+    try {
+        Statement rows = connection_.Prepare(listQuery_);
+        if (rows.HasParameter(":tag")) rows.Bind(":tag", listTag_);
+        while (rows.Step()) {
+            AddRecordItem(rows);
+            ++count;
+        }
+    } catch (...) {
+        sink.FilledList(count);
+        throw;
+    }
+    sink.FilledList(count);
+}
+
+void TDataModuleDb::LoadHistory(const Text& uuid) {
+    ListSink& sink = *sinks_.history;
+    sink.Clear();
+    std::size_t count = 0;
+    try {
+        Statement rows = connection_.Prepare(
+            "SELECT id, title, created_at FROM record_backups WHERE uuid = :uuid ORDER BY created_at DESC, id DESC");
+        rows.Bind(":uuid", Utf16ToUtf8(uuid));
+        while (rows.Step()) {
+            ListItem item;
+            const std::int64_t id = rows.Int64(0);
+            if (id > 0) {
+                item.text = u"Saved at " + FormatRecordTime(static_cast<std::int32_t>(rows.Int64(2)));
+                item.tag = id;
+                item.style = kHistoryItemStyle;
+                item.moreAccessory = true;
+            } else {
+                item.empty = true;
+            }
+            sink.AddItem(item);
+            ++count;
+        }
+    } catch (const std::exception& error) {
+        ShowError(std::string(error.what()));
+    }
+    sink.FilledList(count);
+}
+
+bool TDataModuleDb::RestoreHistory(const Text& uuid, std::int64_t version) {
+    const std::string id = Utf16ToUtf8(uuid);
+    try {
+        TransactionGuard transaction(connection_);
+        connection_
+            .Prepare(
+                "INSERT OR REPLACE INTO records (synced, created_at, uuid, doc_size, doc_compressed, record_md5, "
+                "password_mask, title, password_tip, url_account, url_password, doc) "
+                "SELECT 0, r.created_at, r.uuid, b.doc_size, b.doc_compressed, b.record_md5, b.password_mask, b.title, "
+                "b.password_tip, b.url_account, b.url_password, b.doc "
+                "FROM record_backups b JOIN records r ON r.uuid = b.uuid WHERE b.id = :id AND b.uuid = :uuid")
+            .Bind(":id", version)
+            .Bind(":uuid", id)
+            .Run();
+        connection_.Prepare("UPDATE record_headers SET synced = 0 WHERE uuid = :uuid").Bind(":uuid", id).Run();
+        MarkUnsynced();
+        transaction.Commit();
+        return true;
+    } catch (const std::exception& error) {
+        ShowError(std::string(error.what()));
+        return false;
+    }
+}
+
+}  // namespace qv

@@ -1,0 +1,178 @@
+#include <cstdio>
+#include <ctime>
+#include <exception>
+
+#include "codec/CodecEntryPoints.h"
+#include "store/ErrorCodes.h"
+#include "store/TDataModuleDb.h"
+
+namespace qv {
+
+namespace {
+
+constexpr char kInsertRecordSql[] =
+    "INSERT INTO records (uuid, doc, url_account, url_password, record_md5, title, doc_size) "
+    "VALUES (:uuid, :doc, :url_account, :url_password, :record_md5, :title, :doc_size)";
+constexpr char kInsertHeaderSql[] =
+    "INSERT INTO record_headers (uuid, title, titleex, url, urlex) VALUES (:uuid, :title, :titleex, :url, :urlex)";
+constexpr char kUpdateHeaderSql[] =
+    "UPDATE record_headers SET synced = 0, url = :url, urlex = :urlex, title = :title, titleex = :titleex "
+    "WHERE uuid = :uuid";
+constexpr char kUpdateRecordSql[] =
+    "UPDATE records SET synced = 0, doc_size = :doc_size, title = :title, record_md5 = :record_md5, doc = :doc, "
+    "url_account = :url_account, url_password = :url_password WHERE uuid = :uuid";
+constexpr char kAddVersionSql[] =
+    "INSERT INTO record_backups (uuid, doc_size, doc_compressed, record_md5, password_mask, title, password_tip, "
+    "url_account, url_password, doc) SELECT uuid, doc_size, doc_compressed, record_md5, password_mask, title, "
+    "password_tip, url_account, url_password, doc FROM records WHERE uuid = :uuid";
+// Ties on the time fall back to insertion order, so the newest save is always kept.
+constexpr char kTrimHistorySql[] =
+    "DELETE FROM record_backups WHERE id NOT IN "
+    "(SELECT id FROM record_backups ORDER BY created_at DESC, id DESC LIMIT 6)";
+constexpr char kNoteVisitSql[] = "INSERT OR REPLACE INTO visits (uuid, visited_at) VALUES (:uuid, strftime('%s','now'))";
+constexpr char kTrimVisitsSql[] =
+    "DELETE FROM visits WHERE rowid NOT IN "
+    "(SELECT rowid FROM visits ORDER BY visited_at DESC, rowid DESC LIMIT 100)";
+constexpr char kSelectRecordSql[] =
+    "SELECT r.password_mask, r.password_tip, h.tags, h.url, r.url_account, r.url_password, r.doc "
+    "FROM records r LEFT JOIN record_headers h ON h.uuid = r.uuid WHERE r.uuid = :uuid";
+
+std::string Short(const Text& plain, const Text& key) { return Utf16ToUtf8(CryptShortField(plain, key, true)); }
+
+}  // namespace
+
+void TDataModuleDb::TrimHistory() { connection_.Prepare(kTrimHistorySql).Run(); }
+
+bool TDataModuleDb::SaveRecord(QvRecordEdit& record) {
+    if (!IsOpened()) return false;
+    if (record.doc.empty()) {
+        ShowError(ErrorKeyOf(kErrEmptyDocField));
+        return false;
+    }
+    const Text& recordKey = config_.recordKey;
+    const Text& longKey = (!record.uuid.empty() && !record.recordPassword.empty()) ? record.recordPassword : recordKey;
+    const Text title = DeriveTitle(record.doc);
+    const bool isNew = record.uuid.empty();
+    const Text uuid = isNew ? NewRecordUuid() : record.uuid;
+
+    SqlParams params = {
+        {":record_md5", Utf16ToUtf8(MakeRecordDigest(record.doc, record.login, record.password))},
+        {":doc_size", static_cast<std::int64_t>(record.doc.size())},
+        {":title", Short(title, recordKey)},
+        {":url", Short(record.url, recordKey)},
+        {":titleex", Utf16ToUtf8(EncodeTitleForSearch(title, recordKey))},
+        {":urlex", Utf16ToUtf8(EncodeUrlForSearch(record.url, recordKey))},
+        {":doc", Utf16ToUtf8(CryptLongField(record.doc, longKey, true, true))},
+        {":url_account", Utf16ToUtf8(CryptLongField(record.login, longKey, true, false))},
+        {":url_password", Utf16ToUtf8(CryptLongField(record.password, longKey, true, false))},
+        {":uuid", Utf16ToUtf8(uuid)},
+    };
+    try {
+        // All rows of the save or none of them.
+        TransactionGuard transaction(connection_);
+        if (isNew) {
+            connection_.Prepare(kInsertRecordSql).BindAll(params).Run();
+            connection_.Prepare(kInsertHeaderSql).BindAll(params).Run();
+        } else {
+            connection_.Prepare(kUpdateHeaderSql).BindAll(params).Run();
+            connection_.Prepare(kUpdateRecordSql).BindAll(params).Run();
+            if (connection_.Changes() > 0) {
+                connection_.Prepare(kAddVersionSql).BindAll(params).Run();
+                TrimHistory();
+            }
+        }
+        MarkUnsynced();
+        transaction.Commit();
+    } catch (const std::exception& error) {
+        ShowError(std::string(error.what()));
+        return false;
+    }
+    if (isNew) record.uuid = uuid;
+    config_.synced = 0;
+    try {
+        FillRecordList();
+    } catch (const std::exception& error) {
+        ShowError(std::string(error.what()));
+        return false;
+    }
+    return true;
+}
+
+void TDataModuleDb::NoteVisitAndSelect(const std::string& uuid, Statement& select) {
+    {
+        TransactionGuard transaction(connection_);
+        connection_.Prepare(kNoteVisitSql).Bind(":uuid", uuid).Run();
+        connection_.Prepare(kTrimVisitsSql).Run();
+        transaction.Commit();
+    }
+    select = connection_.Prepare(kSelectRecordSql);
+    select.Bind(":uuid", uuid);
+}
+
+bool TDataModuleDb::LoadRecord(QvRecord& record, const Text& recordPassword) {
+    if (!IsOpened()) return false;
+    if (!IsUuid(record.uuid)) {
+        ShowError(ErrorKeyOf(kErrInvalidUuid));
+        return false;
+    }
+    try {
+        Statement row;
+        NoteVisitAndSelect(Utf16ToUtf8(record.uuid), row);
+        if (!row.Step()) return false;
+        const Text& recordKey = config_.recordKey;
+        const Text mask = Utf8ToUtf16(row.TextView(0));
+        record.password_tip = CryptShortField(Utf8ToUtf16(row.TextView(1)), recordKey, false);
+        if (CheckRecordPassword(recordPassword, mask) == kPwdCheckWrong) {
+            SetLastErrorCode(kErrInvalidRecordPwd);
+            return false;
+        }
+        record.tags = CryptShortField(Utf8ToUtf16(row.TextView(2)), recordKey, false);
+        record.url = CryptShortField(Utf8ToUtf16(row.TextView(3)), recordKey, false);
+        const Text& longKey = mask.empty() ? recordKey : recordPassword;
+        record.url_account = CryptLongField(Utf8ToUtf16(row.TextView(4)), longKey, false, false);
+        record.url_password = CryptLongField(Utf8ToUtf16(row.TextView(5)), longKey, false, false);
+        record.doc = CryptLongField(Utf8ToUtf16(row.TextView(6)), longKey, false, true);
+        return true;
+    } catch (const std::exception& error) {
+        ShowError(std::string(error.what()));
+        return false;
+    }
+}
+
+Text TDataModuleDb::FormatRecordTime(std::int32_t seconds) {
+    const std::time_t when = static_cast<std::time_t>(static_cast<std::uint32_t>(seconds));
+    std::tm local{};
+    if (localtime_r(&when, &local) == nullptr) return Text();
+    char buffer[32];
+    const int length = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900,
+                                     local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    Text text;
+    for (int i = 0; i < length; ++i) text.push_back(static_cast<char16_t>(buffer[i]));
+    return text;
+}
+
+// Columns: uuid, created_at, title, url, favorited, locked, tags.
+void TDataModuleDb::AddRecordItem(Statement& row) {
+    ListItem item;
+    const std::string_view uuid = row.TextView(0);
+    if (uuid.empty()) {
+        item.empty = true;  // a visit whose record is gone
+        sinks_.records->AddItem(item);
+        return;
+    }
+    const Text& recordKey = config_.recordKey;
+    const std::string_view storedUrl = row.TextView(3);
+    item.text = CryptShortField(Utf8ToUtf16(row.TextView(2)), recordKey, false);
+    item.detail = FormatRecordTime(static_cast<std::int32_t>(row.Int64(1)));
+    item.buttonText = Utf8ToUtf16(uuid) + CryptShortField(Utf8ToUtf16(row.TextView(6)), recordKey, false);
+    item.tagString = CryptShortField(Utf8ToUtf16(storedUrl), recordKey, false);
+    int tag = 0;
+    if (!storedUrl.empty()) tag |= kItemHasLink;
+    if (row.Int64(4) >= 1) tag |= kItemFavorite;
+    if (row.Int64(5) >= 1) tag |= kItemLocked;
+    item.tag = tag;
+    item.image = kImageRecord + tag;
+    sinks_.records->AddItem(item);
+}
+
+}  // namespace qv

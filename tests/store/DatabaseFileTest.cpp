@@ -1,0 +1,217 @@
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "BuildSettings.h"
+#include "store/StoreSchema.h"
+#include "tests/store/StoreFixture.h"
+
+namespace qv::test {
+namespace {
+
+std::string ReadFile(const Text& path) {
+    std::ifstream in(U8(path), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A plain SQLite file, written without any key.
+void MakePlainDatabase(const Text& path) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(U8(path).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE config (name TEXT, value TEXT)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+
+using DatabaseFile = StoreTest;
+
+TEST_F(DatabaseFile, NewFileIsEncryptedFromTheFirstPage) {
+    const Text path = PathOf("new.qvdbx");
+    ASSERT_TRUE(db_.CreateDatabase(path));
+    const std::string bytes = ReadFile(path);
+    ASSERT_GE(bytes.size(), 16u);
+    EXPECT_NE(bytes.substr(0, 16), std::string("SQLite format 3\0", 16));
+    EXPECT_EQ(bytes.find("CREATE TABLE"), std::string::npos) << "schema text readable in the file";
+    ASSERT_TRUE(db_.OpenDatabase(path, u""));
+    EXPECT_FALSE(db_.Connection().CipherVersion().empty());
+}
+
+TEST_F(DatabaseFile, NewDatabaseHoldsTheTenConfigRowsAndEmptyTables) {
+    OpenNew();
+    EXPECT_EQ(Count("SELECT count(*) FROM config"), 10);
+    EXPECT_EQ(Scalar("SELECT value FROM config WHERE name = 'db_ver'"), "19");
+    for (const char* table : {"records", "record_headers", "record_backups", "visits", "deletes", "tags"}) {
+        EXPECT_EQ(Count(std::string("SELECT count(*) FROM ") + table), 0) << table;
+    }
+    EXPECT_EQ(Count("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%'"), 5);
+}
+
+TEST_F(DatabaseFile, CheckEncryptionAnswers) {
+    const Text encrypted = PathOf("enc.qvdbx");
+    const Text plain = PathOf("plain.db");
+    ASSERT_TRUE(db_.CreateDatabase(encrypted));
+    MakePlainDatabase(plain);
+    const std::string defaultKey = settings::kDefaultDatabaseKey;
+    EXPECT_EQ(SqliteConnection::CheckEncryption(U8(encrypted), "wrong"), kEncryptedAnswer);
+    EXPECT_EQ(SqliteConnection::CheckEncryption(U8(plain), defaultKey), kUnencryptedAnswer);
+    const std::string answer = SqliteConnection::CheckEncryption(U8(encrypted), defaultKey);
+    EXPECT_NE(answer, kEncryptedAnswer);
+    EXPECT_NE(answer, kUnencryptedAnswer);
+    EXPECT_FALSE(answer.empty());
+}
+
+TEST_F(DatabaseFile, OpensWithEmptyPasswordAndWithTheDefaultKeyTyped) {
+    const Text path = PathOf("a.qvdbx");
+    ASSERT_TRUE(db_.CreateDatabase(path));
+    EXPECT_TRUE(db_.OpenDatabase(path, u""));
+    EXPECT_TRUE(db_.OpenDatabase(path, Utf8ToUtf16(settings::kDefaultDatabaseKey)));
+    EXPECT_TRUE(db_.IsOpened());
+}
+
+struct RefusedCase {
+    const char* name;
+    bool plainFile;
+    const char16_t* password;
+};
+
+class RefusedFiles : public StoreTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedFiles, AreRefusedWithCode3AndNothingShown) {
+    const RefusedCase& c = GetParam();
+    OpenNew("open.qvdbx");  // a collection open before: it must not stay open
+    const Text path = PathOf("target");
+    if (c.plainFile) {
+        MakePlainDatabase(path);
+    } else {
+        ASSERT_TRUE(db_.CreateDatabase(path));
+    }
+    SetLastErrorCode(7);
+    EXPECT_FALSE(db_.OpenDatabase(path, c.password));
+    EXPECT_EQ(GetLastErrorCode(), kErrInvalidDbPassword);
+    EXPECT_FALSE(db_.IsOpened());
+    EXPECT_TRUE(prompt_.prompts.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RefusedFiles,
+                         ::testing::Values(RefusedCase{"WrongPassword", false, u"wrong"},
+                                           RefusedCase{"PlainEmptyPassword", true, u""},
+                                           RefusedCase{"PlainWithPassword", true, u"secret"},
+                                           RefusedCase{"PlainDefaultKey", true, u"Qz#4w!Rt$8yU^1p"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DatabaseFile, MissingFileKeepsTheOpenCollectionAndResetsTheCode) {
+    OpenNew();
+    const Text uuid = Save(u"kept");
+    SetLastErrorCode(5);
+    EXPECT_FALSE(db_.OpenDatabase(PathOf("missing.qvdbx"), u""));
+    EXPECT_EQ(GetLastErrorCode(), 0);
+    EXPECT_TRUE(prompt_.Saw(u"file-not-existed"));
+    ASSERT_TRUE(db_.IsOpened());
+    QvRecord record = RecordOf(uuid);
+    EXPECT_TRUE(db_.LoadRecord(record, u""));
+    EXPECT_EQ(record.doc, u"kept");
+}
+
+TEST_F(DatabaseFile, CreateOnAnExistingPathLeavesItUntouched) {
+    const Text path = PathOf("exists");
+    { std::ofstream(U8(path)) << "my data"; }
+    SetLastErrorCode(5);
+    EXPECT_FALSE(db_.CreateDatabase(path));
+    EXPECT_TRUE(prompt_.Saw(u"file-existed"));
+    EXPECT_EQ(ReadFile(path), "my data");
+    EXPECT_EQ(GetLastErrorCode(), 5);
+}
+
+TEST_F(DatabaseFile, PasswordChangeWorksAtOnceAndGovernsTheNextOpen) {
+    const Text path = PathOf("pwd.qvdbx");
+    OpenNew("pwd.qvdbx");
+    const Text uuid = Save(u"before");
+    ASSERT_TRUE(db_.ChangeDatabasePassword(u"", u"n3w"));
+    // Without reopening: save, load and list go on.
+    const Text second = Save(u"after");
+    QvRecord record = RecordOf(uuid);
+    ASSERT_TRUE(db_.LoadRecord(record, u""));
+    EXPECT_EQ(record.doc, u"before");
+    EXPECT_EQ(records_.items.size(), 2u);
+
+    EXPECT_FALSE(db_.OpenDatabase(path, u""));
+    EXPECT_EQ(GetLastErrorCode(), kErrInvalidDbPassword);
+    ASSERT_TRUE(db_.OpenDatabase(path, u"n3w"));
+    ASSERT_TRUE(db_.ChangeDatabasePassword(u"n3w", u""));
+    ASSERT_TRUE(db_.OpenDatabase(path, u""));
+    QvRecord again = RecordOf(second);
+    EXPECT_TRUE(db_.LoadRecord(again, u""));
+    EXPECT_EQ(again.doc, u"after");
+}
+
+TEST_F(DatabaseFile, WrongOldPasswordChangesNothingAndKeepsTheCollectionUsable) {
+    const Text path = PathOf("pwd.qvdbx");
+    OpenNew("pwd.qvdbx");
+    EXPECT_FALSE(db_.ChangeDatabasePassword(u"not-it", u"other"));
+    EXPECT_TRUE(prompt_.prompts.empty());
+    Save(u"still works");
+    EXPECT_TRUE(db_.OpenDatabase(path, u""));
+    TDataModuleDb closed;
+    EXPECT_FALSE(closed.ChangeDatabasePassword(u"", u"x"));
+}
+
+TEST_F(DatabaseFile, OpenCreatesMissingHistoryAndVisitTables) {
+    const Text path = PathOf("old.qvdbx");
+    OpenNew("old.qvdbx");
+    Exec("DROP TABLE record_backups; DROP TABLE visits;");
+    ASSERT_TRUE(db_.OpenDatabase(path, u""));
+    EXPECT_EQ(Count("SELECT count(*) FROM sqlite_master WHERE name IN "
+                    "('record_backups','visits','backups_idx_uuid','visits_idx_uuid')"),
+              4);
+    const std::string schema = Scalar("SELECT group_concat(sql, ';') FROM sqlite_master");
+    ASSERT_TRUE(db_.OpenDatabase(path, u""));
+    EXPECT_EQ(Scalar("SELECT group_concat(sql, ';') FROM sqlite_master"), schema);
+}
+
+TEST_F(DatabaseFile, LockIsHeldWhileTheCollectionIsOpen) {
+    const Text path = PathOf("locked.qvdbx");
+    OpenNew("locked.qvdbx");
+    EXPECT_THROW(SqliteConnection::CheckEncryption(U8(path), settings::kDefaultDatabaseKey), SqliteError);
+}
+
+// The stock shell, given the default key, must read what the store wrote.
+TEST_F(DatabaseFile, IndependentReaderOpensTheFile) {
+    if (::access("/usr/bin/sqlcipher", X_OK) != 0) GTEST_SKIP() << "sqlcipher shell missing";
+    const Text path = PathOf("shared.qvdbx");
+    OpenNew("shared.qvdbx");
+    Save(u"one");
+    Save(u"two", u"https://example.org");
+    db_.Connection().Close();  // release the exclusive lock
+
+    std::string key = settings::kDefaultDatabaseKey;
+    std::string quoted;
+    for (char c : key) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    const std::string script = folder_ + "/script.sql";
+    std::ofstream(script) << "PRAGMA key = '" << quoted << "';\n.tables\nSELECT 'count=' || count(*) FROM records;\n";
+    const std::string command = "/usr/bin/sqlcipher '" + U8(path) + "' < '" + script + "' 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    std::array<char, 256> buffer{};
+    while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) output += buffer.data();
+    ::pclose(pipe);
+    for (const char* table : {"config", "deletes", "visits", "records", "record_backups", "tags", "record_headers"}) {
+        EXPECT_NE(output.find(table), std::string::npos) << table << " in " << output;
+    }
+    EXPECT_NE(output.find("count=2"), std::string::npos) << output;
+}
+
+TEST(ErrorCodes, KeysOfTheTable) {
+    const std::pair<int, const char16_t*> cases[] = {
+        {0, u"unknown-error"},       {1, u"file-not-existed"}, {3, u"invalid-db-password"}, {5, u"invalid-record-pwd"},
+        {9, u"db-version-too-low"},  {14, u"invalid-password"}, {6666, u"ok"},              {15, u""},
+        {-1, u""},                   {6665, u""},
+    };
+    for (const auto& [code, key] : cases) EXPECT_EQ(ErrorKeyOf(code), key) << code;
+}
+
+}  // namespace
+}  // namespace qv::test

@@ -1,0 +1,141 @@
+#include <algorithm>
+#include <set>
+
+#include "tests/store/StoreFixture.h"
+
+namespace qv::test {
+namespace {
+
+class Lists : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        OpenNew();
+    }
+    std::set<Text> ViewSet(int view, const Text& tag = u"") {
+        db_.ChangeView(view, tag);
+        const std::vector<Text> uuids = records_.Uuids();
+        return std::set<Text>(uuids.begin(), uuids.end());
+    }
+};
+
+TEST_F(Lists, ViewsSelectTheirRows) {
+    const Text note = Save(u"note");
+    const Text link = Save(u"link", u"https://l.example");
+    const Text ab = Save(u"ab");
+    const Text cab = Save(u"cab", u"https://c.example");
+    Text list;
+    ASSERT_TRUE(db_.UpdateRecordTag(ab, u"ab", list, true));
+    ASSERT_TRUE(db_.UpdateRecordTag(cab, u"cab", list, true));
+    ASSERT_TRUE(db_.SetFavorite(link, true));
+
+    EXPECT_EQ(ViewSet(kViewAll), (std::set<Text>{note, link, ab, cab}));
+    EXPECT_EQ(ViewSet(kViewNotes), (std::set<Text>{note, ab}));
+    EXPECT_EQ(ViewSet(kViewLinks), (std::set<Text>{link, cab}));
+    EXPECT_EQ(ViewSet(kViewFavorites), (std::set<Text>{link}));
+    EXPECT_EQ(ViewSet(kViewOneTag, u"ab"), (std::set<Text>{ab, cab}));
+    EXPECT_EQ(ViewSet(kViewOneTag, u"cab"), (std::set<Text>{cab}));
+    EXPECT_EQ(ViewSet(kViewOneTag, u""), (std::set<Text>{note, link}));
+    EXPECT_EQ(records_.filled.back(), 2u);
+
+    // View 5 and unknown numbers leave the list and its query alone.
+    const std::string query = db_.RecordListQuery();
+    const int clears = records_.clears;
+    for (int view : {5, 7, -1}) db_.ChangeView(view, u"");
+    EXPECT_EQ(records_.clears, clears);
+    EXPECT_EQ(db_.RecordListQuery(), query);
+    // A reload keeps the view, its bound tag included.
+    Save(u"another");
+    EXPECT_EQ(ViewSet(kViewOneTag, u"").size(), 3u);
+}
+
+TEST_F(Lists, VisitedViewOrdersByLastOpeningAndShowsGoneRecordsEmpty) {
+    const Text a = Save(u"a");
+    const Text b = Save(u"b");
+    const Text c = Save(u"c");
+    for (const Text& uuid : {a, b, c, a}) {
+        QvRecord record = RecordOf(uuid);
+        ASSERT_TRUE(db_.LoadRecord(record, u""));
+    }
+    db_.ChangeView(kViewVisited, u"");
+    EXPECT_EQ(records_.Uuids(), (std::vector<Text>{a, c, b}));
+    ASSERT_TRUE(db_.DeleteMany({c}));  // keeps its visit
+    db_.ChangeView(kViewVisited, u"");
+    ASSERT_EQ(records_.items.size(), 3u);
+    EXPECT_TRUE(records_.items[1].empty);
+    EXPECT_EQ(records_.items[1].image, kImageNone);
+}
+
+TEST_F(Lists, HistoryKeepsSixVersionsOverTheWholeTable) {
+    QvRecordEdit first{u"", u"", u"v0", u"", u"", u""};
+    ASSERT_TRUE(db_.SaveRecord(first));
+    for (int i = 1; i <= 7; ++i) {
+        first.doc = u"v" + Utf8ToUtf16(std::to_string(i));
+        ASSERT_TRUE(db_.SaveRecord(first));
+    }
+    EXPECT_EQ(Count("SELECT count(*) FROM record_backups WHERE uuid = :uuid", first.uuid), 6);
+    QvRecordEdit second{u"", u"", u"w0", u"", u"", u""};
+    ASSERT_TRUE(db_.SaveRecord(second));
+    second.doc = u"w1";
+    ASSERT_TRUE(db_.SaveRecord(second));
+    EXPECT_EQ(Count("SELECT count(*) FROM record_backups WHERE uuid = :uuid", first.uuid), 5);
+    EXPECT_EQ(Count("SELECT count(*) FROM record_backups WHERE uuid = :uuid", second.uuid), 1);
+
+    db_.LoadHistory(first.uuid);
+    ASSERT_EQ(history_.items.size(), 5u);
+    std::int64_t previous = INT64_MAX;
+    for (const ListItem& item : history_.items) {
+        EXPECT_EQ(item.text.substr(0, 9), u"Saved at ");
+        EXPECT_EQ(item.text.size(), 9u + 19u);
+        EXPECT_EQ(item.style, kHistoryItemStyle);
+        EXPECT_TRUE(item.moreAccessory);
+        EXPECT_LT(item.tag, previous) << "newest first";
+        previous = item.tag;
+    }
+}
+
+TEST_F(Lists, RestoreBringsBackAVersionAndMarksItForSync) {
+    QvRecordEdit edit{u"", u"", u"Title\nold body", u"", u"old login", u"old pw"};
+    ASSERT_TRUE(db_.SaveRecord(edit));
+    edit.doc = u"Title\nsaved body";
+    ASSERT_TRUE(db_.SaveRecord(edit));
+    db_.LoadHistory(edit.uuid);
+    ASSERT_EQ(history_.items.size(), 1u);
+    const std::int64_t version = history_.items[0].tag;
+    edit.doc = u"Other title\nnew body";
+    edit.login = u"new login";
+    ASSERT_TRUE(db_.SaveRecord(edit));
+    ASSERT_TRUE(db_.SetRecordPassword(edit.uuid, u"", u"rp", u""));
+    Exec("UPDATE records SET synced = 1; UPDATE record_headers SET synced = 1");
+    const std::string created = Scalar("SELECT created_at FROM records WHERE uuid = :uuid", edit.uuid);
+
+    ASSERT_TRUE(db_.RestoreHistory(edit.uuid, version));
+    QvRecord record = RecordOf(edit.uuid);
+    ASSERT_TRUE(db_.LoadRecord(record, u"")) << "the restored version has no password";
+    EXPECT_EQ(record.doc, u"Title\nsaved body");
+    EXPECT_EQ(record.url_account, u"old login");
+    EXPECT_EQ(Scalar("SELECT synced FROM records WHERE uuid = :uuid", edit.uuid), "0");
+    EXPECT_EQ(Scalar("SELECT synced FROM record_headers WHERE uuid = :uuid", edit.uuid), "0");
+    EXPECT_EQ(Scalar("SELECT created_at FROM records WHERE uuid = :uuid", edit.uuid), created);
+    db_.ReloadRecords();
+    EXPECT_EQ(records_.items[0].text, u"Other title") << "the list row keeps its title";
+    EXPECT_EQ(Count("SELECT count(*) FROM record_backups"), 2) << "a restore adds no version";
+}
+
+TEST_F(Lists, RestoreOfAnotherRecordsVersionChangesNothing) {
+    QvRecordEdit a{u"", u"", u"a1", u"", u"", u""};
+    ASSERT_TRUE(db_.SaveRecord(a));
+    a.doc = u"a2";
+    ASSERT_TRUE(db_.SaveRecord(a));
+    const Text b = Save(u"b1");
+    const std::int64_t versionOfA = Count("SELECT id FROM record_backups WHERE uuid = :uuid", a.uuid);
+    EXPECT_TRUE(db_.RestoreHistory(b, versionOfA));
+    QvRecord record = RecordOf(b);
+    ASSERT_TRUE(db_.LoadRecord(record, u""));
+    EXPECT_EQ(record.doc, u"b1");
+    EXPECT_TRUE(db_.RestoreHistory(u"DDDDDDDDDDDDDDDDDDDDDD", 999));
+    EXPECT_EQ(Count("SELECT count(*) FROM records"), 2);
+}
+
+}  // namespace
+}  // namespace qv::test

@@ -1,0 +1,125 @@
+#include "codec/CodecEntryPoints.h"
+#include "tests/store/StoreFixture.h"
+
+namespace qv::test {
+namespace {
+
+struct ActionCase {
+    const char16_t* oldPassword;
+    const char16_t* newPassword;
+    bool locked;  // mask made from "right"
+    int action;
+};
+
+TEST(RecordPasswordAction, Table) {
+    const Text mask = MakePasswordMask(u"right");
+    const ActionCase cases[] = {
+        {u"right", u"new", true, kPwdActionChange}, {u"right", u"", true, kPwdActionUnlock},
+        {u"wrong", u"new", true, kPwdActionWrongOld}, {u"wrong", u"", true, kPwdActionWrongOld},
+        {u"any", u"new", false, kPwdActionWrongOld},  {u"", u"new", false, kPwdActionLock},
+        {u"", u"", false, kPwdActionNothing},
+    };
+    for (const ActionCase& c : cases) {
+        EXPECT_EQ(TDataModuleDb::RecordPasswordAction(c.oldPassword, c.newPassword, c.locked ? mask : Text()),
+                  c.action)
+            << U8(c.oldPassword) << " -> " << U8(c.newPassword);
+    }
+}
+
+TEST(CheckRecordPassword, Table) {
+    const Text mask = MakePasswordMask(u"right");
+    EXPECT_EQ(TDataModuleDb::CheckRecordPassword(u"anything", u""), kPwdCheckNoPassword);
+    EXPECT_EQ(TDataModuleDb::CheckRecordPassword(u"", u""), kPwdCheckNoPassword);
+    EXPECT_EQ(TDataModuleDb::CheckRecordPassword(u"right", mask), kPwdCheckFits);
+    EXPECT_EQ(TDataModuleDb::CheckRecordPassword(u"wrong", mask), kPwdCheckWrong);
+    EXPECT_EQ(TDataModuleDb::CheckRecordPassword(u"", mask), kPwdCheckWrong);
+}
+
+class RecordPasswords : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        OpenNew();
+        uuid_ = Save(u"The doc\nbody", u"https://l.example", u"user", u"pass");
+        Text list;
+        ASSERT_TRUE(db_.UpdateRecordTag(uuid_, u"tag1", list, true));
+        Exec("UPDATE records SET synced = 1; UPDATE record_headers SET synced = 1;"
+             "UPDATE config SET value = '1' WHERE name = 'synced'");
+        db_.GetConfig().synced = 1;
+    }
+    // Everything the record shows opens with this password; short fields stay under the record key.
+    void ExpectOpensWith(const Text& password) {
+        QvRecord record = RecordOf(uuid_);
+        ASSERT_TRUE(db_.LoadRecord(record, password)) << U8(password);
+        EXPECT_EQ(record.doc, u"The doc\nbody");
+        EXPECT_EQ(record.url_account, u"user");
+        EXPECT_EQ(record.url_password, u"pass");
+        EXPECT_EQ(record.url, u"https://l.example");
+        EXPECT_EQ(record.tags, u"tag1,");
+        const Text key = db_.GetConfig().recordKey;
+        EXPECT_EQ(CryptShortField(Utf8ToUtf16(Scalar("SELECT title FROM record_headers WHERE uuid = :uuid", uuid_)),
+                                  key, false),
+                  u"The doc");
+    }
+    void ExpectUnsynced() {
+        EXPECT_EQ(Scalar("SELECT synced FROM records WHERE uuid = :uuid", uuid_), "0");
+        EXPECT_EQ(Scalar("SELECT synced FROM record_headers WHERE uuid = :uuid", uuid_), "0");
+        EXPECT_EQ(Scalar("SELECT value FROM config WHERE name = 'synced'"), "0");
+        EXPECT_EQ(db_.GetConfig().synced, 0);
+    }
+    std::string Locked() { return Scalar("SELECT locked FROM record_headers WHERE uuid = :uuid", uuid_); }
+    Text uuid_;
+};
+
+TEST_F(RecordPasswords, LockChangeUnlock) {
+    ASSERT_TRUE(db_.SetRecordPassword(uuid_, u"", u"first", u"the hint"));
+    EXPECT_EQ(Locked(), "1");
+    EXPECT_EQ(Scalar("SELECT length(password_mask) FROM records WHERE uuid = :uuid", uuid_), "22");
+    ExpectUnsynced();
+    QvRecord noPassword = RecordOf(uuid_);
+    EXPECT_FALSE(db_.LoadRecord(noPassword, u""));
+    EXPECT_EQ(GetLastErrorCode(), kErrInvalidRecordPwd);
+    EXPECT_EQ(noPassword.password_tip, u"the hint");
+    ExpectOpensWith(u"first");
+
+    ASSERT_TRUE(db_.SetRecordPassword(uuid_, u"first", u"second", u"h2"));
+    ExpectOpensWith(u"second");
+    QvRecord old = RecordOf(uuid_);
+    EXPECT_FALSE(db_.LoadRecord(old, u"first"));
+
+    ASSERT_TRUE(db_.SetRecordPassword(uuid_, u"second", u"", u""));
+    EXPECT_EQ(Locked(), "0");
+    EXPECT_EQ(Scalar("SELECT password_mask FROM records WHERE uuid = :uuid", uuid_), "");
+    ExpectOpensWith(u"");
+}
+
+TEST_F(RecordPasswords, RefusedRequestsChangeNothing) {
+    ASSERT_TRUE(db_.SetRecordPassword(uuid_, u"", u"pw", u""));
+    Exec("UPDATE records SET synced = 1; UPDATE record_headers SET synced = 1");
+    const std::string before = Scalar("SELECT doc || password_mask || synced FROM records WHERE uuid = :uuid", uuid_);
+    struct Case {
+        const char16_t* oldPassword;
+        const char16_t* newPassword;
+    };
+    for (const Case& c : {Case{u"bad", u"x"}, Case{u"", u""}, Case{u"bad", u""}}) {
+        prompt_.prompts.clear();
+        EXPECT_FALSE(db_.SetRecordPassword(uuid_, c.oldPassword, c.newPassword, u"h"));
+        EXPECT_TRUE(prompt_.Saw(u"invalid-record-pwd"));
+    }
+    EXPECT_EQ(Scalar("SELECT doc || password_mask || synced FROM records WHERE uuid = :uuid", uuid_), before);
+
+    const Text other = Save(u"no password");
+    prompt_.prompts.clear();
+    EXPECT_FALSE(db_.SetRecordPassword(other, u"given", u"x", u""));
+    EXPECT_TRUE(prompt_.Saw(u"invalid-record-pwd"));
+
+    prompt_.prompts.clear();
+    EXPECT_FALSE(db_.SetRecordPassword(u"tooshort", u"", u"x", u""));
+    EXPECT_TRUE(prompt_.Saw(u"invalid-uuid"));
+    prompt_.prompts.clear();
+    EXPECT_FALSE(db_.SetRecordPassword(u"CCCCCCCCCCCCCCCCCCCCCC", u"", u"x", u""));
+    EXPECT_TRUE(prompt_.prompts.empty());
+}
+
+}  // namespace
+}  // namespace qv::test
