@@ -1,0 +1,27 @@
+// CSV export and import of the open collection.
+#include "store/QvImportData.h"
+#include "store/TDataModuleDb.h"
+
+namespace qv {
+
+bool TDataModuleDb::ExportRecords(const Text& path) {
+    if (!IsOpened()) {
+        return false;
+    }
+    QvImportData data(connection_, config_.recordKey);
+    return data.ExportCsv(Utf16ToUtf8(path));
+}
+
+bool TDataModuleDb::ImportRecords(const Text& path) {
+    if (!IsOpened()) {
+        return false;
+    }
+    QvImportData data(connection_, config_.recordKey);
+    if (!data.ImportCsv(Utf16ToUtf8(path))) {
+        return false;
+    }
+    config_.synced = 0;
+    return true;
+}
+
+}  // namespace qv
