@@ -1,0 +1,167 @@
+#include "app/QvListDelegate.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace qv {
+
+namespace {
+constexpr int kImageSize = 32;
+constexpr int kImageX = 4;
+constexpr int kTextX = 50;
+constexpr int kTextY = 4;
+constexpr int kDetailY = 26;
+constexpr int kLineHeight = 22;
+constexpr int kAccessoryWidth = 28;
+constexpr int kCheckWidth = 28;
+constexpr int kTagHeight = 20;
+constexpr int kTagBottom = 6;
+constexpr int kTagFirstOffset = 32;
+constexpr int kTagGap = 10;
+constexpr int kTagPadding = 18;
+constexpr int kRightSpace = 8;
+
+QFont TextFont(const QFont& base) {
+    QFont font = base;
+    font.setPixelSize(14);
+    return font;
+}
+
+QFont DetailFont(const QFont& base) {
+    QFont font = base;
+    font.setPixelSize(12);
+    return font;
+}
+
+QFont TagFont(const QFont& base) {
+    QFont font = base;
+    font.setPixelSize(11);
+    return font;
+}
+}  // namespace
+
+QvListDelegate::QvListDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+
+QSize QvListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+    return {option.rect.width(), itemHeight_};
+}
+
+ItemLayout QvListDelegate::LayoutOf(const QRect& rect, const QvListItem& item, bool editMode) const {
+    ItemLayout layout;
+    int left = rect.left();
+    if (editMode) {
+        layout.check = QRect(left, rect.top(), kCheckWidth, rect.height());
+        left += kCheckWidth;
+    }
+    layout.image = QRect(left + kImageX, rect.top() + (rect.height() - kImageSize) / 2, kImageSize, kImageSize);
+    int right = rect.right() - kRightSpace;
+    if (accessory_) {
+        layout.accessory = QRect(rect.right() - kAccessoryWidth + 1, rect.top(), kAccessoryWidth, rect.height());
+        right = layout.accessory.left() - 1;
+    }
+    const int textLeft = left + kTextX;
+    const int width = std::max(1, right - textLeft);
+    layout.text = QRect(textLeft, rect.top() + kTextY, width, kLineHeight);
+    layout.detail = QRect(textLeft, rect.top() + kDetailY, width, kLineHeight);
+
+    if (tagButtons_) {
+        const QFontMetrics metrics(TagFont(QApplication::font()));
+        const QStringList tags = TagsOfListItem(&item).split(QLatin1Char(','));
+        int offset = kTagFirstOffset;
+        const int top = rect.bottom() - kTagBottom - kTagHeight + 1;
+        for (const QString& tag : tags) {
+            if (tag.isEmpty()) break;
+            const int w = metrics.horizontalAdvance(tag) + kTagPadding;
+            const int x = rect.right() + 1 - offset - w;
+            if (x < textLeft) break;  // no room left: the rest stays hidden rather than overlapping
+            layout.tagButtons.emplace_back(QRect(x, top, w, kTagHeight), tag);
+            offset += w + kTagGap;
+        }
+    }
+    return layout;
+}
+
+ItemHit QvListDelegate::HitTest(const QRect& rect, const QvListItem& item, bool editMode, const QPoint& pos) const {
+    const ItemLayout layout = LayoutOf(rect, item, editMode);
+    if (editMode && layout.check.contains(pos)) return {ItemPart::Check, {}};
+    for (const auto& [buttonRect, tag] : layout.tagButtons) {
+        if (buttonRect.contains(pos)) return {ItemPart::TagButton, tag};
+    }
+    if (accessory_ && layout.accessory.contains(pos)) return {ItemPart::Accessory, {}};
+    if (layout.image.contains(pos)) return {ItemPart::Image, {}};
+    if (layout.text.contains(pos)) return {ItemPart::Text, {}};
+    if (layout.detail.contains(pos)) return {ItemPart::Detail, {}};
+    return {};
+}
+
+void QvListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const auto* model = qobject_cast<const QvListModel*>(index.model());
+    const QvListItem* item = model ? model->ItemAt(index.row()) : nullptr;
+    if (!item) return;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+
+    const QRect rect = option.rect;
+    if (option.state & QStyle::State_MouseOver) painter->fillRect(rect, QColor(0xF2, 0xF4, 0xF7));
+    painter->setPen(QColor(0xE3, 0xE6, 0xEA));
+    painter->drawLine(rect.left() + kTextX, rect.bottom(), rect.right(), rect.bottom());
+
+    const bool editMode = model->EditMode();
+    const ItemLayout layout = LayoutOf(rect, *item, editMode);
+
+    if (editMode) {
+        QStyleOptionButton check;
+        check.rect = QRect(layout.check.center() - QPoint(8, 8), QSize(16, 16));
+        check.state = QStyle::State_Enabled | (item->checked ? QStyle::State_On : QStyle::State_Off);
+        QApplication::style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &check, painter);
+    }
+    if (images_ && item->image != kRowImageNone) {
+        const QPixmap pixmap = images_(*item);
+        if (!pixmap.isNull()) painter->drawPixmap(layout.image, pixmap);
+    }
+
+    int textRight = layout.text.right();
+    if (!layout.tagButtons.empty()) textRight = std::min(textRight, layout.tagButtons.back().first.left() - 4);
+    const QFont textFont = TextFont(option.font);
+    painter->setFont(textFont);
+    painter->setPen(textColor_);
+    const QRect textRect = layout.text;
+    const QString text = QFontMetrics(textFont).elidedText(item->text, Qt::ElideRight, textRect.width());
+    painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, text);
+
+    const QFont detailFont = DetailFont(option.font);
+    painter->setFont(detailFont);
+    painter->setPen(detailColor_);
+    QRect detailRect = layout.detail;
+    detailRect.setRight(std::max(detailRect.left() + 1, textRight));
+    const QString detail = QFontMetrics(detailFont).elidedText(item->detail, Qt::ElideMiddle, detailRect.width());
+    painter->drawText(detailRect, Qt::AlignLeft | Qt::AlignVCenter, detail);
+
+    if (!layout.tagButtons.empty()) {
+        painter->setFont(TagFont(option.font));
+        for (const auto& [buttonRect, tag] : layout.tagButtons) {
+            QPainterPath path;
+            path.addRoundedRect(QRectF(buttonRect).adjusted(0.5, 0.5, -0.5, -0.5), 9, 9);
+            painter->fillPath(path, QColor(0xE8, 0xF1, 0xFB));
+            painter->setPen(QColor(0xB6, 0xCF, 0xEA));
+            painter->drawPath(path);
+            painter->setPen(QColor(0x2A, 0x5D, 0x9F));
+            painter->drawText(buttonRect, Qt::AlignCenter, tag);
+        }
+    }
+    if (accessory_) {
+        const QPoint c = layout.accessory.center();
+        QPen pen(QColor(0x9A, 0xA3, 0xAE), 2);
+        pen.setCapStyle(Qt::RoundCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+        painter->setPen(pen);
+        const QPointF arrow[3] = {QPointF(c.x() - 3, c.y() - 6), QPointF(c.x() + 3, c.y()),
+                                  QPointF(c.x() - 3, c.y() + 6)};
+        painter->drawPolyline(arrow, 3);
+    }
+    painter->restore();
+}
+
+}  // namespace qv

@@ -1,0 +1,56 @@
+// The store's sinks on the workbench side: messages go to the message strip,
+// list fills go into the window's list models. The window may not exist yet
+// when the store is made, so each call looks it up when it happens.
+#pragma once
+
+#include <functional>
+
+#include "store/StoreSinks.h"
+
+namespace qv {
+
+class QvListModel;
+
+class PromptAdapter final : public PromptSink {
+public:
+    void ShowPrompt(const Text& text) override;
+};
+
+class ModelListSink final : public ListSink {
+public:
+    using ModelOf = std::function<QvListModel*()>;
+    using Filled = std::function<void(std::size_t count)>;
+
+    ModelListSink(ModelOf model, Filled filled) : model_(std::move(model)), filled_(std::move(filled)) {}
+
+    void Clear() override;
+    void AddItem(const ListItem& item) override;
+    void InsertItem(std::size_t index, const ListItem& item) override;
+    void FilledList(std::size_t count) override;
+
+private:
+    ModelOf model_;
+    Filled filled_;
+};
+
+// The history of one record: a short list of versions, shown in a list widget.
+class HistoryListSink final : public ListSink {
+public:
+    void Clear() override;
+    void AddItem(const ListItem& item) override;
+    void InsertItem(std::size_t index, const ListItem& item) override;
+    void FilledList(std::size_t count) override {}
+};
+
+// Every sink the store needs, made before the store and kept as long as it.
+struct WorkbenchSinks {
+    WorkbenchSinks();
+    StoreSinks Sinks();
+
+    PromptAdapter prompt;
+    ModelListSink records;
+    HistoryListSink history;
+    ModelListSink tags;
+};
+
+}  // namespace qv

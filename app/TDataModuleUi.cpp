@@ -1,0 +1,212 @@
+#include "app/TDataModuleUi.h"
+
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QScreen>
+#include <QSpinBox>
+#include <QTimer>
+#include <QToolButton>
+
+#include "BuildSettings.h"
+#include "app/QvFlowPanel.h"
+#include "app/QvListView.h"
+#include "app/QvWidgets.h"
+#include "app/TMainForm.h"
+#include "app/UiDatabases.h"
+#include "app/UiDialogs.h"
+#include "app/UiPages.h"
+#include "app/UiRecords.h"
+#include "app/UiSettings.h"
+#include "app/platform/ShellIntegration.h"
+#include "store/TDataModuleDb.h"
+
+namespace qv {
+
+TDataModuleUi* DataModuleUi = nullptr;
+
+namespace {
+constexpr int kPromptMs = 1800;
+constexpr int kLockCheckMs = 2000;
+}  // namespace
+
+TDataModuleUi::TDataModuleUi(TDataModuleDb& db, ShellIntegration& shell)
+    : TimerLock(new QTimer(this)), TimerPrompt(new QTimer(this)), db_(db), shell_(shell) {
+    DataModuleUi = this;
+    setObjectName(QStringLiteral("DataModuleUi"));
+    TimerLock->setObjectName(QStringLiteral("TimerLock"));
+    TimerLock->setInterval(kLockCheckMs);
+    TimerPrompt->setObjectName(QStringLiteral("TimerPrompt"));
+    TimerPrompt->setInterval(kPromptMs);
+    connect(TimerPrompt, &QTimer::timeout, this, &TDataModuleUi::TimerPromptTimer);
+    pages_ = std::make_unique<UiPages>(*this);
+    databases_ = std::make_unique<UiDatabases>(*this);
+    records_ = std::make_unique<UiRecords>(*this);
+    dialogs_ = std::make_unique<UiDialogs>(*this);
+    settings_ = std::make_unique<UiSettings>(*this);
+
+    dialogs_->SetInputHandler(kInputDatabasePassword, [this](int result, const QStringList& values) {
+        databases_->OnDatabasePasswordAnswer(result, values);
+    });
+    dialogs_->SetInputHandler(kInputRecordPassword, [this](int result, const QStringList& values) {
+        records_->OnRecordPasswordAnswer(result, values);
+    });
+    dialogs_->SetPasswordChangeHandlers(
+        [this](int result, const QStringList& values) { databases_->OnDatabasePasswordChangeAnswer(result, values); },
+        nullptr);
+}
+
+TDataModuleUi::~TDataModuleUi() {
+    if (DataModuleUi == this) DataModuleUi = nullptr;
+}
+
+QString TDataModuleUi::TranslateKey(const QString& key) const {
+    return MainForm ? MainForm->Translate(key) : QString();
+}
+
+QString TDataModuleUi::TranslateOrKey(const QString& key) const {
+    const QString text = TranslateKey(key);
+    return text.isEmpty() ? key : text;
+}
+
+void TDataModuleUi::ShowPrompt(const QString& text) {
+    const QString shown = TranslateOrKey(text);
+    if (shown.isEmpty() || !MainForm) return;
+    TimerPrompt->stop();
+    MainForm->SetMessageText(shown);
+    MainForm->LayoutMessage->show();
+    MainForm->LayoutMessage->raise();
+    TimerPrompt->start();
+}
+
+void TDataModuleUi::TimerPromptTimer() {
+    TimerPrompt->stop();
+    if (MainForm) MainForm->LayoutMessage->hide();
+}
+
+QString TDataModuleUi::ViewName(int view) const {
+    if (view == 6) {
+        return pendingText.isEmpty() ? TranslateKey(QStringLiteral("NoTags"))
+                                     : TranslateKey(QStringLiteral("Tags")) + QStringLiteral(" : ") + pendingText;
+    }
+    const int index = view >= 1 && view <= 5 ? view : 0;
+    return MainForm->ComboBoxView->itemText(index);
+}
+
+void TDataModuleUi::ShowRecordCount(int count) {
+    if (!MainForm) return;
+    const QString caption = QStringLiteral("%1 - %2 | %3 | %4 %5")
+                                .arg(TranslateKey(QStringLiteral("Quivra")), QFileInfo(uiState.path).completeBaseName(),
+                                     ViewName(currentView))
+                                .arg(count)
+                                .arg(TranslateKey(QStringLiteral("items")));
+    MainForm->setWindowTitle(caption);
+    MainForm->LabelCounts->setText(QStringLiteral("(%1)").arg(count));
+}
+
+void TDataModuleUi::EnableDatabaseControls(bool enabled) {
+    MainForm->toolAdd->setEnabled(enabled);
+    MainForm->toolSync->setEnabled(enabled);
+    MainForm->PanelDb->setEnabled(enabled);
+}
+
+void TDataModuleUi::ShowSyncFlag() { MainForm->RoundRectSyncFlag->setVisible(db_.GetConfig().synced == 0); }
+
+QString TDataModuleUi::VersionText() const {
+    // The version is compiled in from the build; four numbers, as the executable's own would be.
+    QString version = QString::fromLatin1(settings::kVersion);
+    if (version.split(QLatin1Char('.')).size() != 4) version = QStringLiteral("?");
+    return QStringLiteral("V %1").arg(version);
+}
+
+const QvListItem* TDataModuleUi::CurrentItem() const {
+    if (!currentItem.isValid() || !MainForm) return nullptr;
+    return MainForm->ListViewRecords->Model()->ItemAt(currentItem.row());
+}
+
+void TDataModuleUi::SetCurrentRow(int row) {
+    auto* model = MainForm->ListViewRecords->Model();
+    currentItem = row >= 0 && row < model->Count() ? QPersistentModelIndex(model->index(row)) : QPersistentModelIndex();
+}
+
+void TDataModuleUi::ActionWorkUiLoadExecute() {
+    TMainForm& form = *MainForm;
+    ini_.LoadSaveUiState(uiState, true);
+
+    settings_->ShowStoredValues();
+    settings_->ApplyDocStyle();
+
+    const bool firstRun = uiState.firstRun != 0;
+    form.LayoutStart->setVisible(firstRun);
+    form.ListBoxAbout->setVisible(!firstRun);
+    // The callout points at the add button, which the welcome page hides: it waits for the list.
+    form.LayoutAdd->setVisible(false);
+    calloutPending = firstRun;
+
+    form.ListBoxItemAbout->SetDetail(VersionText());
+    form.ListBoxItemAboutVersion->SetDetail(VersionText());
+
+    shell_.CreateUpdaterKey();
+    shell_.RegisterFileType();
+    shell_.InstallShellHooks(&form, TranslateKey(QStringLiteral("TrayIcon")));
+
+    if (firstRun) {
+        uiState.firstRun = 0;
+        shell_.CreateDesktopShortcut(TranslateKey(QStringLiteral("Quivra")) + QStringLiteral(".Lnk"));
+        shell_.SetAutoStart(true);
+        const QRect screen = form.screen() ? form.screen()->geometry() : QRect(0, 0, 1440, 900);
+        form.move(screen.x() + (screen.width() - form.width()) / 2, screen.y() + (screen.height() - form.height()) / 2);
+        form.show();
+        form.HeaderMaster->hide();
+        form.HeaderBack->hide();
+        pages_->ShowPage(form.PageAbout, false);
+    } else {
+        databases_->RestoreWindowBounds();
+        databases_->OpenLastDatabase();
+    }
+
+    form.SwitchStartup->blockSignals(true);
+    form.SwitchStartup->setChecked(shell_.IsAutoStartOn());
+    form.SwitchStartup->blockSignals(false);
+}
+
+void TDataModuleUi::ActionWorkSaveUiStateExecute() {
+    TMainForm& form = *MainForm;
+    // Maximised or minimised bounds are not the user's window: then nothing is written at all.
+    if (form.windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)) return;
+    uiState.left = form.x();
+    uiState.top = form.y();
+    uiState.width = form.width();
+    uiState.height = form.height();
+    EnsureDataFolder();
+    ini_.LoadSaveUiState(uiState, false);
+}
+
+void TDataModuleUi::ActionWorkUiUnloadExecute() {
+    if (MainForm) {
+        MainForm->FlowLayoutTags->ClearWidgets();
+        MainForm->FlowLayoutAvailableTags->ClearWidgets();
+    }
+    shell_.RemoveShellHooks();
+}
+
+void TDataModuleUi::ActionButtonShowMasterExecute() {
+    if (MainForm->DrawerShown())
+        MainForm->HideDrawer();
+    else
+        MainForm->ShowDrawer();
+}
+
+void TDataModuleUi::ActionButtonHideIKnowExecute() {
+    calloutPending = false;
+    MainForm->LayoutAdd->hide();
+}
+
+void TDataModuleUi::ShowPendingCallout() {
+    if (!calloutPending) return;
+    calloutPending = false;
+    MainForm->LayoutAdd->show();
+    MainForm->LayoutAdd->raise();
+}
+
+}  // namespace qv

@@ -1,0 +1,115 @@
+// The workbench module: the state behind the main window, the message strip,
+// translations, caption and count, and the start-up and way-out work. Its
+// actions live in one object per family, owned here.
+#pragma once
+
+#include <QObject>
+#include <QPersistentModelIndex>
+#include <QString>
+#include <memory>
+
+#include "app/QvListModel.h"
+#include "app/SettingsFile.h"
+
+class QTimer;
+
+namespace qv {
+
+class TDataModuleDb;
+class ShellIntegration;
+class UiPages;
+class UiDatabases;
+class UiRecords;
+class UiDialogs;
+class UiSettings;
+
+// The record on the record page, as last loaded or saved.
+struct OpenRecordTexts {
+    QString uuid;
+    QString recordPassword;
+    QString doc;
+    QString url;
+    QString login;
+    QString password;
+
+    void Clear() { *this = OpenRecordTexts{}; }
+};
+
+class TDataModuleUi : public QObject {
+    Q_OBJECT
+public:
+    TDataModuleUi(TDataModuleDb& db, ShellIntegration& shell);
+    ~TDataModuleUi() override;
+
+    TDataModuleDb& Db() const { return db_; }
+    ShellIntegration& Shell() const { return shell_; }
+    SettingsFile& Ini() { return ini_; }
+    UiPages& Pages() const { return *pages_; }
+    UiDatabases& Databases() const { return *databases_; }
+    UiRecords& Records() const { return *records_; }
+    UiDialogs& Dialogs() const { return *dialogs_; }
+    UiSettings& Settings() const { return *settings_; }
+
+    QString TranslateKey(const QString& key) const;
+    QString TranslateOrKey(const QString& key) const;
+
+    void ShowPrompt(const QString& text);
+    void TimerPromptTimer();
+
+    void SetView(int view) { currentView = view; }
+    QString ViewName(int view) const;
+    void ShowRecordCount(int count);
+    void EnableDatabaseControls(bool enabled);
+    void ShowSyncFlag();
+    QString VersionText() const;
+
+    // The item last clicked in the record list; null once the list was refilled or the item removed.
+    const QvListItem* CurrentItem() const;
+    int CurrentRow() const { return currentItem.isValid() ? currentItem.row() : -1; }
+    void SetCurrentRow(int row);
+
+    void ActionWorkUiLoadExecute();
+    void ActionWorkSaveUiStateExecute();
+    void ActionWorkUiUnloadExecute();
+    void ActionButtonShowMasterExecute();
+    void ActionButtonHideIKnowExecute();
+    // Shows the first-run callout once the record list is on screen.
+    void ShowPendingCallout();
+
+    QvUiState uiState;
+    OpenRecordTexts openRecord;
+    QString openDbPath;
+    QString allTags;
+    QString pendingText;
+    QString foregroundTitle;
+    int currentView = 0;
+    QPersistentModelIndex currentItem;
+    int historyId = 0;
+    bool locked = false;
+    bool dialogOpen = false;
+    bool calloutPending = false;
+
+    QTimer* TimerLock;
+    QTimer* TimerPrompt;
+
+private:
+    TDataModuleDb& db_;
+    ShellIntegration& shell_;
+    SettingsFile ini_;
+    std::unique_ptr<UiPages> pages_;
+    std::unique_ptr<UiDatabases> databases_;
+    std::unique_ptr<UiRecords> records_;
+    std::unique_ptr<UiDialogs> dialogs_;
+    std::unique_ptr<UiSettings> settings_;
+};
+
+extern TDataModuleUi* DataModuleUi;
+
+inline QString ToQ(const std::u16string& text) {
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+inline std::u16string ToText(const QString& text) {
+    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
+}
+
+}  // namespace qv

@@ -1,0 +1,298 @@
+#include "app/TMainForm.h"
+
+#include <QAction>
+#include <algorithm>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include "app/QvIcons.h"
+#include "app/QvListView.h"
+#include "app/QvSlideStack.h"
+#include "app/QvWidgets.h"
+#include "app/TDataModuleUi.h"
+#include "app/TranslationTable.h"
+#include "app/UiSettings.h"
+#include "app/platform/ShellIntegration.h"
+
+namespace qv {
+
+TMainForm* MainForm = nullptr;
+
+namespace {
+constexpr int kClientWidth = 409;
+constexpr int kClientHeight = 567;
+constexpr int kImageSize = 48;
+
+// Controls whose text is content, not wording: the translation pass skips them.
+constexpr char kNoTranslate[] = "qvNoTranslate";
+
+enum Vis { Keep, Show, Hide };
+void Apply(QWidget* widget, Vis vis) {
+    if (vis == Show) widget->setVisible(true);
+    if (vis == Hide) widget->setVisible(false);
+}
+}  // namespace
+
+TMainForm::TMainForm() : QWidget(nullptr) {
+    MainForm = this;
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    setWindowIcon(ButtonIcon(QStringLiteral("tray"), 32));
+    resize(kClientWidth, kClientHeight);
+    setMinimumSize(320, 420);
+    setAutoFillBackground(true);
+
+    TabMain = new QvSlideStack(this);
+    TabMain->setObjectName(QStringLiteral("TabMain"));
+    BuildHeaders();
+    BuildListPages();
+    BuildDetailPage();
+    BuildTagPage();
+    BuildOptionPage();
+    BuildAboutPage();
+    BuildSyncPages();
+    BuildOpenedDbPage();
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(HeaderMaster);
+    column->addWidget(HeaderBack);
+    column->addWidget(TabMain, 1);
+    column->addWidget(Footer);
+
+    BuildDrawer();
+    BuildOverlays();
+
+    // Docking and the welcome slide drive these; they stay idle until then.
+    TimerMouseCapture = new QTimer(this);
+    TimerMouseCapture->setObjectName(QStringLiteral("TimerMouseCapture"));
+    TimerMouseCapture->setInterval(200);
+    TimerWelcome = new QTimer(this);
+    TimerWelcome->setObjectName(QStringLiteral("TimerWelcome"));
+    TimerWelcome->setInterval(1000);
+    TimerRoll = new QTimer(this);
+    TimerRoll->setObjectName(QStringLiteral("TimerRoll"));
+    TimerRoll->setInterval(20);
+
+    ConnectHandlers();
+    ConnectPageHandlers();
+}
+
+TMainForm::~TMainForm() {
+    FormDestroy();
+    if (MainForm == this) MainForm = nullptr;
+}
+
+void TMainForm::FormCreate() {
+    ApplyLanguage();
+    SetHeaderMode(0);
+    TabMain->SetActivePage(PageHome, false);
+    DataModuleUi->ActionWorkUiLoadExecute();
+}
+
+void TMainForm::FormSaveState() { DataModuleUi->ActionWorkSaveUiStateExecute(); }
+
+void TMainForm::FormDestroy() {
+    if (destroyed_) return;
+    destroyed_ = true;
+    if (DataModuleUi) DataModuleUi->ActionWorkUiUnloadExecute();
+}
+
+void TMainForm::CloseForGood() {
+    closing_ = true;
+    close();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    // With a tray icon the window only hides; without one closing must end the run,
+    // or there would be no way out.
+    if (!closing_ && DataModuleUi && DataModuleUi->Shell().HasTray()) {
+        event->ignore();
+        hide();
+        return;
+    }
+    event->accept();
+}
+
+void TMainForm::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) && DataModuleUi &&
+        DataModuleUi->Shell().HasTray()) {
+        QTimer::singleShot(0, this, [this] {
+            setWindowState(windowState() & ~Qt::WindowMinimized);
+            hide();
+        });
+    }
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    PlaceOverlays();
+}
+
+void TMainForm::SetHeaderMode(unsigned mode) {
+    // Rows of the header table: master, back, more, sync, add, titleMaster, back button, title, edit, done,
+    // multi, notebook.
+    static const Vis kModes[7][12] = {
+        {Show, Hide, Show, Show, Show, Hide, Keep, Keep, Keep, Keep, Keep, Keep},
+        {Hide, Show, Keep, Keep, Keep, Keep, Show, Show, Hide, Hide, Hide, Hide},
+        {Hide, Show, Keep, Keep, Keep, Keep, Show, Show, Show, Hide, Hide, Hide},
+        {Hide, Show, Keep, Keep, Keep, Keep, Show, Show, Hide, Show, Hide, Hide},
+        {Show, Hide, Show, Show, Hide, Show, Keep, Keep, Keep, Keep, Keep, Keep},
+        {Hide, Show, Keep, Keep, Keep, Keep, Show, Show, Hide, Hide, Show, Hide},
+        {Hide, Show, Keep, Keep, Keep, Keep, Show, Show, Hide, Hide, Hide, Show},
+    };
+    if (mode > 6) return;
+    QWidget* widgets[12] = {HeaderMaster, HeaderBack, toolMore, toolSync, toolAdd,   LabelTitleMaster,
+                            toolBack,     LabelTitle, toolEdit, toolDone, toolMulti, toolNotebook};
+    for (int i = 0; i < 12; ++i) Apply(widgets[i], kModes[mode][i]);
+    if (mode == 1) LabelTitle->clear();
+}
+
+QPixmap TMainForm::RecordIcon(bool isLink, bool isFavourite, bool isLocked) const {
+    QString name = isLink ? QStringLiteral("link") : QStringLiteral("note");
+    if (isFavourite) name += QStringLiteral("-favorite");
+    if (isLocked) name += QStringLiteral("-lock");
+    return IconPixmap(name, 32);
+}
+
+QPixmap TMainForm::ItemImage(const QvListItem& item) const {
+    if (item.image >= kRowImageRecord && item.image < kRowImageTag)
+        return RecordIcon(item.image & kFlagLink, item.image & kFlagFavourite, item.image & kFlagLocked);
+    switch (item.image) {
+        case kRowImageTag:
+            return IconPixmap(QStringLiteral("list-tag"), 32);
+        case kRowImageNotebook:
+            return IconPixmap(QStringLiteral("list-notebook"), 32);
+        case kRowImageDatabase:
+            return IconPixmap(QStringLiteral("list-database"), 32);
+        default:
+            return {};
+    }
+}
+
+void TMainForm::HideDrawer() { MultiViewMain->hide(); }
+
+void TMainForm::ShowDrawer() {
+    MultiViewMain->show();
+    MultiViewMain->raise();
+    DataModuleUi->ActionButtonHideIKnowExecute();
+}
+
+bool TMainForm::DrawerShown() const { return MultiViewMain->isVisible(); }
+
+void TMainForm::SetSyncAnimation(bool on) {
+    if (on) {
+        FloatAnimationSyncButton->start();
+    } else {
+        FloatAnimationSyncButton->stop();
+        toolSync->setIcon(ButtonIcon(QStringLiteral("sync")));
+    }
+}
+
+void TMainForm::ShowRecordMenu(int row) {
+    const QvListItem* item = ListViewRecords->Model()->ItemAt(row);
+    if (!item) return;
+    LayoutMask->show();
+    LayoutMask->raise();
+    PanelMenu->show();
+    ListBoxRecordMenu->show();
+    ListBoxRecordHistory->hide();
+    toolRecordBack->hide();
+    LabelRecordTitle->setText(item->text);
+    LabelRecordTitle->show();
+    ToolBarRecord->hide();
+    ListBoxItemRecordFavorite->SetAccessory((item->tag & kFlagFavourite) ? QvListBoxItem::Accessory::Checkmark
+                                                                         : QvListBoxItem::Accessory::None);
+}
+
+void TMainForm::ShowMainWindow() {
+    show();
+    raise();
+    activateWindow();
+}
+
+QString TMainForm::Translate(const QString& key) const {
+    QString text;
+    LookupTranslation(key, &text);
+    return text;
+}
+
+void TMainForm::ApplyLanguage() {
+    auto translated = [this](const QString& text) {
+        const QString shown = Translate(text);
+        return shown.isEmpty() ? text : shown;
+    };
+    const QList<QWidget*> widgets = findChildren<QWidget*>();
+    for (QWidget* widget : widgets) {
+        if (widget->property(kNoTranslate).toBool()) continue;
+        if (!widget->toolTip().isEmpty()) widget->setToolTip(translated(widget->toolTip()));
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            label->setText(translated(label->text()));
+        } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            button->setText(translated(button->text()));
+        } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+            edit->setPlaceholderText(translated(edit->placeholderText()));
+        } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+            for (int i = 0; i < combo->count(); ++i) combo->setItemText(i, translated(combo->itemText(i)));
+        }
+    }
+    // Texts the pass does not reach, set from their keys.
+    MenuItemMain->setText(Translate(QStringLiteral("Quivra")));
+    MenuItemLockDb->setText(Translate(QStringLiteral("Lock")));
+    MenuItemExit->setText(Translate(QStringLiteral("Exit")));
+    ListBoxItemCreateDb->SetDetail(Translate(QStringLiteral("Create a database")));
+    ListBoxItemOpenDb->SetDetail(Translate(QStringLiteral("Open a database")));
+    ListBoxItemStartup->SetDetail(Translate(QStringLiteral("StartupDesc")));
+    ListBoxItemMarkdown->SetDetail(Translate(QStringLiteral("MarkdownDesc")));
+    ListBoxItemEnableLock->SetDetail(Translate(QStringLiteral("LockDesc")));
+    ListBoxItemColorProject->SetDetail(Translate(QStringLiteral("ColorProjectDesc")));
+    ListBoxItemDocBkColor->SetDetail(Translate(QStringLiteral("DocBkColor")));
+    ListBoxItemDocFontColor->SetDetail(Translate(QStringLiteral("DocFontColor")));
+    ListBoxItemDocFontSize->SetDetail(Translate(QStringLiteral("DocFontSize")));
+    if (DataModuleUi) DataModuleUi->Settings().TranslatePopupMenu();
+}
+
+void TMainForm::SetMessageText(const QString& text) {
+    QWidget* strip = LabelMessage->parentWidget();
+    LabelMessage->setText(text);
+    const int margins = 28;
+    const int widest = std::max(172, width() - 48);
+    const int wanted = LabelMessage->fontMetrics().horizontalAdvance(text) + margins + 4;
+    const int stripWidth = std::clamp(wanted, 172, widest);
+    strip->setFixedWidth(stripWidth);
+    const int labelHeight = LabelMessage->heightForWidth(stripWidth - margins);
+    strip->setFixedHeight(std::max(30, labelHeight + 10));
+}
+
+void TMainForm::InsertNotebookItem(const QString& uuid, const QString& title, const QString& description) {
+    auto* item = new QListWidgetItem(QIcon(IconPixmap(QStringLiteral("list-notebook"), 32)), title);
+    item->setData(Qt::UserRole, uuid);
+    item->setToolTip(description);
+    listNotebooksSel->insertItem(0, item);
+}
+
+void TMainForm::PlaceOverlays() {
+    if (!PanelMenu) return;
+    PanelMenu->move((width() - PanelMenu->width()) / 2, (height() - PanelMenu->height()) / 2);
+    DrawerPanel->setGeometry(0, 0, 273, height());
+    LayoutAdd->move((width() - LayoutAdd->width()) / 2, 52);
+    AniIndicatorQv->move((width() - AniIndicatorQv->width()) / 2, (height() - AniIndicatorQv->height()) / 2);
+}
+
+}  // namespace qv

@@ -1,0 +1,363 @@
+#include "app/TranslationTable.h"
+
+#include <QHash>
+#include <iterator>
+
+namespace qv {
+namespace {
+
+struct Line {
+    const char* key;
+    const char* text;
+};
+
+// The designer texts of the controls and the identifiers used by code.
+const char* const kKeys[] = {
+    "More",
+    "Content",
+    "Existed tags",
+    "Available tags",
+    "Startup",
+    "Enable markdown",
+    "Lock database",
+    "Color Project",
+    "Custom",
+    "White",
+    "Black",
+    "Green",
+    "Blue",
+    "Yellow",
+    "Pink",
+    "Grey",
+    "Edit area background color",
+    "Edit area font color",
+    "Edit area font size",
+    "About",
+    "What is Markdown?",
+    "Help",
+    "Check version",
+    "Product",
+    "Slogan",
+    "Register",
+    "Forget password",
+    "Login with Wechat",
+    "Remember account",
+    "Login",
+    "Scan QR code with Wechat",
+    "Login with account",
+    "SelectNotebookTip",
+    "Password",
+    "Import from CSV",
+    "Export to CSV",
+    "Synced at",
+    "Upgrade to VIP",
+    "Sign out",
+    "Favorited",
+    "Tags",
+    "History",
+    "Delete",
+    "UrlHome",
+    "Create",
+    "Open",
+    "All",
+    "Visited",
+    "Notes",
+    "Links",
+    "Favorites",
+    "Link",
+    "UrlRegister",
+    "UrlForgetPwd",
+    "UrlVip",
+    "UrlApiUserBase",
+    "UrlApiBossBase",
+    "Database",
+    "MultiSelect",
+    "items",
+    "StartupDesc",
+    "MarkdownDesc",
+    "LockDesc",
+    "ColorProjectDesc",
+    "DocBkColor",
+    "DocFontColor",
+    "DocFontSize",
+    "UrlHelp",
+    "Back",
+    "Input here",
+    "Source",
+    "Quivra",
+    "Sync",
+    "Add",
+    "Exit",
+    "Lock",
+    "Display the password",
+    "Goto the link",
+    "Save",
+    "Edit",
+    "Old password",
+    "New password",
+    "Confirm password",
+    "Create a database",
+    "Open a database",
+    "Password tip",
+    "OK",
+    "Cancel",
+    "Settings",
+    "Database options",
+    "Favorite",
+    "Unfavorite",
+    "Select all/Unselect",
+    "Undo",
+    "Copy",
+    "Cut",
+    "Paste",
+    "Select all",
+    "NoTags",
+    "UrlMarkdown",
+    "Markdown syntax",
+    "Read record",
+    "Edit record",
+    "Tag list",
+    "Multi select",
+    "Edit tag",
+    "msgBackRecordHistory",
+    "msgDeleteConfirm",
+    "msgSyncConfirm",
+    "msgSyncedDiffer",
+    "msgUpgradeConfirm",
+    "msgDeleteItemsConfirm",
+    "Confirm",
+    "Yes",
+    "No",
+    "Title",
+    "Tip",
+    "QueryNotebookTitle",
+    "Remote nickname",
+    "Remote notebook",
+    "Account",
+    "msgRenewPrompt",
+    "NotifyTitle",
+    "NotifyPrompt",
+    "TrayIcon",
+    "Start",
+    "Create a new note by click the button.",
+    "I know.",
+    "QueryRemotePassword",
+    "The database has been synced.",
+    "Notebook",
+    "Input a new tag",
+    "Option",
+};
+
+const Line kChinese[] = {
+    {"More", "更多"},
+    {"Content", "在这里输入内容"},
+    {"Existed tags", "已有标签"},
+    {"Available tags", "可用标签"},
+    {"Startup", "自动启动"},
+    {"Enable markdown", "支持Markdown"},
+    {"Lock database", "锁定数据库"},
+    {"Color Project", "颜色方案"},
+    {"Custom", "自定义"},
+    {"White", "白"},
+    {"Black", "黑"},
+    {"Green", "绿"},
+    {"Blue", "蓝"},
+    {"Yellow", "黄"},
+    {"Pink", "粉"},
+    {"Grey", "灰"},
+    {"Edit area background color", "编辑区背景颜色"},
+    {"Edit area font color", "编辑区字体颜色"},
+    {"Edit area font size", "编辑器字体大小"},
+    {"About", "关于"},
+    {"What is Markdown?", "Markdown 是什么？"},
+    {"Help", "帮助"},
+    {"Check version", "版本"},
+    {"Product", "奎芙拉：加密保存笔记、链接与密码的桌面小工具"},
+    {"Slogan", "奎芙拉 - 简单即是美"},
+    {"Register", "注册"},
+    {"Forget password", "忘记密码"},
+    {"Login with Wechat", "微信登录"},
+    {"Remember account", "记住账户"},
+    {"Login", "登录"},
+    {"Scan QR code with Wechat", "微信扫码登录"},
+    {"Login with account", "账户登录"},
+    {"SelectNotebookTip", "本地数据库可以和远程笔记簿同步数据。请选择远程笔记簿，或点击右上方 + 按钮，创建一个。"},
+    {"Password", "密码"},
+    {"Import from CSV", "从CSV文件导入数据"},
+    {"Export to CSV", "导出数据到CSV文件"},
+    {"Synced at", "上次同步于"},
+    {"Upgrade to VIP", "升级到VIP"},
+    {"Sign out", "登出"},
+    {"Favorited", "收藏"},
+    {"Tags", "标签"},
+    {"History", "修订历史"},
+    {"Delete", "删除"},
+    {"UrlHome", "www.quivra.invalid"},
+    {"Create", "新建"},
+    {"Open", "打开"},
+    {"All", "全部"},
+    {"Visited", "最近"},
+    {"Notes", "笔记"},
+    {"Links", "链接"},
+    {"Favorites", "收藏"},
+    {"Link", "链接"},
+    {"UrlRegister", "https://app.quivra.invalid/#/auth/login"},
+    {"UrlForgetPwd", "https://app.quivra.invalid/#/auth/sendcode/reset"},
+    {"UrlVip", "https://app.quivra.invalid/#/user/buy/p"},
+    {"UrlApiUserBase", "https://user.quivra.invalid/api/a/"},
+    {"UrlApiBossBase", "https://boss.quivra.invalid/api/a/"},
+    {"Database", "数据库"},
+    {"MultiSelect", "多选"},
+    {"items", "条数据"},
+    {"StartupDesc", "允许开机启动"},
+    {"MarkdownDesc", "支持Markdown"},
+    {"LockDesc", "几分钟无操作，则自动锁定当前数据库"},
+    {"ColorProjectDesc", "选择界面颜色方案"},
+    {"DocBkColor", "设置编辑区背景颜色"},
+    {"DocFontColor", "设置编辑区字体颜色"},
+    {"DocFontSize", "设置编辑区字体大小"},
+    {"UrlHelp", "https://www.quivra.invalid/docs/help/"},
+    {"Back", "返回"},
+    {"Input here", "输入标签"},
+    {"Quivra", "奎芙拉"},
+    {"Sync", "同步"},
+    {"Add", "新增"},
+    {"Exit", "退出"},
+    {"Lock", "锁定            F2"},
+    {"Display the password", "显示密码"},
+    {"Goto the link", "访问链接"},
+    {"Save", "保存"},
+    {"Edit", "编辑"},
+    {"Old password", "旧密码"},
+    {"New password", "新密码"},
+    {"Confirm password", "确认密码"},
+    {"Create a database", "新建数据库"},
+    {"Open a database", "打开数据库"},
+    {"Password tip", "密码提示"},
+    {"OK", "确定"},
+    {"Cancel", "取消"},
+    {"Settings", "设置"},
+    {"Database options", "数据库选项"},
+    {"Favorite", "收藏"},
+    {"Unfavorite", "取消收藏"},
+    {"Select all/Unselect", "全选/取消选择"},
+    {"Undo", "撤销"},
+    {"Copy", "复制"},
+    {"Cut", "剪切"},
+    {"Paste", "粘贴"},
+    {"Select all", "全选"},
+    {"NoTags", "无标签"},
+    {"UrlMarkdown", "https://www.quivra.invalid/markdown/"},
+    {"Markdown syntax", "Markdown 常用语法"},
+    {"Read record", "查阅纪录"},
+    {"Edit record", "编辑纪录"},
+    {"Tag list", "标签列表"},
+    {"Multi select", "多项选择"},
+    {"Edit tag", "编辑标签"},
+    {"msgBackRecordHistory", "确定要退回以下版本？"},
+    {"msgDeleteConfirm", "您确定要删除这条数据吗？"},
+    {"msgSyncConfirm", "已经准备好了，确定要同步到远端数据库吗？"},
+    {"msgSyncedDiffer", "该数据库已经同步过了，请选择正确的数据库。"},
+    {"msgUpgradeConfirm", "本地数据库需要升级后再同步到远端，确定要升级本地数据库吗？"},
+    {"msgDeleteItemsConfirm", "您确定要删除选中的数据吗？"},
+    {"Confirm", "确认"},
+    {"Yes", "是"},
+    {"No", "否"},
+    {"Title", "标题"},
+    {"Tip", "提示"},
+    {"QueryNotebookTitle", "请输入笔记簿标题"},
+    {"Remote nickname", "远程账户昵称"},
+    {"Remote notebook", "远程笔记簿"},
+    {"Account", "账户"},
+    {"msgRenewPrompt", "数据库升级成功 ，您可以点击同步按钮同步数据到云端了！"},
+    {"NotifyTitle", "奎芙拉 - 通知"},
+    {"NotifyPrompt", "请点击“确定”查看详情。"},
+    {"TrayIcon", "奎芙拉 - 简单即是美"},
+    {"Start", "开始"},
+    {"Create a new note by click the button.", "点击这里新建一篇笔记。"},
+    {"I know.", "我知道了"},
+    {"QueryRemotePassword", "请输入远端笔记簿密码"},
+    {"The database has been synced.", "上次同步于："},
+    {"Notebook", "笔记簿"},
+    {"Input a new tag", "输入标签"},
+    {"Option", "选项"},
+};
+
+// Never selected; kept so the table stays complete for an English build.
+const Line kEnglish[] = {
+    {"Check version", "Version"},
+    {"Product", "Quivra keeps notes, links and passwords encrypted on your desktop."},
+    {"Slogan", "Quivra - simple is beautiful"},
+    {"SelectNotebookTip",
+     "The local database can sync with a remote notebook. Choose a notebook, or create one with the + button "
+     "at the top right."},
+    {"NotifyTitle", "Quivra - Notice"},
+    {"NotifyPrompt", "Click \"OK\" to see the details."},
+    {"TrayIcon", "Quivra - simple is beautiful"},
+    {"QueryRemotePassword", "Please enter the password of the remote notebook"},
+};
+
+using LineMap = QHash<QString, QString>;
+
+// The first line of a key wins, as in a scan of the language's lines.
+template <size_t N>
+LineMap BuildMap(const Line (&lines)[N]) {
+    LineMap map;
+    map.reserve(static_cast<qsizetype>(N));
+    for (const Line& line : lines) {
+        const QString key = QString::fromUtf8(line.key);
+        if (!map.contains(key)) map.insert(key, QString::fromUtf8(line.text));
+    }
+    return map;
+}
+
+const LineMap& ChineseMap() {
+    static const LineMap map = BuildMap(kChinese);
+    return map;
+}
+
+const LineMap& EnglishMap() {
+    static const LineMap map = BuildMap(kEnglish);
+    return map;
+}
+
+const LineMap* MapOf(const QString& language) {
+    if (language.compare(QLatin1String("cn"), Qt::CaseInsensitive) == 0) return &ChineseMap();
+    if (language.compare(QLatin1String("en"), Qt::CaseInsensitive) == 0) return &EnglishMap();
+    return nullptr;
+}
+
+}  // namespace
+
+bool LookupTranslationIn(const QString& language, const QString& key, QString* text) {
+    if (text) text->clear();
+    const LineMap* map = MapOf(language);
+    if (!map || key.isEmpty()) return false;
+    const auto it = map->constFind(key);
+    if (it == map->constEnd()) return false;
+    if (text) *text = it.value();
+    return true;
+}
+
+bool LookupTranslation(const QString& key, QString* text) {
+    return LookupTranslationIn(QString::fromLatin1(kCurrentLanguage), key, text);
+}
+
+const QStringList& TranslationKeys() {
+    static const QStringList keys = [] {
+        QStringList list;
+        for (const char* key : kKeys) list.append(QString::fromUtf8(key));
+        return list;
+    }();
+    return keys;
+}
+
+int TranslationKeyCount() { return static_cast<int>(std::size(kKeys)); }
+
+int TranslationLineCount(const QString& language) {
+    if (language.compare(QLatin1String("cn"), Qt::CaseInsensitive) == 0) return static_cast<int>(std::size(kChinese));
+    if (language.compare(QLatin1String("en"), Qt::CaseInsensitive) == 0) return static_cast<int>(std::size(kEnglish));
+    return 0;
+}
+
+}  // namespace qv

@@ -1,0 +1,198 @@
+#include "app/UiDatabases.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
+
+#include "app/QvInputDialog.h"
+#include "app/QvListView.h"
+#include "app/QvWidgets.h"
+#include "app/TDataModuleUi.h"
+#include "app/TMainForm.h"
+#include "app/UiDialogs.h"
+#include "app/platform/ShellIntegration.h"
+#include "store/ErrorCodes.h"
+#include "store/TDataModuleDb.h"
+
+namespace qv {
+
+namespace {
+constexpr int kMaxPasswordLength = 63;
+constexpr int kTokenPresentLength = 100;
+}  // namespace
+
+QString FileNameOf(const QString& path) { return QFileInfo(path).fileName(); }
+
+UiDatabases::UiDatabases(TDataModuleUi& ui) : ui_(ui) {}
+
+void UiDatabases::OpenLastDatabase() {
+    QString path = ui_.uiState.path;
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        path = DataFilePath(QStringLiteral("db.qvdbx"));
+        if (!QFileInfo::exists(path)) {
+            EnsureDataFolder();
+            ui_.Db().CreateDatabase(ToText(path));
+        }
+    }
+    OpenDatabaseFile(path, QString());
+}
+
+void UiDatabases::RestoreWindowBounds() {
+    TMainForm& form = *MainForm;
+    if (ui_.uiState.firstRun) {
+        ui_.uiState.firstRun = 0;
+        const QRect screen = form.screen() ? form.screen()->geometry() : QRect(0, 0, 1440, 900);
+        form.move(screen.x() + (screen.width() - form.width()) / 2, screen.y() + (screen.height() - form.height()) / 2);
+        form.show();
+        return;
+    }
+    // A block written without a size (older files, or hand edits) keeps the designed size.
+    form.move(ui_.uiState.left, ui_.uiState.top);
+    if (ui_.uiState.width > 0 && ui_.uiState.height > 0) form.resize(ui_.uiState.width, ui_.uiState.height);
+}
+
+void UiDatabases::OpenDatabaseFile(const QString& path, const QString& password) {
+    TMainForm& form = *MainForm;
+    ui_.openDbPath = path;
+    if (ui_.Db().OpenDatabase(ToText(path), ToText(password))) {
+        OnDatabaseOpened(path);
+        return;
+    }
+    const bool opened = ui_.Db().IsOpened();
+    ui_.EnableDatabaseControls(opened);
+    if (!opened) {
+        form.LabelDbName->clear();
+        form.LabelCreatedAt->clear();
+        form.LabelCounts->clear();
+    }
+    if (GetLastErrorCode() == kErrInvalidDbPassword)
+        ui_.Dialogs().AskInput(kInputDatabasePassword, FileNameOf(path), QString());
+}
+
+void UiDatabases::OnDatabasePasswordAnswer(int modalResult, const QStringList& values) {
+    ui_.Dialogs().SetDialogMask(false);
+    if (modalResult == kModalOk) OpenDatabaseFile(ui_.openDbPath, values.value(0));
+}
+
+void UiDatabases::OnDatabaseOpened(const QString& path) {
+    TMainForm& form = *MainForm;
+    ui_.uiState.path = path;
+    ui_.Ini().AddRecentFile(path, true);
+    const QvDbConfig& config = ui_.Db().GetConfig();
+    ui_.EnableDatabaseControls(true);
+    form.LabelDbName->setText(QFileInfo(path).completeBaseName());
+    form.LabelCreatedAt->setText(ToQ(TDataModuleDb::FormatRecordTime(config.createdAt)));
+    form.ListBoxItemDbPath->SetText(path);
+    ui_.allTags = ToQ(ui_.Db().AllTagsText());
+    form.listNotebooksSel->clear();
+    // Remote changes are asked for by the cloud module once it is part of the build.
+    ui_.ShowSyncFlag();
+    RefreshRecentList();
+    const bool bound = config.notebookUuid.size() == qv::kUuidLength && config.token.size() > kTokenPresentLength;
+    if (!bound) form.ListBoxSynced->hide();
+    ui_.ShowRecordCount(form.ListViewRecords->Model()->Count());
+    if (ui_.locked) {
+        form.ShowMainWindow();
+        SetTrayState(static_cast<int>(TrayKind::Normal));
+        ui_.locked = false;
+        if (ui_.uiState.lockEnabled) ui_.TimerLock->start();
+    }
+}
+
+void UiDatabases::ChooseDatabaseFile(bool forCreate) {
+    auto* dialog = new QFileDialog(MainForm);
+    dialog->setObjectName(QStringLiteral("OpenDialogOpenDb"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setDefaultSuffix(QStringLiteral("qvdbx"));
+    dialog->setNameFilters({QStringLiteral("Quivra database (*.qvdbx)"), QStringLiteral("All files (*)")});
+    dialog->setDirectory(DataFolder());
+    // The same dialog creates and opens: a name that does not exist yet is accepted.
+    dialog->setFileMode(forCreate ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    QObject::connect(dialog, &QFileDialog::fileSelected, MainForm, [this, forCreate](const QString& file) {
+        if (file.isEmpty()) return;
+        if (!forCreate) {
+            OpenDatabaseFile(file, QString());
+        } else if (ui_.Db().CreateDatabase(ToText(file))) {
+            ui_.ShowSyncFlag();
+            OpenDatabaseFile(file, QString());
+        }
+    });
+    dialog->open();
+}
+
+void UiDatabases::ActionCreateDatabaseExecute() {
+    MainForm->HideDrawer();
+    ChooseDatabaseFile(true);
+}
+
+void UiDatabases::ActionOpenDatabaseExecute() {
+    MainForm->HideDrawer();
+    ChooseDatabaseFile(false);
+}
+
+void UiDatabases::ActionModifyDatabasePasswordExecute() {
+    ui_.Dialogs().AskPasswordChange(true, FileNameOf(ui_.openDbPath));
+}
+
+void UiDatabases::OnDatabasePasswordChangeAnswer(int modalResult, const QStringList& values) {
+    ui_.Dialogs().SetDialogMask(false);
+    if (modalResult != kModalOk) return;
+    const QString oldPassword = values.value(0);
+    QString newPassword = values.value(1);
+    const QString confirm = values.value(2);
+    if (confirm != newPassword) {
+        ui_.ShowPrompt(ToQ(ErrorKeyOf(kErrDifferentPwd)));
+        return;
+    }
+    if (oldPassword.isEmpty() && newPassword.isEmpty() && confirm.isEmpty()) return;
+    if (newPassword.size() > kMaxPasswordLength) newPassword.truncate(kMaxPasswordLength);
+    if (ui_.Db().ChangeDatabasePassword(ToText(oldPassword), ToText(newPassword))) ui_.ShowPrompt(QStringLiteral("ok"));
+}
+
+void UiDatabases::SetTrayState(int kind) {
+    ui_.Shell().SetTrayIcon(kind == static_cast<int>(TrayKind::Locked) ? TrayKind::Locked : TrayKind::Normal,
+                            ui_.TranslateKey(QStringLiteral("TrayIcon")));
+}
+
+void UiDatabases::RefreshRecentList() {
+    QvListModel* model = MainForm->ListViewRecent->Model();
+    model->BeginFill();
+    for (const QString& path : ui_.Ini().ReadRecentFiles()) {
+        QvListItem item;
+        item.text = FileNameOf(path);
+        item.detail = path;
+        item.image = kRowImageDatabase;
+        model->AppendPending(std::move(item));
+    }
+    model->FinishFill();
+    MainForm->ListViewRecent->setVisible(model->Count() > 0);
+}
+
+void UiDatabases::OnRecentItemClick(int row) {
+    QvListModel* model = MainForm->ListViewRecent->Model();
+    const QvListItem* item = model->ItemAt(row);
+    if (!item) return;
+    MainForm->HideDrawer();
+    const QString path = item->detail;
+    if (QFileInfo::exists(path)) {
+        OpenDatabaseFile(path, QString());
+    } else {
+        ui_.Ini().AddRecentFile(path, false);
+        model->RemoveAt(row);
+        MainForm->ListViewRecent->setVisible(model->Count() > 0);
+    }
+}
+
+void UiDatabases::ActionMenuDeleteRecentExecute() {
+    auto* box = new QMessageBox(QMessageBox::Information, ui_.TranslateKey(QStringLiteral("Quivra")),
+                                QStringLiteral("delete a recent file!"), QMessageBox::Ok, MainForm);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+}  // namespace qv

@@ -1,0 +1,106 @@
+#include "app/UiDialogs.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "app/QvInputDialog.h"
+#include "app/QvWidgets.h"
+#include "app/TDataModuleUi.h"
+#include "app/TMainForm.h"
+
+namespace qv {
+
+QString UiDialogs::lastPrompt;
+
+namespace {
+QString Masked(const char* label) { return QString(kMaskedField) + QString::fromLatin1(label); }
+}  // namespace
+
+void UiDialogs::SetInputHandler(int kind, InputAnswer handler) {
+    if (kind >= 0 && kind <= 2) inputHandlers_[kind] = std::move(handler);
+}
+
+void UiDialogs::SetConfirmHandler(int kind, ConfirmAnswer handler) {
+    if (kind >= 0 && kind <= 4) confirmHandlers_[kind] = std::move(handler);
+}
+
+void UiDialogs::SetPasswordChangeHandlers(InputAnswer database, InputAnswer record) {
+    databaseChange_ = std::move(database);
+    recordChange_ = std::move(record);
+}
+
+QvInputDialog* UiDialogs::ShowInput(const QString& caption, const QStringList& labels, const InputAnswer& answer) {
+    auto* dialog = new QvInputDialog(MainForm, caption, labels, QStringList(),
+                                     [this](const QString& key) { return ui_.TranslateOrKey(key); });
+    QObject::connect(dialog, &QvInputDialog::answered, MainForm, [this, answer](int result, const QStringList& values) {
+        if (answer)
+            answer(result, values);
+        else
+            SetDialogMask(false);
+    });
+    input_ = dialog;
+    dialog->open();
+    return dialog;
+}
+
+void UiDialogs::AskInput(int kind, QString caption, const QString& tip) {
+    // A caption asked again means the answer was wrong: show the tip from then on.
+    if (caption == lastPrompt && !tip.isEmpty())
+        caption = ui_.TranslateKey(QStringLiteral("Tip")) + QStringLiteral(" : ") + tip;
+    else
+        lastPrompt = caption;
+    if (kind < 0 || kind > 2) return;
+    InputAnswer handler = inputHandlers_[kind];
+    SetDialogMask(true);
+    ShowInput(caption, {Masked("Password")}, handler);
+}
+
+void UiDialogs::AskNotebookTitle() {
+    SetDialogMask(true);
+    ShowInput(ui_.TranslateKey(QStringLiteral("QueryNotebookTitle")), {ui_.TranslateKey(QStringLiteral("Title"))},
+              [this](int, const QStringList&) { SetDialogMask(false); });
+}
+
+void UiDialogs::AskPasswordChange(bool forDatabase, const QString& caption) {
+    QStringList labels{Masked("Old password"), Masked("New password"), Masked("Confirm password")};
+    if (!forDatabase) labels << QStringLiteral("Password tip");
+    SetDialogMask(true);
+    ShowInput(caption, labels, forDatabase ? databaseChange_ : recordChange_);
+}
+
+void UiDialogs::AskConfirm(const QString& message, int kind) {
+    if (kind < 0 || kind > 4) return;
+    pendingConfirm_ = confirmHandlers_[kind];
+    SetDialogMask(true);
+    auto* box = new QMessageBox(QMessageBox::Question, ui_.TranslateOrKey(QStringLiteral("Confirm")), message,
+                                QMessageBox::Yes | QMessageBox::No, MainForm);
+    box->setObjectName(QStringLiteral("ConfirmDialog"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setDefaultButton(QMessageBox::No);
+    box->button(QMessageBox::Yes)->setText(ui_.TranslateOrKey(QStringLiteral("Yes")));
+    box->button(QMessageBox::No)->setText(ui_.TranslateOrKey(QStringLiteral("No")));
+    QObject::connect(box, &QMessageBox::finished, MainForm, [this, box](int) {
+        const int result = box->clickedButton() == box->button(QMessageBox::Yes) ? kModalYes : kModalNo;
+        if (pendingConfirm_)
+            pendingConfirm_(result);
+        else
+            SetDialogMask(false);
+    });
+    confirm_ = box;
+    box->open();
+}
+
+void UiDialogs::SetDialogMask(bool open) {
+    ui_.dialogOpen = open;
+    MainForm->LayoutMask->setVisible(open);
+    if (open) {
+        MainForm->LayoutMask->raise();
+        MainForm->PanelMenu->hide();
+    }
+}
+
+void UiDialogs::HideMaskUnlessDialog() {
+    if (!ui_.dialogOpen) MainForm->LayoutMask->hide();
+}
+
+}  // namespace qv

@@ -1,0 +1,67 @@
+// The workbench's questions: password inputs, the password change form and
+// Yes/No confirmations. None blocks; each answer reaches its handler once, later.
+#pragma once
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+#include "app/QvInputDialog.h"
+
+namespace qv {
+
+class TDataModuleUi;
+
+enum InputKind : int { kInputDatabasePassword = 0, kInputRecordPassword = 1, kInputRemotePassword = 2 };
+
+enum ConfirmKind : int {
+    kConfirmDeleteRecord = 0,
+    kConfirmRestoreVersion = 1,
+    kConfirmSync = 2,
+    kConfirmUpgrade = 3,
+    kConfirmDeleteChecked = 4,
+};
+
+using InputAnswer = std::function<void(int modalResult, const QStringList& values)>;
+using ConfirmAnswer = std::function<void(int modalResult)>;
+
+class UiDialogs {
+public:
+    explicit UiDialogs(TDataModuleUi& ui) : ui_(ui) {}
+
+    void AskInput(int kind, QString caption, const QString& tip);
+    void AskNotebookTitle();
+    void AskPasswordChange(bool forDatabase, const QString& caption);
+    void AskConfirm(const QString& message, int kind);
+    void SetDialogMask(bool open);
+    void HideMaskUnlessDialog();
+
+    // Handlers of the answers owned by families outside this module's families yet
+    // (cloud pages, record menu) are registered here by those families.
+    void SetInputHandler(int kind, InputAnswer handler);
+    void SetConfirmHandler(int kind, ConfirmAnswer handler);
+    void SetPasswordChangeHandlers(InputAnswer database, InputAnswer record);
+
+    // The dialog open now, for tests and for the window's own keyboard handling.
+    QvInputDialog* OpenInput() const { return input_; }
+    QMessageBox* OpenConfirm() const { return confirm_; }
+
+    // Process-wide: the caption of the last password question, without its tip.
+    static QString lastPrompt;
+
+private:
+    QvInputDialog* ShowInput(const QString& caption, const QStringList& labels, const InputAnswer& answer);
+
+    TDataModuleUi& ui_;
+    InputAnswer inputHandlers_[3];
+    ConfirmAnswer confirmHandlers_[5];
+    InputAnswer databaseChange_;
+    InputAnswer recordChange_;
+    ConfirmAnswer pendingConfirm_;
+    QPointer<QvInputDialog> input_;
+    QPointer<QMessageBox> confirm_;
+};
+
+}  // namespace qv

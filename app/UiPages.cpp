@@ -1,0 +1,130 @@
+#include "app/UiPages.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "app/QvFlowPanel.h"
+#include "app/QvListView.h"
+#include "app/QvSlideStack.h"
+#include "app/TDataModuleUi.h"
+#include "app/TMainForm.h"
+#include "app/UiDialogs.h"
+#include "store/TDataModuleDb.h"
+
+namespace qv {
+
+namespace {
+QPushButton* TagButton(const QString& tag) {
+    auto* button = new QPushButton(tag);
+    button->setObjectName(QStringLiteral("TagButton"));
+    button->setProperty("qvRole", QStringLiteral("tag"));
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+void FillTagPanel(QvFlowPanel* panel, const QString& list) {
+    panel->ClearWidgets();
+    for (const QString& tag : list.split(QLatin1Char(','), Qt::SkipEmptyParts)) panel->AddWidget(TagButton(tag));
+}
+}  // namespace
+
+void UiPages::SetTitle(const char* key) { MainForm->LabelTitle->setText(ui_.TranslateKey(QString::fromLatin1(key))); }
+
+void UiPages::ShowPage(QWidget* page, bool animated) { MainForm->TabMain->SetActivePage(page, animated); }
+
+void UiPages::ShowSubPage(QWidget* page) {
+    MainForm->HideDrawer();
+    MainForm->SetHeaderMode(1);
+    ShowPage(page, true);
+}
+
+void UiPages::ActionButtonDbOptionsExecute() {
+    ShowSubPage(MainForm->PageOpenedDb);
+    SetTitle("Database options");
+}
+
+void UiPages::ActionButtonSettingsExecute() {
+    ShowSubPage(MainForm->PageOption);
+    SetTitle("Settings");
+}
+
+void UiPages::ActionPageAboutExecute() {
+    ShowSubPage(MainForm->PageAbout);
+    SetTitle("About");
+}
+
+void UiPages::ActionPageTagExecute() {
+    TMainForm& form = *MainForm;
+    ui_.Dialogs().SetDialogMask(false);
+    const QString tags = TagsOfListItem(ui_.CurrentItem());
+    const QString available = ToQ(TDataModuleDb::TagsDifference(ToText(tags), ToText(ui_.allTags)));
+    FillTagPanel(form.FlowLayoutTags, tags);
+    FillTagPanel(form.FlowLayoutAvailableTags, available);
+    form.EditAddTag->clear();
+    ShowSubPage(form.PageTag);
+    SetTitle("Edit tag");
+}
+
+void UiPages::ActionButtonBackExecute() {
+    TMainForm& form = *MainForm;
+    QWidget* page = form.TabMain->currentWidget();
+    if (page == form.PageAbout) {
+        form.SetHeaderMode(1);
+        ShowPage(form.PageOption, true);
+        SetTitle("Settings");
+    } else if (page == form.PageDetail) {
+        form.SetHeaderMode(ui_.currentView == 6 ? 5 : 0);
+        ShowPage(form.PageHome, false);
+    } else if (page == form.PageHome) {
+        const int count = form.ListViewRecords->Model()->Count();
+        if (form.ListViewRecords->Model()->EditMode()) {
+            form.Footer->hide();
+            form.ListViewRecords->Model()->SetEditMode(false);
+            if (ui_.currentView == 6) {
+                form.SetHeaderMode(5);
+                form.LabelTitle->setText(ui_.pendingText);
+            } else {
+                form.SetHeaderMode(0);
+            }
+        } else if (form.ComboBoxView->currentIndex() == 5) {
+            ShowPage(form.PageHomeTags, true);
+            form.SetHeaderMode(4);
+            ui_.SetView(5);
+            ui_.ShowRecordCount(count);
+            form.LabelTitleMaster->setText(ui_.TranslateKey(QStringLiteral("Tag list")));
+            SetTitle("Tag list");
+        } else if (ui_.currentView == 6) {
+            form.SetHeaderMode(0);
+            ShowPage(form.PageHome, true);
+            ui_.SetView(form.ComboBoxView->currentIndex());
+            ui_.ShowRecordCount(count);
+        }
+    } else {
+        form.SetHeaderMode(0);
+        ShowPage(form.PageHome, true);
+    }
+}
+
+void UiPages::ActionChangeDataViewExecute() {
+    TMainForm& form = *MainForm;
+    const int view = form.ComboBoxView->currentIndex();
+    ui_.SetView(view);
+    if (view == 5) {
+        form.ButtonMultiSelect->hide();
+        ui_.Db().ReloadTags();
+        form.SetHeaderMode(4);
+        ShowPage(form.PageHomeTags, false);
+        form.LabelTitleMaster->setText(ui_.TranslateKey(QStringLiteral("Tag list")));
+        SetTitle("Tag list");
+    } else {
+        form.ButtonMultiSelect->show();
+        form.SetHeaderMode(0);
+        ShowPage(form.PageHome, false);
+        ui_.Db().ChangeView(view, Text());
+    }
+}
+
+}  // namespace qv

@@ -1,0 +1,204 @@
+#include "app/UiRecords.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextBrowser>
+#include <QToolButton>
+
+#include "app/QvInputDialog.h"
+#include "app/QvListView.h"
+#include "app/TDataModuleUi.h"
+#include "app/TMainForm.h"
+#include "app/UiDialogs.h"
+#include "app/UiPages.h"
+#include "codec/CodecEntryPoints.h"
+#include "store/ErrorCodes.h"
+#include "store/TDataModuleDb.h"
+
+namespace qv {
+
+namespace {
+struct SchemeColours {
+    std::uint32_t background;
+    std::uint32_t font;
+};
+
+// Schemes 1 to 7; 0 and anything else use the custom colours.
+constexpr SchemeColours kSchemes[8] = {
+    {0, 0},
+    {0xFFFFFFFFu, 0xFF333333u},
+    {0xFF1F272Du, 0xFF8BB9B3u},
+    {0xFFCCE3E5u, 0xFF34621Eu},
+    {0xFFCDE0E7u, 0xFF194E82u},
+    {0xFFF0E4CEu, 0xFF3B270Cu},
+    {0xFFFFF4F8u, 0xFFC64D74u},
+    {0xFF393D49u, 0xFFB2A7A2u},
+};
+}  // namespace
+
+QString HtmlColor(std::uint32_t argb) {
+    auto hex = [](std::uint32_t byte) {
+        return QStringLiteral("%1").arg(byte & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
+    };
+    return QStringLiteral("#%1%2%3").arg(hex(argb >> 16), hex(argb >> 8), hex(argb));
+}
+
+void UiRecords::SetTitle(const char* key) { MainForm->LabelTitle->setText(ui_.TranslateKey(QString::fromLatin1(key))); }
+
+void UiRecords::ActionButtonAddRecordExecute() {
+    TMainForm& form = *MainForm;
+    ui_.ActionButtonHideIKnowExecute();
+    ui_.openRecord.Clear();
+    form.MemoDoc->clear();
+    form.EditLogin->clear();
+    form.EditPwd->clear();
+    form.EditUrl->clear();
+    form.LabelDoc->show();
+    form.SetHeaderMode(ui_.uiState.markdown ? 3 : 1);
+    ui_.Pages().ShowPage(form.PageDetail, true);
+    SetReadMode(true);
+    SetTitle("Edit record");
+    form.MemoDoc->setFocus();
+}
+
+void UiRecords::ActionPageEditRecordExecute(int row) {
+    OpenRecord(RecordUuidOfItem(MainForm->ListViewRecords->Model()->ItemAt(row)), QString());
+    SetTitle("Read record");
+}
+
+void UiRecords::OpenRecord(const QString& uuid, const QString& password) {
+    TMainForm& form = *MainForm;
+    QvRecord record;
+    record.uuid = ToText(uuid);
+    if (ui_.Db().LoadRecord(record, ToText(password))) {
+        // Filling the editors must not count as an edit, so the copy is taken from them.
+        form.MemoDoc->setPlainText(ToQ(record.doc));
+        form.EditUrl->setText(ToQ(record.url));
+        form.EditLogin->setText(ToQ(record.url_account));
+        form.EditPwd->setText(ToQ(record.url_password));
+        ui_.openRecord.uuid = ToQ(record.uuid);
+        ui_.openRecord.recordPassword = password;
+        ui_.openRecord.doc = form.MemoDoc->toPlainText();
+        ui_.openRecord.login = form.EditLogin->text();
+        ui_.openRecord.password = form.EditPwd->text();
+        ui_.openRecord.url = form.EditUrl->text();
+        form.LabelDoc->setVisible(ui_.openRecord.doc.isEmpty());
+        if (ui_.uiState.markdown) {
+            SetReadMode(false);
+            form.SetHeaderMode(2);
+            ui_.Pages().ShowPage(form.PageDetail, false);
+        } else {
+            form.SetHeaderMode(1);
+            ui_.Pages().ShowPage(form.PageDetail, true);
+            form.LayoutBrowser->hide();
+            form.PanelDetail->show();
+        }
+        return;
+    }
+    const QvListItem* item = ui_.CurrentItem();
+    if (GetLastErrorCode() == kErrInvalidRecordPwd && item)
+        ui_.Dialogs().AskInput(kInputRecordPassword, item->text, ToQ(record.password_tip));
+}
+
+void UiRecords::OnRecordPasswordAnswer(int modalResult, const QStringList& values) {
+    ui_.Dialogs().SetDialogMask(false);
+    if (modalResult == kModalOk) OpenRecord(RecordUuidOfItem(ui_.CurrentItem()), values.value(0));
+}
+
+void UiRecords::ActionSaveRecordExecute() {
+    TMainForm& form = *MainForm;
+    OpenRecordTexts& open = ui_.openRecord;
+    const QString doc = form.MemoDoc->toPlainText();
+    const QString url = form.EditUrl->text();
+    const QString login = form.EditLogin->text();
+    const QString password = form.EditPwd->text();
+    if (doc == open.doc && url == open.url && login == open.login && password == open.password) return;
+    if (doc.isEmpty() && open.doc.isEmpty()) {
+        ui_.ShowPrompt(ToQ(ErrorKeyOf(kErrEmptyDocField)));
+        return;
+    }
+    QvRecordEdit edit;
+    edit.uuid = ToText(open.uuid);
+    edit.recordPassword = ToText(open.recordPassword);
+    edit.doc = ToText(doc);
+    edit.url = ToText(url);
+    edit.login = ToText(login);
+    edit.password = ToText(password);
+    if (!ui_.Db().SaveRecord(edit)) return;
+    open.doc = doc;
+    open.login = login;
+    open.password = password;
+    open.url = url;
+    open.uuid = ToQ(edit.uuid);
+    ui_.ShowSyncFlag();
+}
+
+void UiRecords::ActionButtonSaveAndEnterRecordReadModeExecute() {
+    ActionSaveRecordExecute();
+    SetReadMode(false);
+    SetTitle("Read record");
+}
+
+void UiRecords::ActionButonEnterRecordEditModeExecute() {
+    SetReadMode(true);
+    SetTitle("Edit record");
+    MainForm->MemoDoc->setFocus();
+}
+
+QString UiRecords::ReadViewHtml(const QString& doc, const DocStyle& style) {
+    return QStringLiteral("<body bgcolor=\"%1\"><font color=\"%2\" face=\"Microsoft Yahei,Arial\">")
+               .arg(HtmlColor(style.background), HtmlColor(style.fontColor)) +
+           ToQ(RenderMarkdown(ToText(doc))) + QStringLiteral("</font></body>");
+}
+
+void UiRecords::SetReadMode(bool edit) {
+    TMainForm& form = *MainForm;
+    form.LayoutBrowser->setVisible(!edit);
+    form.toolEdit->setVisible(!edit);
+    form.PanelDetail->setVisible(edit);
+    form.toolDone->setVisible(edit);
+    if (edit) form.toolDone->setEnabled(true);
+    DocStyle style;
+    DocStyleOf(style);
+    if (!edit) {
+        // The page background follows the scheme too, not only the body of the rendered text.
+        form.WebBrowserMd->setStyleSheet(
+            QStringLiteral("QTextBrowser { background: %1; }").arg(HtmlColor(style.background)));
+        form.WebBrowserMd->setHtml(ReadViewHtml(ui_.openRecord.doc, style));
+    }
+}
+
+void UiRecords::DocStyleOf(DocStyle& style) const {
+    const QvUiState& state = ui_.uiState;
+    style.colorScheme = state.colorScheme;
+    style.fontSize = state.docFontSize;
+    if (state.colorScheme >= 1 && state.colorScheme <= 7) {
+        style.background = kSchemes[state.colorScheme].background;
+        style.fontColor = kSchemes[state.colorScheme].font;
+    } else {
+        style.background = state.docBkColor;
+        style.fontColor = state.docFontColor;
+    }
+}
+
+void UiRecords::OnRecordItemClick(int row, const ItemHit& hit) {
+    TMainForm& form = *MainForm;
+    if (form.ListViewRecords->Model()->EditMode()) return;
+    const QvListItem* item = form.ListViewRecords->Model()->ItemAt(row);
+    if (!item) return;
+    ui_.SetCurrentRow(row);
+    switch (hit.part) {
+        case ItemPart::Accessory:
+            form.ShowRecordMenu(row);
+            break;
+        case ItemPart::TagButton:
+            // The by-tag list belongs to the tag work; until then a tag opens the record.
+            [[fallthrough]];
+        default:
+            ActionPageEditRecordExecute(row);
+            break;
+    }
+}
+
+}  // namespace qv

@@ -1,0 +1,50 @@
+// The record page: new records, opening stored ones (asking for a record
+// password when locked), saving the editors, and the read view.
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+#include "app/QvInputDialog.h"
+#include "app/QvListDelegate.h"
+
+namespace qv {
+
+class TDataModuleUi;
+
+struct DocStyle {
+    int colorScheme = 1;
+    unsigned fontSize = 14;
+    std::uint32_t fontColor = 0xFF000000u;
+    std::uint32_t background = 0xFFFFFFFFu;
+};
+
+class UiRecords {
+public:
+    explicit UiRecords(TDataModuleUi& ui) : ui_(ui) {}
+
+    void ActionButtonAddRecordExecute();
+    void ActionPageEditRecordExecute(int row);
+    void OpenRecord(const QString& uuid, const QString& password);
+    void OnRecordPasswordAnswer(int modalResult, const QStringList& values);
+    void ActionSaveRecordExecute();
+    void ActionButtonSaveAndEnterRecordReadModeExecute();
+    void ActionButonEnterRecordEditModeExecute();
+    void SetReadMode(bool edit);
+    void DocStyleOf(DocStyle& style) const;
+    void OnRecordItemClick(int row, const ItemHit& hit);
+
+    // The HTML page of the read view for a document, in the colours of the style.
+    static QString ReadViewHtml(const QString& doc, const DocStyle& style);
+
+private:
+    void SetTitle(const char* key);
+
+    TDataModuleUi& ui_;
+};
+
+QString HtmlColor(std::uint32_t argb);
+
+}  // namespace qv

@@ -1,0 +1,54 @@
+// The four long-lived objects of a run, made in their order (record store,
+// cloud module, workbench module, main window) and ended the other way round,
+// the window first. main() and the tests run the program through this.
+#pragma once
+
+#include <memory>
+
+#include "app/StoreSinkAdapters.h"
+#include "app/TDataModuleUi.h"
+#include "app/TMainForm.h"
+#include "app/platform/ShellIntegration.h"
+#include "store/TDataModuleDb.h"
+
+class QApplication;
+
+namespace qv {
+
+class ShellIntegration;
+class TDataModuleDb;
+class TDataModuleUi;
+class TMainForm;
+
+extern TDataModuleDb* DataModuleDb;
+
+class Workbench {
+public:
+    explicit Workbench(std::unique_ptr<ShellIntegration> shell = nullptr);
+    ~Workbench();
+    Workbench(const Workbench&) = delete;
+    Workbench& operator=(const Workbench&) = delete;
+
+    // Creates the objects and runs the start-up work; the window is shown afterwards.
+    void Start();
+    // The way out: the window state is saved once, then the window goes, then the modules.
+    void Shutdown();
+
+    TMainForm* Form() const { return form_.get(); }
+    TDataModuleUi* Ui() const { return ui_.get(); }
+    TDataModuleDb* Db() const { return db_.get(); }
+    ShellIntegration& Shell() const { return *shell_; }
+
+private:
+    std::unique_ptr<ShellIntegration> shell_;
+    WorkbenchSinks sinks_;
+    std::unique_ptr<TDataModuleDb> db_;
+    std::unique_ptr<TDataModuleUi> ui_;
+    std::unique_ptr<TMainForm> form_;
+    bool saved_ = false;
+};
+
+// Fonts and the look of the application; called once after QApplication exists.
+void SetUpApplicationLook(QApplication& app);
+
+}  // namespace qv

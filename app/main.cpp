@@ -1,0 +1,22 @@
+#include <QApplication>
+#include <QMessageBox>
+#include <exception>
+
+#include "app/Workbench.h"
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("quivra"));
+    qv::SetUpApplicationLook(app);
+    try {
+        qv::Workbench workbench;
+        workbench.Start();
+        app.exec();
+        workbench.Shutdown();
+    } catch (const std::exception& error) {
+        QMessageBox::critical(nullptr, QStringLiteral("Quivra"), QString::fromUtf8(error.what()));
+    } catch (...) {
+        QMessageBox::critical(nullptr, QStringLiteral("Quivra"), QString());
+    }
+    return 0;
+}

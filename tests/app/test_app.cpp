@@ -1,0 +1,551 @@
+// The workbench as a user meets it: the real main window under the offscreen
+// platform, a temporary HOME, and the real record store underneath.
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QToolButton>
+#include <memory>
+
+#include "app/QvInputDialog.h"
+#include "app/QvListView.h"
+#include "app/QvSlideStack.h"
+#include "app/QvWidgets.h"
+#include "app/SettingsFile.h"
+#include "app/TDataModuleUi.h"
+#include "app/TMainForm.h"
+#include "app/UiDatabases.h"
+#include "app/UiDialogs.h"
+#include "app/UiPages.h"
+#include "app/UiRecords.h"
+#include "app/Workbench.h"
+#include "store/TDataModuleDb.h"
+
+using namespace qv;
+
+namespace {
+
+std::unique_ptr<Workbench> StartRun() {
+    auto run = std::make_unique<Workbench>();
+    run->Start();
+    QApplication::processEvents();
+    return run;
+}
+
+// A first run taken past the welcome page: the default collection is open.
+std::unique_ptr<Workbench> StartFirstRunAndOpen() {
+    auto run = StartRun();
+    QTest::mouseClick(run->Form()->ButtonStart, Qt::LeftButton);
+    QApplication::processEvents();
+    return run;
+}
+
+QByteArray ReadBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void Activate(TMainForm* form) {
+    form->show();
+    form->activateWindow();
+    QApplication::setActiveWindow(form);
+    QVERIFY(QTest::qWaitForWindowActive(form));
+}
+
+// Types a document into a new record and lets the editor lose the focus.
+void AddRecord(TMainForm* form, const QString& document) {
+    QTest::mouseClick(form->toolAdd, Qt::LeftButton);
+    form->MemoDoc->setFocus();
+    QTRY_VERIFY(form->MemoDoc->hasFocus());
+    // Typing as the input method does: Chinese text arrives as committed text, not as keys.
+    form->MemoDoc->insertPlainText(document);
+    form->MemoDoc->clearFocus();
+    QApplication::processEvents();
+}
+
+void ClickRow(QvListView* list, int row) {
+    const QRect rect = list->RowRect(row);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(rect.left() + 120, rect.top() + 14));
+    QApplication::processEvents();
+}
+
+QvInputDialog* WaitForInput(TDataModuleUi* ui, QvInputDialog* previous = nullptr) {
+    QvInputDialog* dialog = nullptr;
+    for (int i = 0; i < 50 && !dialog; ++i) {
+        QvInputDialog* open = ui->Dialogs().OpenInput();
+        if (open && open != previous && open->isVisible())
+            dialog = open;
+        else
+            QTest::qWait(10);
+    }
+    return dialog;
+}
+
+}  // namespace
+
+class TestWorkbench : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        QDir(DataFolder()).removeRecursively();
+        UiDialogs::lastPrompt.clear();
+    }
+
+    void firstRunShowsAboutAndStartCreatesTheDefaultCollection() {
+        auto run = StartRun();
+        TMainForm* form = run->Form();
+        QCOMPARE(form->TabMain->currentWidget(), form->PageAbout);
+        QVERIFY(form->HeaderMaster->isHidden());
+        QVERIFY(form->HeaderBack->isHidden());
+        QVERIFY(form->LayoutStart->isVisible());
+        QVERIFY(form->ListBoxAbout->isHidden());
+        QVERIFY(form->SwitchStartup->isChecked());
+        QVERIFY(!QFile::exists(DataFilePath("db.qvdbx")));
+        QCOMPARE(form->size(), QSize(409, 567));
+        QVERIFY(form->windowFlags() & Qt::WindowStaysOnTopHint);
+
+        QTest::mouseClick(form->ButtonStart, Qt::LeftButton);
+        QApplication::processEvents();
+        QCOMPARE(form->TabMain->currentWidget(), form->PageHome);
+        QVERIFY(form->HeaderMaster->isVisible());
+        QVERIFY(QFile::exists(DataFilePath("db.qvdbx")));
+        QVERIFY(run->Db()->IsOpened());
+        QCOMPARE(form->LabelDbName->text(), QString("db"));
+        QCOMPARE(form->ListViewRecent->Model()->Count(), 1);
+        QCOMPARE(form->ListViewRecent->Model()->ItemAt(0)->text, QString("db.qvdbx"));
+        QCOMPARE(form->ListViewRecent->Model()->ItemAt(0)->detail, DataFilePath("db.qvdbx"));
+        QVERIFY(form->windowTitle().startsWith(QString::fromUtf8("奎芙拉 - db | 全部 | 0 ")));
+    }
+
+    void secondStartOpensTheLastCollectionAtTheStoredBounds() {
+        {
+            auto run = StartFirstRunAndOpen();
+            run->Form()->move(123, 77);
+            run->Form()->resize(400, 560);
+            QApplication::processEvents();
+        }
+        QVERIFY(QFile::exists(IniFilePath()));
+        auto run = StartRun();
+        TMainForm* form = run->Form();
+        QCOMPARE(form->TabMain->currentWidget(), form->PageHome);
+        QVERIFY(form->HeaderMaster->isVisible());
+        QCOMPARE(form->pos(), QPoint(123, 77));
+        QCOMPARE(form->size(), QSize(400, 560));
+        QVERIFY(run->Db()->IsOpened());
+        QCOMPARE(run->Ui()->openDbPath, DataFilePath("db.qvdbx"));
+    }
+
+    void addingARecordSavesOnceWhenTheEditorLosesFocus() {
+        auto run = StartFirstRunAndOpen();
+        TMainForm* form = run->Form();
+        Activate(form);
+        AddRecord(form, QString::fromUtf8("# 旅行计划\n第一天"));
+        QvListModel* records = form->ListViewRecords->Model();
+        QCOMPARE(records->Count(), 1);
+        QCOMPARE(records->ItemAt(0)->text, QString::fromUtf8("旅行计划"));
+        const QString uuid = run->Ui()->openRecord.uuid;
+        QCOMPARE(uuid.size(), 22);
+        QCOMPARE(RecordUuidOfItem(records->ItemAt(0)), uuid);
+
+        // Focus in and out again without a change: nothing is written, so no version appears.
+        form->MemoDoc->setFocus();
+        QTRY_VERIFY(form->MemoDoc->hasFocus());
+        form->MemoDoc->clearFocus();
+        QApplication::processEvents();
+        run->Db()->LoadHistory(ToText(uuid));
+        QCOMPARE(form->ListBoxRecordHistory->count(), 0);
+        QCOMPARE(records->Count(), 1);
+        QCOMPARE(run->Ui()->openRecord.uuid, uuid);
+    }
+
+    void aNewRecordWithoutADocumentIsNotSaved() {
+        auto run = StartFirstRunAndOpen();
+        TMainForm* form = run->Form();
+        Activate(form);
+        AddRecord(form, "x");
+        QCOMPARE(form->ListViewRecords->Model()->Count(), 1);
+
+        // Typed and erased, nothing else: the editors equal the empty record, so nothing happens.
+        QTest::mouseClick(form->toolAdd, Qt::LeftButton);
+        form->MemoDoc->setFocus();
+        QTRY_VERIFY(form->MemoDoc->hasFocus());
+        QTest::keyClicks(form->MemoDoc, "y");
+        QTest::keyClick(form->MemoDoc, Qt::Key_Backspace);
+        form->MemoDoc->clearFocus();
+        QApplication::processEvents();
+        QCOMPARE(form->ListViewRecords->Model()->Count(), 1);
+        QVERIFY(form->LayoutMessage->isHidden());
+
+        // A link without a document is refused with the message.
+        form->EditUrl->setText("https://example.invalid/");
+        form->MemoDoc->setFocus();
+        QTRY_VERIFY(form->MemoDoc->hasFocus());
+        form->MemoDoc->clearFocus();
+        QApplication::processEvents();
+        QCOMPARE(form->ListViewRecords->Model()->Count(), 1);
+        QVERIFY(form->LayoutMessage->isVisible());
+        QCOMPARE(form->LabelMessage->text(), QString("empty-doc-field"));
+        QVERIFY(run->Ui()->openRecord.uuid.isEmpty());
+    }
+
+    void openingARecordShowsTheReadViewInTheSchemeColours() {
+        auto run = StartFirstRunAndOpen();
+        TMainForm* form = run->Form();
+        Activate(form);
+        AddRecord(form, "# Travel\n**bold** text");
+        QTest::mouseClick(form->toolBack, Qt::LeftButton);
+        form->ComboBoxUi->setCurrentIndex(2);
+        ClickRow(form->ListViewRecords, 0);
+
+        QCOMPARE(form->TabMain->currentWidget(), form->PageDetail);
+        QVERIFY(form->LayoutBrowser->isVisible());
+        QVERIFY(form->PanelDetail->isHidden());
+        QVERIFY(form->toolEdit->isVisible());
+        QVERIFY(form->toolDone->isHidden());
+        QCOMPARE(form->LabelTitle->text(), QString::fromUtf8("查阅纪录"));
+        const QString html = form->WebBrowserMd->toHtml().toLower();
+        QVERIFY2(html.contains("#1f272d"), qPrintable(html));
+        QVERIFY2(html.contains("#8bb9b3"), qPrintable(html));
+        QVERIFY(form->WebBrowserMd->toPlainText().contains("bold text"));
+        QVERIFY(!form->WebBrowserMd->toPlainText().contains("**"));
+
+        // Edit, then Done: back to the read view with the edited text.
+        QTest::mouseClick(form->toolEdit, Qt::LeftButton);
+        QVERIFY(form->PanelDetail->isVisible());
+        form->MemoDoc->setFocus();
+        QTRY_VERIFY(form->MemoDoc->hasFocus());
+        form->MemoDoc->moveCursor(QTextCursor::End);
+        QTest::keyClicks(form->MemoDoc, " more");
+        QTest::mouseClick(form->toolDone, Qt::LeftButton);
+        QApplication::processEvents();
+        QVERIFY(form->LayoutBrowser->isVisible());
+        QVERIFY(form->WebBrowserMd->toPlainText().contains("bold text more"));
+    }
+
+    void readViewPageTakesTheStyleColours_data() {
+        QTest::addColumn<int>("scheme");
+        QTest::addColumn<uint>("background");
+        QTest::addColumn<uint>("font");
+        QTest::addColumn<QString>("start");
+        QTest::newRow("black") << 2 << 0u << 0u
+                               << R"(<body bgcolor="#1F272D"><font color="#8BB9B3" face="Microsoft Yahei,Arial">)";
+        QTest::newRow("custom") << 0 << 0xFF102030u << 0xFFA0B0C0u
+                                << R"(<body bgcolor="#102030"><font color="#A0B0C0" face="Microsoft Yahei,Arial">)";
+        QTest::newRow("out of range is custom")
+            << 9 << 0xFF0000FFu << 0xFFFF0000u
+            << R"(<body bgcolor="#0000FF"><font color="#FF0000" face="Microsoft Yahei,Arial">)";
+    }
+
+    void readViewPageTakesTheStyleColours() {
+        QFETCH(int, scheme);
+        QFETCH(uint, background);
+        QFETCH(uint, font);
+        QFETCH(QString, start);
+        auto run = StartRun();
+        run->Ui()->uiState.colorScheme = scheme;
+        run->Ui()->uiState.docBkColor = background;
+        run->Ui()->uiState.docFontColor = font;
+        DocStyle style;
+        run->Ui()->Records().DocStyleOf(style);
+        const QString html = UiRecords::ReadViewHtml("# T", style);
+        QVERIFY2(html.startsWith(start), qPrintable(html));
+        QVERIFY(html.endsWith("</font></body>"));
+        QVERIFY(html.contains("<h1>T</h1>"));
+    }
+
+    void aCollectionUnderItsOwnPasswordAsksUntilTheRightOne() {
+        const QString path = DataFilePath("locked.qvdbx");
+        QVERIFY(EnsureDataFolder());
+        {
+            TDataModuleDb store;
+            QVERIFY(store.CreateDatabase(ToText(path)));
+            QVERIFY(store.OpenDatabase(ToText(path), u""));
+            QVERIFY(store.ChangeDatabasePassword(u"", u"secret"));
+        }
+        auto run = StartFirstRunAndOpen();
+        TMainForm* form = run->Form();
+        TDataModuleUi* ui = run->Ui();
+        ui->Databases().OpenDatabaseFile(path, QString());
+        QvInputDialog* first = WaitForInput(ui);
+        QVERIFY(first);
+        QCOMPARE(first->Caption(), QString("locked.qvdbx"));
+        QCOMPARE(first->FieldCount(), 1);
+        QCOMPARE(first->Field(0)->echoMode(), QLineEdit::Password);
+        QVERIFY(form->LayoutMask->isVisible());
+        QVERIFY(!run->Db()->IsOpened());
+
+        first->Answer({"wrong"}, true);
+        QvInputDialog* second = WaitForInput(ui, first);
+        QVERIFY(second);
+        // A collection has no tip, so the caption stays its file name.
+        QCOMPARE(second->Caption(), QString("locked.qvdbx"));
+
+        second->Answer({"secret"}, true);
+        QApplication::processEvents();
+        QVERIFY(run->Db()->IsOpened());
+        QCOMPARE(form->LabelDbName->text(), QString("locked"));
+        QVERIFY(form->LayoutMask->isHidden());
+        QCOMPARE(form->ListViewRecent->Model()->ItemAt(0)->text, QString("locked.qvdbx"));
+        QVERIFY(!ui->dialogOpen);
+    }
+
+    void aLockedRecordAsksWithTheTipFromTheSecondAttempt() {
+        auto run = StartFirstRunAndOpen();
+        TMainForm* form = run->Form();
+        TDataModuleUi* ui = run->Ui();
+        Activate(form);
+        AddRecord(form, "Travel\nsecret plans");
+        const QString uuid = ui->openRecord.uuid;
+        QVERIFY(run->Db()->SetRecordPassword(ToText(uuid), u"", u"pw", u"blue"));
+        QTest::mouseClick(form->toolBack, Qt::LeftButton);
+        run->Db()->ReloadRecords();
+        QApplication::processEvents();
+
+        ClickRow(form->ListViewRecords, 0);
+        QvInputDialog* first = WaitForInput(ui);
+        QVERIFY(first);
+        QCOMPARE(first->Caption(), QString("Travel"));
+        first->Answer({"nope"}, true);
+        QvInputDialog* second = WaitForInput(ui, first);
+        QVERIFY(second);
+        QCOMPARE(second->Caption(), QString::fromUtf8("提示 : blue"));
+        second->Answer({"still wrong"}, true);
+        QvInputDialog* third = WaitForInput(ui, second);
+        QVERIFY(third);
+        QCOMPARE(third->Caption(), QString::fromUtf8("提示 : blue"));
+        third->Answer({"pw"}, true);
+        QApplication::processEvents();
+        QCOMPARE(form->TabMain->currentWidget(), form->PageDetail);
+        QCOMPARE(form->MemoDoc->toPlainText(), QString("Travel\nsecret plans"));
+        QCOMPARE(ui->openRecord.recordPassword, QString("pw"));
+    }
+
+    void databasePasswordChangeWithAMismatchedConfirmation() {
+        auto run = StartFirstRunAndOpen();
+        TMainForm* form = run->Form();
+        TDataModuleUi* ui = run->Ui();
+        ui->Databases().ActionModifyDatabasePasswordExecute();
+        QvInputDialog* dialog = WaitForInput(ui);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->FieldCount(), 3);
+        QCOMPARE(dialog->Caption(), QString("db.qvdbx"));
+        dialog->Answer({"", "a", "b"}, true);
+        QApplication::processEvents();
+        QVERIFY(form->LayoutMessage->isVisible());
+        QCOMPARE(form->LabelMessage->text(), QString("different-pwd"));
+        QVERIFY(form->LayoutMask->isHidden());
+        // Nothing changed: the file still opens without a password.
+        ui->Databases().OpenDatabaseFile(DataFilePath("db.qvdbx"), QString());
+        QVERIFY(run->Db()->IsOpened());
+        QVERIFY(!ui->Dialogs().OpenInput() || !ui->Dialogs().OpenInput()->isVisible());
+    }
+
+    void messageStripHides1800msAfterTheLastMessage() {
+        auto run = StartRun();
+        TMainForm* form = run->Form();
+        run->Ui()->ShowPrompt("msgDeleteConfirm");
+        QCOMPARE(form->LabelMessage->text(), QString::fromUtf8("您确定要删除这条数据吗？"));
+        run->Ui()->ShowPrompt("no-logins");
+        QCOMPARE(form->LabelMessage->text(), QString("no-logins"));
+        run->Ui()->ShowPrompt("");
+        QCOMPARE(form->LabelMessage->text(), QString("no-logins"));
+        QVERIFY(form->LayoutMessage->isVisible());
+        QCOMPARE(run->Ui()->TimerPrompt->interval(), 1800);
+        QTRY_VERIFY_WITH_TIMEOUT(form->LayoutMessage->isHidden(), 2500);
+    }
+
+    void settingsSurviveARestartAndATamperedStateFallsBack() {
+        {
+            auto run = StartFirstRunAndOpen();
+            TMainForm* form = run->Form();
+            form->ComboBoxUi->setCurrentIndex(3);
+            form->SpinBoxFontSize->setValue(20);
+            form->SwitchMarkdown->setChecked(false);
+            form->SpinBoxLock->setValue(3);
+            QVERIFY(form->ListBoxItemDocBkColor->isHidden());
+        }
+        {
+            auto run = StartRun();
+            TMainForm* form = run->Form();
+            QCOMPARE(form->TabMain->currentWidget(), form->PageHome);
+            QCOMPARE(form->ComboBoxUi->currentIndex(), 3);
+            QCOMPARE(form->SpinBoxFontSize->value(), 20);
+            QCOMPARE(form->MemoDoc->font().pixelSize(), 20);
+            QVERIFY(!form->SwitchMarkdown->isChecked());
+            QCOMPARE(form->SpinBoxLock->value(), 3);
+            QVERIFY(run->Ui()->TimerLock->isActive());
+            QCOMPARE(run->Ui()->uiState.lockEnabled, uint8_t(1));
+        }
+        QByteArray ini = ReadBytes(IniFilePath());
+        const int at = ini.indexOf("UiState=");
+        QVERIFY(at >= 0);
+        const int digit = at + 8 + 40;
+        ini[digit] = ini[digit] == '0' ? '1' : '0';
+        {
+            QFile file(IniFilePath());
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(ini);
+        }
+        auto run = StartRun();
+        TMainForm* form = run->Form();
+        QCOMPARE(form->ComboBoxUi->currentIndex(), 1);
+        QCOMPARE(form->SpinBoxFontSize->value(), 14);
+        QVERIFY(form->SwitchMarkdown->isChecked());
+        QCOMPARE(form->SpinBoxLock->value(), 0);
+        // The defaults include the first-run flag: the welcome page comes again.
+        QCOMPARE(form->TabMain->currentWidget(), form->PageAbout);
+    }
+
+    void endingWhileMaximisedWritesNothing() {
+        { auto run = StartFirstRunAndOpen(); }
+        const QByteArray before = ReadBytes(IniFilePath());
+        QVERIFY(!before.isEmpty());
+        {
+            auto run = StartRun();
+            run->Form()->showMaximized();
+            QTRY_VERIFY(run->Form()->windowState() & Qt::WindowMaximized);
+            run->Form()->ComboBoxUi->setCurrentIndex(5);
+            QVERIFY(run->Form()->windowState() & Qt::WindowMaximized);
+        }
+        QCOMPARE(ReadBytes(IniFilePath()), before);
+    }
+
+    void headerModesShowTheirButtons() {
+        auto run = StartFirstRunAndOpen();
+        TMainForm* form = run->Form();
+        form->LabelTitle->setText("kept");
+        form->SetHeaderMode(2);
+        QVERIFY(form->HeaderBack->isVisible() && form->HeaderMaster->isHidden());
+        QVERIFY(form->toolEdit->isVisible() && form->toolDone->isHidden());
+        QCOMPARE(form->LabelTitle->text(), QString("kept"));
+        form->SetHeaderMode(1);
+        QVERIFY(form->LabelTitle->text().isEmpty());
+        QVERIFY(form->toolEdit->isHidden() && form->toolMulti->isHidden() && form->toolNotebook->isHidden());
+        form->SetHeaderMode(4);
+        QVERIFY(form->HeaderMaster->isVisible() && form->toolAdd->isHidden() && form->LabelTitleMaster->isVisible());
+        form->SetHeaderMode(7);
+        QVERIFY(form->HeaderMaster->isVisible());
+        QVERIFY(!form->RecordIcon(true, true, true).toImage().isNull());
+    }
+
+    void aRecentFileThatIsGoneLeavesTheList() {
+        auto run = StartFirstRunAndOpen();
+        TMainForm* form = run->Form();
+        SettingsFile& ini = run->Ui()->Ini();
+        const QString gone = DataFilePath("gone.qvdbx");
+        ini.AddRecentFile(gone, true);
+        run->Ui()->Databases().RefreshRecentList();
+        QCOMPARE(form->ListViewRecent->Model()->Count(), 2);
+        QCOMPARE(form->ListViewRecent->Model()->ItemAt(0)->detail, gone);
+        run->Ui()->Databases().OnRecentItemClick(0);
+        QCOMPARE(form->ListViewRecent->Model()->Count(), 1);
+        QCOMPARE(ini.ReadRecentFiles(), QStringList{DataFilePath("db.qvdbx")});
+        QVERIFY(form->LayoutMessage->isHidden());
+    }
+
+    void aListOf100000RecordsFillsAndScrolls() {
+        auto run = StartRun();
+        TMainForm* form = run->Form();
+        QvListView* list = form->ListViewRecords;
+        form->TabMain->SetActivePage(form->PageHome, false);
+        QvListModel* model = list->Model();
+        model->BeginFill();
+        for (int i = 0; i < 100000; ++i) {
+            QvListItem item;
+            item.text = QString("Record %1").arg(i);
+            item.detail = "2024-01-01 00:00:00";
+            item.buttonText = QString(22, QChar('A')) + "work,home,";
+            item.image = kRowImageRecord + (i % 8);
+            item.tag = i % 8;
+            model->AppendPending(std::move(item));
+        }
+        model->FinishFill();
+        list->scrollToBottom();
+        QApplication::processEvents();
+        QCOMPARE(model->Count(), 100000);
+        const QModelIndex last = list->indexAt(QPoint(10, list->viewport()->height() - 10));
+        QVERIFY(last.isValid());
+        QVERIFY(last.row() > 99980);
+        QCOMPARE(list->RowRect(0).height(), 56);
+        const ItemLayout layout =
+            list->Delegate()->LayoutOf(list->RowRect(last.row()), *model->ItemAt(last.row()), false);
+        QCOMPARE(int(layout.tagButtons.size()), 2);
+        QCOMPARE(layout.tagButtons[0].second, QString("work"));
+        QVERIFY(layout.tagButtons[1].first.right() < layout.tagButtons[0].first.left());
+    }
+
+    // Pictures of every page for a person to look at; only when asked for.
+    void grabPages() {
+        const QString dir = qEnvironmentVariable("QUIVRA_GRAB_DIR");
+        if (dir.isEmpty()) QSKIP("set QUIVRA_GRAB_DIR to write the page pictures");
+        QDir().mkpath(dir);
+        auto run = StartRun();
+        TMainForm* form = run->Form();
+        form->grab().save(dir + "/01-first-run.png");
+        QTest::mouseClick(form->ButtonStart, Qt::LeftButton);
+        Activate(form);
+        for (const char* doc : {"# Travel plans\nday one", "Shopping list\nmilk", "https notes\nlink"})
+            AddRecord(form, QString::fromUtf8(doc));
+        AddRecord(form, QString::fromUtf8("# 旅行计划\n**第一天**：参观博物馆\n\n- 早餐\n- 午餐"));
+        QTest::mouseClick(form->toolBack, Qt::LeftButton);
+        QApplication::processEvents();
+        QTest::qWait(300);
+        form->grab().save(dir + "/02-home.png");
+        ClickRow(form->ListViewRecords, 0);
+        QTest::qWait(300);
+        form->grab().save(dir + "/03-read.png");
+        QTest::mouseClick(form->toolEdit, Qt::LeftButton);
+        QTest::qWait(300);
+        form->grab().save(dir + "/04-edit.png");
+        QTest::mouseClick(form->toolBack, Qt::LeftButton);
+        QTest::qWait(300);
+        form->ShowRecordMenu(0);
+        form->grab().save(dir + "/05-record-menu.png");
+        run->Ui()->Dialogs().HideMaskUnlessDialog();
+        form->ShowDrawer();
+        form->grab().save(dir + "/06-drawer.png");
+        run->Ui()->Pages().ActionButtonSettingsExecute();
+        QTest::qWait(300);
+        form->grab().save(dir + "/07-settings.png");
+        run->Ui()->Pages().ActionPageAboutExecute();
+        QTest::qWait(300);
+        form->grab().save(dir + "/08-about.png");
+        run->Ui()->Pages().ActionButtonDbOptionsExecute();
+        QTest::qWait(300);
+        form->grab().save(dir + "/09-db-options.png");
+        run->Ui()->ShowPrompt("msgSyncedDiffer");
+        form->grab().save(dir + "/10-message.png");
+        run->Ui()->Databases().ActionModifyDatabasePasswordExecute();
+        QvInputDialog* dialog = WaitForInput(run->Ui());
+        QVERIFY(dialog);
+        dialog->grab().save(dir + "/11-password-dialog.png");
+        form->grab().save(dir + "/12-mask.png");
+        dialog->Answer({}, false);
+    }
+};
+
+int main(int argc, char** argv) {
+    // HOME points at an empty folder before anything asks for the documents folder.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qunsetenv("XDG_CONFIG_HOME");
+    qunsetenv("XDG_DATA_HOME");
+    qunsetenv("XDG_DOCUMENTS_DIR");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    SetUpApplicationLook(app);
+    TestWorkbench tests;
+    return QTest::qExec(&tests, argc, argv);
+}
+
+#include "test_app.moc"

@@ -1,0 +1,154 @@
+#include <QCryptographicHash>
+#include <QSet>
+#include <QTest>
+
+#include "app/TranslationTable.h"
+
+using namespace qv;
+
+class TestTranslationTable : public QObject {
+    Q_OBJECT
+
+private slots:
+    void keyListHasAllKeysOnce() {
+        QCOMPARE(TranslationKeyCount(), 133);
+        QCOMPARE(TranslationKeys().size(), 133);
+        const QSet<QString> distinct(TranslationKeys().begin(), TranslationKeys().end());
+        QCOMPARE(distinct.size(), 133);
+        QCOMPARE(TranslationKeys().first(), QStringLiteral("More"));
+        QCOMPARE(TranslationKeys().last(), QStringLiteral("Option"));
+    }
+
+    void languagesHoldTheirLines() {
+        QCOMPARE(TranslationLineCount("cn"), 132);
+        QCOMPARE(TranslationLineCount("CN"), 132);
+        QCOMPARE(TranslationLineCount("en"), 8);
+        QCOMPARE(TranslationLineCount("zh"), 0);
+        QCOMPARE(TranslationLineCount(""), 0);
+    }
+
+    void everyKeyButSourceHasAChineseText() {
+        for (const QString& key : TranslationKeys()) {
+            QString text;
+            const bool found = LookupTranslation(key, &text);
+            QCOMPARE(found, key != QStringLiteral("Source"));
+            QCOMPARE(text.isEmpty(), !found);
+        }
+    }
+
+    void exactTexts_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("product name") << "Quivra" << QString::fromUtf8("奎芙拉");
+        QTest::newRow("sync confirm") << "msgSyncConfirm"
+                                      << QString::fromUtf8("已经准备好了，确定要同步到远端数据库吗？");
+        QTest::newRow("tray lock, twelve blanks") << "Lock" << QString::fromUtf8("锁定            F2");
+        QTest::newRow("curly quotes") << "NotifyPrompt" << QString::fromUtf8("请点击“确定”查看详情。");
+        QTest::newRow("blank before comma")
+            << "msgRenewPrompt" << QString::fromUtf8("数据库升级成功 ，您可以点击同步按钮同步数据到云端了！");
+        QTest::newRow("editor, not area") << "Edit area font size" << QString::fromUtf8("编辑器字体大小");
+        QTest::newRow("language-only key") << "The database has been synced." << QString::fromUtf8("上次同步于：");
+        QTest::newRow("synced at") << "Synced at" << QString::fromUtf8("上次同步于");
+        QTest::newRow("no full stop") << "I know." << QString::fromUtf8("我知道了");
+        QTest::newRow("caption word") << "items" << QString::fromUtf8("条数据");
+        QTest::newRow("latin inside") << "MarkdownDesc" << QString::fromUtf8("支持Markdown");
+        QTest::newRow("slash in key") << "Select all/Unselect" << QString::fromUtf8("全选/取消选择");
+    }
+
+    void exactTexts() {
+        QFETCH(QString, key);
+        QFETCH(QString, text);
+        QString got;
+        QVERIFY(LookupTranslation(key, &got));
+        QCOMPARE(got, text);
+    }
+
+    // Guards all fixed texts at once against a stray edit; the wording chosen
+    // for the product lines and the addresses is left out.
+    void fixedTextsAreUnchanged() {
+        QByteArray lines;
+        int count = 0;
+        for (const QString& key : TranslationKeys()) {
+            QString text;
+            if (key == "Product" || key == "Slogan" || key.startsWith("Url") || !LookupTranslation(key, &text))
+                continue;
+            lines += (key + '=' + text + "\r\n").toUtf8();
+            ++count;
+        }
+        QCOMPARE(count, 122);
+        QCOMPARE(QCryptographicHash::hash(lines, QCryptographicHash::Sha256).toHex(),
+                 QByteArray("465420e9eb88161a0f31e695011c7ae8b5c3be696af57456dd901108d1427450"));
+    }
+
+    void notFound_data() {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("lower case") << "msgsyncconfirm";
+        QTest::newRow("upper case") << "MSGSYNCCONFIRM";
+        QTest::newRow("first letter") << "synced at";
+        QTest::newRow("key without cn line") << "Source";
+        QTest::newRow("empty") << "";
+        QTest::newRow("leading blank") << " Synced at";
+        QTest::newRow("trailing equals") << "Synced at=";
+        QTest::newRow("unknown") << "network-is-busy";
+    }
+
+    void notFound() {
+        QFETCH(QString, key);
+        QString text = "stale";
+        QVERIFY(!LookupTranslation(key, &text));
+        QVERIFY(text.isEmpty());
+    }
+
+    void nullTextPointerIsAllowed() {
+        QVERIFY(LookupTranslation("Quivra", nullptr));
+        QVERIFY(!LookupTranslation("quivra", nullptr));
+    }
+
+    void namedLanguages() {
+        QString text;
+        QVERIFY(LookupTranslationIn("En", "TrayIcon", &text));
+        QVERIFY(!text.isEmpty());
+        QVERIFY(!LookupTranslationIn("en", "Synced at", &text));
+        QVERIFY(text.isEmpty());
+        QVERIFY(!LookupTranslationIn("zh", "Quivra", &text));
+        QVERIFY(LookupTranslationIn("cN", "Quivra", &text));
+        QCOMPARE(text, QString::fromUtf8("奎芙拉"));
+    }
+
+    void addressesHaveTheirPaths_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("register") << "UrlRegister"
+                                  << "/#/auth/login";
+        QTest::newRow("forget") << "UrlForgetPwd"
+                                << "/#/auth/sendcode/reset";
+        QTest::newRow("vip") << "UrlVip"
+                             << "/#/user/buy/p";
+        QTest::newRow("help") << "UrlHelp"
+                              << "/docs/help/";
+        QTest::newRow("markdown") << "UrlMarkdown"
+                                  << "/markdown/";
+        QTest::newRow("user api") << "UrlApiUserBase"
+                                  << "/api/a/";
+        QTest::newRow("boss api") << "UrlApiBossBase"
+                                  << "/api/a/";
+    }
+
+    void addressesHaveTheirPaths() {
+        QFETCH(QString, key);
+        QFETCH(QString, suffix);
+        QString text;
+        QVERIFY(LookupTranslation(key, &text));
+        QVERIFY2(text.startsWith("https://") && text.endsWith(suffix), qPrintable(text));
+    }
+
+    void homeAddressHasNoScheme() {
+        QString text;
+        QVERIFY(LookupTranslation("UrlHome", &text));
+        QVERIFY(!text.isEmpty());
+        QVERIFY(!text.contains("://"));
+    }
+};
+
+QTEST_MAIN(TestTranslationTable)
+#include "test_translation_table.moc"
