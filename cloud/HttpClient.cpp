@@ -1,0 +1,211 @@
+#include "cloud/HttpClient.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+namespace qv {
+namespace {
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+std::string Trim(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+struct Collect {
+    HttpAnswer* answer;
+    std::string contentType;
+};
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    auto* collect = static_cast<Collect*>(user);
+    const std::string line(data, size * count);
+    if (line.rfind("HTTP/", 0) == 0) {
+        // A new status line (after 100 Continue or an interim answer) starts the answer over.
+        collect->answer->headers.clear();
+        collect->contentType.clear();
+        const auto firstSpace = line.find(' ');
+        const auto secondSpace = firstSpace == std::string::npos ? firstSpace : line.find(' ', firstSpace + 1);
+        collect->answer->statusText = secondSpace == std::string::npos ? "" : Trim(line.substr(secondSpace + 1));
+        return size * count;
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string::npos || colon == 0) return size * count;
+    const std::string name = Trim(line.substr(0, colon));
+    const std::string value = Trim(line.substr(colon + 1));
+    collect->answer->headers.push_back(name + "=" + value);
+    if (Lower(name) == "content-type") collect->contentType = value;
+    return size * count;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    static_cast<HttpAnswer*>(user)->body.append(data, size * count);
+    return size * count;
+}
+
+size_t OnFileBody(char* data, size_t size, size_t count, void* user) {
+    return std::fwrite(data, 1, size * count, static_cast<FILE*>(user));
+}
+
+std::string Latin1ToUtf8(const std::string& bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (unsigned char c : bytes) {
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+bool IsLatin1Charset(const std::string& contentType) {
+    const std::string type = Lower(contentType);
+    const auto at = type.find("charset=");
+    if (at == std::string::npos) return false;
+    std::string charset = Trim(type.substr(at + 8));
+    charset.erase(std::remove(charset.begin(), charset.end(), '"'), charset.end());
+    charset = charset.substr(0, charset.find(';'));
+    return charset == "iso-8859-1" || charset == "latin1" || charset == "windows-1252";
+}
+
+using CurlPtr = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+
+CurlPtr NewHandle(const std::string& url, const HttpOptions& options) {
+    InitHttp();
+    CurlPtr curl(curl_easy_init(), &curl_easy_cleanup);
+    if (!curl) return curl;
+    CURL* h = curl.get();
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    // HTTP/2 has no reason phrase, and the services' status texts are what the user is shown.
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!options.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options.caFile.c_str());
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
+    // libcurl has no plain read time-out: an answer that stalls for that long is given up.
+    const long stallSeconds = std::max(1L, (options.readTimeoutMs + 999) / 1000);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stallSeconds);
+    return curl;
+}
+
+}  // namespace
+
+void InitHttp() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool IsAllowedUrl(const std::string& url) {
+    const std::string lower = Lower(url);
+    if (lower.rfind("https://", 0) == 0) return true;
+    if (lower.rfind("http://", 0) != 0) return false;
+    std::string rest = lower.substr(7);
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    const auto at = rest.rfind('@');
+    if (at != std::string::npos) return false;  // no credentials in a plain address
+    std::string host;
+    if (!rest.empty() && rest[0] == '[') {
+        host = rest.substr(0, rest.find(']') + 1);
+    } else {
+        host = rest.substr(0, rest.find(':'));
+    }
+    return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
+}
+
+HttpAnswer PerformHttp(const HttpRequest& request, const HttpOptions& options) {
+    HttpAnswer answer;
+    if (!IsAllowedUrl(request.url)) {
+        answer.error = "refused: plain http to another host";
+        return answer;
+    }
+    CurlPtr curl = NewHandle(request.url, options);
+    if (!curl) {
+        answer.error = "curl_easy_init failed";
+        return answer;
+    }
+    CURL* h = curl.get();
+    curl_slist* headerList = nullptr;
+    for (const auto& [name, value] : request.headers) {
+        headerList = curl_slist_append(headerList, (name + ": " + value).c_str());
+    }
+    // libcurl would add "Expect: 100-continue" to larger bodies; the services never asked for it.
+    headerList = curl_slist_append(headerList, "Expect:");
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList);
+    if (request.method == "GET") {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    }
+    Collect collect{&answer, {}};
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &collect);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
+
+    const CURLcode code = curl_easy_perform(h);
+    curl_slist_free_all(headerList);
+    if (code != CURLE_OK) {
+        HttpAnswer failed;
+        failed.error = curl_easy_strerror(code);
+        return failed;
+    }
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.status);
+    answer.received = true;
+    if (IsLatin1Charset(collect.contentType)) answer.body = Latin1ToUtf8(answer.body);
+    return answer;
+}
+
+DownloadResult DownloadToFile(const std::string& url, const std::string& path, const HttpOptions& options,
+                              std::string* error) {
+    auto fail = [error](const std::string& text, DownloadResult result = DownloadResult::kFailed) {
+        if (error) *error = text;
+        return result;
+    };
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return fail("cannot create " + path, DownloadResult::kCannotCreate);
+    if (!IsAllowedUrl(url)) {
+        std::fclose(file);
+        return fail("refused: plain http to another host");
+    }
+    CurlPtr curl = NewHandle(url, options);
+    if (!curl) {
+        std::fclose(file);
+        return fail("curl_easy_init failed");
+    }
+    CURL* h = curl.get();
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnFileBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, file);
+    const CURLcode code = curl_easy_perform(h);
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    const bool closed = std::fclose(file) == 0;
+    if (code != CURLE_OK) return fail(curl_easy_strerror(code));
+    if (status >= 500) return fail("status " + std::to_string(status));
+    if (!closed) return fail("cannot write " + path, DownloadResult::kCannotCreate);
+    return DownloadResult::kOk;
+}
+
+}  // namespace qv

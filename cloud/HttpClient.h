@@ -1,0 +1,50 @@
+// One blocking HTTP exchange on libcurl. Callers run it on a worker thread of their own; every
+// call owns its handle and its answer, so exchanges never share state.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qv {
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;  // sent only for methods other than GET
+};
+
+struct HttpAnswer {
+    bool received = false;  // false: no answer at all (no connection, time-out, TLS refused)
+    long status = 0;
+    std::string statusText;
+    std::vector<std::string> headers;  // "name=value"
+    std::string body;                  // UTF-8
+    std::string error;                 // transfer failure text, for the debug log only
+};
+
+struct HttpOptions {
+    std::string caFile;
+    long connectTimeoutMs = 5000;
+    long readTimeoutMs = 5000;
+};
+
+inline constexpr char kUserAgent[] = "Quivra Client/1.0";
+
+// libcurl's process-wide set-up; done once, best from the main thread before any worker starts.
+void InitHttp();
+
+HttpAnswer PerformHttp(const HttpRequest& request, const HttpOptions& options);
+
+enum class DownloadResult { kOk, kCannotCreate, kFailed };
+
+// GET the address into the file at path (created or emptied). kOk when an answer with a status
+// below 500 arrived; the file then holds whatever body came.
+DownloadResult DownloadToFile(const std::string& url, const std::string& path, const HttpOptions& options,
+                              std::string* error = nullptr);
+
+// Plain http is accepted only towards this machine: a token must never travel in clear.
+bool IsAllowedUrl(const std::string& url);
+
+}  // namespace qv

@@ -1,0 +1,63 @@
+#include "cloud/JsonBody.h"
+#include "cloud/TDataModuleNet.h"
+#include "store/JsonAccess.h"
+#include "store/TDataModuleDb.h"
+
+namespace qv {
+
+void TDataModuleNet::RequestRemoteChanges() {
+    if (!CheckNetReady(kNetLevelData)) return;
+    const auto syncedAt = static_cast<std::uint32_t>(db_.GetConfig().syncedAt);
+    Send(Client::kData, "GET", "recordheaders/synced/" + std::to_string(syncedAt), {},
+         &TDataModuleNet::OnRemoteChangesAnswer, false);
+}
+
+void TDataModuleNet::RequestSync() {
+    if (!CheckNetReady(kNetLevelData)) return;
+    const std::string text = db_.MakeSyncRequest();
+    rapidjson::Document body;
+    body.Parse(text.c_str(), text.size());
+    if (text.empty() || body.HasParseError()) return;
+    SetBusyIndicator(true);
+    NetBusy.store(true);
+    Send(Client::kData, "POST", kSyncResource, EncodeJsonBody(body), &TDataModuleNet::OnSyncAnswer, true);
+}
+
+void TDataModuleNet::OnRemoteChangesAnswer(const HttpAnswer& answer) {
+    // Runs on the request's worker: the config and the sync flag are changed on the main thread.
+    if (answer.status == 200) {
+        rapidjson::Document json;
+        json.Parse(answer.body.c_str(), answer.body.size());
+        if (json.HasParseError()) return;
+        const int counts = JsonGetInt(&json, "counts");
+        OnMain([this, counts] {
+            db_.GetConfig().synced = counts <= 0 ? 1 : 0;
+            workbench_.SetSyncFlagVisible(counts > 0);
+        });
+    } else if (answer.status == 422) {
+        RequestRenewToken(Text());
+    }
+}
+
+void TDataModuleNet::OnSyncAnswer(const HttpAnswer& answer) {
+    SetBusyIndicator(false);
+    switch (answer.status) {
+        case 200:
+        case 202:
+            workbench_.FinishSync(answer.body);
+            break;
+        case 401:
+            workbench_.SignOutAndShowLogin();
+            break;
+        case 409:
+            workbench_.ConfirmUpgrade(Utf8ToUtf16(answer.body));
+            break;
+        case 422:
+            RequestRenewToken(Text());
+            break;
+        default:
+            ShowStatusText(answer);
+    }
+}
+
+}  // namespace qv

@@ -1,0 +1,230 @@
+#include "cloud/TDataModuleNet.h"
+
+#include <exception>
+#include <filesystem>
+#include <utility>
+
+#include "cloud/DataSite.h"
+#include "cloud/UpdateHandoff.h"
+#include "store/DebugLog.h"
+#include "store/ErrorCodes.h"
+#include "store/TDataModuleDb.h"
+
+namespace qv {
+
+std::atomic<bool> NetBusy{false};
+
+namespace {
+
+constexpr char kAccept[] = "application/json, text/plain; q=0.9, text/html;q=0.8,";
+constexpr char kAcceptCharset[] = "utf-8, *;q=0.8";
+
+}  // namespace
+
+struct TDataModuleNet::Execution {
+    HttpRequest request;
+    HttpAnswer answer;
+    Handler handler = nullptr;
+    bool synchronised = true;
+    bool protocolErrors = false;  // the account request's protocol-error handler runs first
+    std::string resource;         // for the debug log
+};
+
+TDataModuleNet::TDataModuleNet(TDataModuleDb& db, NetWorkbench& workbench, NetPoster& poster, CloudSettings settings)
+    : db_(db),
+      workbench_(workbench),
+      poster_(poster),
+      settings_(std::move(settings)),
+      mainThread_(std::this_thread::get_id()) {
+    InitHttp();
+    user_.baseUrl = settings_.userBaseUrl;
+    boss_.baseUrl = settings_.bossBaseUrl;
+    data_.baseUrl = settings_.dataBaseUrl;
+}
+
+TDataModuleNet::~TDataModuleNet() {
+    std::unique_lock lock(flightMutex_);
+    flightDone_.wait(lock, [this] { return inFlight_ == 0; });
+}
+
+bool TDataModuleNet::CheckNetReady(int level) {
+    if (!db_.IsOpened()) {
+        ShowNetPrompt(ErrorKeyOf(kErrNoDatabaseOpened));
+        return false;
+    }
+    if (NetBusy.load()) {
+        ShowNetPrompt(ErrorKeyOf(kErrNetworkIsBusy));
+        return false;
+    }
+    if (level == kNetLevelOpen) return true;
+    const QvDbConfig& config = db_.GetConfig();
+    // 100 passes here although sign-in and the answers ask for more than 100.
+    if (config.token.size() < 100) {
+        ShowNetPrompt(ErrorKeyOf(kErrNoLogins));
+        return false;
+    }
+    const std::string token = Utf16ToUtf8(config.token);
+    if (level == kNetLevelAccount) {
+        std::lock_guard lock(clientsMutex_);
+        user_.authorization = token;
+        return true;
+    }
+    if (config.notebookUuid.size() != 22) {
+        ShowNetPrompt(ErrorKeyOf(kErrNoSelectedNotebook));
+        return false;
+    }
+    const std::string base = DataSiteBaseUrl(config.server);
+    if (base.empty()) return false;
+    std::lock_guard lock(clientsMutex_);
+    data_.baseUrl = base;
+    data_.authorization = token;
+    return true;
+}
+
+void TDataModuleNet::SetBusyIndicator(bool on) {
+    OnMain([this, on] { workbench_.SetBusyIndicator(on); });
+}
+
+void TDataModuleNet::ShowNetPrompt(const Text& text) {
+    if (text.empty()) return;
+    OnMain([this, text] { workbench_.ShowNetPrompt(text); });
+}
+
+void TDataModuleNet::OnMain(std::function<void()> task) {
+    if (OnMainThread()) {
+        task();
+    } else {
+        poster_.PostToMain(std::move(task));
+    }
+}
+
+HttpOptions TDataModuleNet::Options() const {
+    HttpOptions options;
+    options.caFile = settings_.caFile;
+    options.connectTimeoutMs = settings_.connectTimeoutMs;
+    options.readTimeoutMs = settings_.readTimeoutMs;
+    return options;
+}
+
+std::string TDataModuleNet::ExecutableFile() const {
+    return settings_.executablePath.empty() ? ExecutablePath() : settings_.executablePath;
+}
+
+std::string TDataModuleNet::ProgramFolder() const {
+    return std::filesystem::path(ExecutableFile()).parent_path().string();
+}
+
+std::string TDataModuleNet::LastDataResource() const {
+    std::lock_guard lock(clientsMutex_);
+    return lastDataResource_;
+}
+
+std::string TDataModuleNet::DataBaseUrl() const {
+    std::lock_guard lock(clientsMutex_);
+    return data_.baseUrl;
+}
+
+int TDataModuleNet::InFlight() const {
+    std::lock_guard lock(flightMutex_);
+    return inFlight_;
+}
+
+void TDataModuleNet::Send(Client client, const char* method, const std::string& resource, std::string body,
+                          Handler handler, bool synchronised) {
+    auto execution = std::make_shared<Execution>();
+    execution->handler = handler;
+    execution->synchronised = synchronised;
+    execution->protocolErrors = client == Client::kUser;
+    execution->resource = resource;
+    HttpRequest& request = execution->request;
+    request.method = method;
+    {
+        std::lock_guard lock(clientsMutex_);
+        const ClientState& state = client == Client::kUser ? user_ : client == Client::kBoss ? boss_ : data_;
+        request.url = state.baseUrl + "/" + resource;
+        // The header stays on the client until the gate sets it again, as a REST client keeps it.
+        if (state.authorization) request.headers.emplace_back("Authorization", *state.authorization);
+        if (client == Client::kData) lastDataResource_ = resource;
+    }
+    if (client != Client::kBoss) {
+        request.headers.emplace_back("Accept", kAccept);
+        request.headers.emplace_back("Accept-Charset", kAcceptCharset);
+    }
+    if (request.method != "GET") {
+        request.headers.emplace_back("Content-Type", "application/json");
+        request.body = std::move(body);
+    }
+    {
+        std::lock_guard lock(flightMutex_);
+        ++inFlight_;
+    }
+    DebugLog(std::string("net: ") + method + " " + resource);
+    std::thread([this, execution] { RunExecution(execution); }).detach();
+}
+
+void TDataModuleNet::RunExecution(std::shared_ptr<Execution> execution) {
+    execution->answer = PerformHttp(execution->request, Options());
+    DebugLog("net: " + execution->resource + " -> " +
+             (execution->answer.received ? std::to_string(execution->answer.status) : execution->answer.error));
+    if (execution->synchronised) {
+        poster_.PostToMain([this, execution] { Complete(*execution); });
+    } else {
+        Complete(*execution);
+    }
+    std::lock_guard lock(flightMutex_);
+    --inFlight_;
+    flightDone_.notify_all();
+}
+
+void TDataModuleNet::Complete(const Execution& execution) {
+    const HttpAnswer& answer = execution.answer;
+    if (!answer.received || answer.status >= 500) {
+        OnRequestError(answer);
+        return;
+    }
+    if (execution.protocolErrors && answer.status >= 300 && answer.status < 500) {
+        RESTRequestQvUserHTTPProtocolError(answer);
+    }
+    NetBusy.store(false);
+    try {
+        (this->*execution.handler)(answer);
+    } catch (const std::exception& error) {
+        // What failed is in the log; the answer's own status would only mislead here.
+        DebugLog(std::string("net: handler failed: ") + error.what());
+        OnRequestError(HttpAnswer{});
+    }
+}
+
+void TDataModuleNet::OnRequestError(const HttpAnswer& answer) {
+    NetBusy.store(false);
+    SetBusyIndicator(false);
+    ReactToErrorStatus(answer);
+}
+
+void TDataModuleNet::RESTRequestQvUserHTTPProtocolError(const HttpAnswer& answer) {
+    NetBusy.store(false);
+    SetBusyIndicator(false);
+    ReactToErrorStatus(answer);
+}
+
+void TDataModuleNet::ReactToErrorStatus(const HttpAnswer& answer) {
+    switch (answer.status) {
+        case 401:
+            OnMain([this] { workbench_.SignOutAndShowLogin(); });
+            break;
+        case 403:
+            ShowNetPrompt(ErrorKeyOf(kErrInvalidPassword));
+            break;
+        case 409: {
+            const Text body = Utf8ToUtf16(answer.body);
+            OnMain([this, body] { workbench_.ConfirmUpgrade(body); });
+            break;
+        }
+        default:
+            ShowStatusText(answer);
+    }
+}
+
+void TDataModuleNet::ShowStatusText(const HttpAnswer& answer) { ShowNetPrompt(Utf8ToUtf16(answer.statusText)); }
+
+}  // namespace qv

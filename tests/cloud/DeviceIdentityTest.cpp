@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+#include "cloud/DeviceIdentity.h"
+#include "cloud/HttpClient.h"
+#include "cloud/IniFile.h"
+#include "cloud/JsonBody.h"
+#include "cloud/UpdateHandoff.h"
+#include "codec/CodecEntryPoints.h"
+#include "tests/cloud/CloudFixture.h"
+
+namespace qv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* zone) {
+        if (const char* old = std::getenv("TZ")) old_ = old, hadOld_ = true;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ScopedTimeZone() {
+        if (hadOld_)
+            setenv("TZ", old_.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    std::string old_;
+    bool hadOld_ = false;
+};
+
+TEST(FormatUnixTimeTest, LocalTimeOfUnsignedSeconds) {
+    const struct {
+        const char* zone;
+        int seconds;
+        const char16_t* expected;
+    } cases[] = {
+        {"UTC", 0, u"1970-01-01 00:00:00"},
+        {"UTC-08", 0, u"1970-01-01 08:00:00"},
+        {"UTC", -1, u"2106-02-07 06:28:15"},
+        {"UTC", 1700000000, u"2023-11-14 22:13:20"},
+    };
+    for (const auto& c : cases) {
+        ScopedTimeZone zone(c.zone);
+        EXPECT_EQ(FormatUnixTime(c.seconds), c.expected) << c.zone << " " << c.seconds;
+    }
+}
+
+class DeviceFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("quivra-device-" + std::to_string(std::rand()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    void Write(const fs::path& path, const std::string& text) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    fs::path dir_;
+};
+
+TEST_F(DeviceFiles, MacAddressOfTheFirstRealInterface) {
+    Write(dir_ / "net" / "lo" / "address", "00:00:00:00:00:00\n");
+    Write(dir_ / "net" / "eth1" / "address", "aa:bb:cc:dd:ee:02\n");
+    Write(dir_ / "net" / "eth0" / "address", "aa:bb:cc:dd:ee:0f\n");
+    EXPECT_EQ(GetMacAddress((dir_ / "net").string()), u"AA-BB-CC-DD-EE-0F");
+    EXPECT_EQ(GetMacAddress((dir_ / "none").string()), u"");
+    Write(dir_ / "zero" / "dummy0" / "address", "00:00:00:00:00:00\n");
+    EXPECT_EQ(GetMacAddress((dir_ / "zero").string()), u"");
+}
+
+TEST(DeviceIdTest, DigestOfTheMacText) {
+    EXPECT_EQ(MakeDeviceIdFor(u""), MakeRecordDigest(u"qv--1", u"", u""));
+    EXPECT_EQ(MakeDeviceIdFor(u"AA-BB-CC-DD-EE-FF"), MakeRecordDigest(u"qv-AA-BB-CC-DD-EE-FF-1", u"", u""));
+    EXPECT_EQ(MakeDeviceIdFor(u"").size(), 22u);
+    EXPECT_EQ(MakeDeviceId(), MakeDeviceIdFor(GetMacAddress()));
+}
+
+TEST_F(DeviceFiles, FileMd5HexAndMissingFile) {
+    Write(dir_ / "abc", "abc");
+    EXPECT_EQ(FileMd5Hex((dir_ / "abc").string()), "900150983cd24fb0d6963f7d28e17f72");
+    Write(dir_ / "big", std::string(10000, 'x'));  // several 4096-byte pieces
+    EXPECT_EQ(FileMd5Hex((dir_ / "big").string()).size(), 32u);
+    EXPECT_THROW(FileMd5Hex((dir_ / "missing").string()), std::runtime_error);
+}
+
+TEST_F(DeviceFiles, IniKeysKeepTheRestOfTheFile) {
+    const std::string ini = (dir_ / "quivra.ini").string();
+    Write(ini, "[option]\r\nlang=cn\r\n\r\n[Notify]\r\nlastmessageat=12\r\n");
+    EXPECT_EQ(ReadLastMessageAt(ini), 12);  // key names ignore case
+    ASSERT_TRUE(WriteLastMessageAt(ini, 1700000000));
+    EXPECT_EQ(ReadLastMessageAt(ini), 1700000000);
+    EXPECT_EQ(IniReadString(ini, "option", "lang"), "cn");
+
+    ASSERT_TRUE(MarkUpdateReady(ini, "/opt/quivra/bin/quivra"));
+    const std::string once = IniReadString(ini, "Update", "updater");
+    ASSERT_TRUE(MarkUpdateReady(ini, "/opt/quivra/bin/quivra"));
+    EXPECT_EQ(IniReadString(ini, "Update", "updater"), once);
+    EXPECT_EQ(once, UpdaterFolder() + "/quivra");
+    EXPECT_EQ(IniReadString(ini, "Update", "target"), "/opt/quivra/bin");
+    EXPECT_EQ(IniReadString(ini, "Update", "ready"), "1");
+    std::ifstream in(ini);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text.find("[Update]"), text.rfind("[Update]")) << text;
+
+    Write(ini, "[Notify]\nLastMessageAt=soon\n");
+    EXPECT_EQ(ReadLastMessageAt(ini), 0);
+    EXPECT_EQ(ReadLastMessageAt((dir_ / "none.ini").string()), 0);
+}
+
+TEST(UpdaterFolderTest, FollowsTheTemporaryFolder) {
+    const char* old = std::getenv("TMPDIR");
+    const std::string saved = old ? old : "";
+    setenv("TMPDIR", "/var/tmp/x/", 1);
+    EXPECT_EQ(UpdaterFolder(), "/var/tmp/x/quivra_updater");
+    setenv("TMPDIR", "/var/tmp/y", 1);
+    EXPECT_EQ(UpdaterFolder(), "/var/tmp/y/quivra_updater");
+    if (old)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+}
+
+TEST(JsonBodyTest, EveryCharacterOutsideAsciiIsEscaped) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain", "{\"k\":\"plain\"}"},
+        {"caf\xC3\xA9", "{\"k\":\"caf\\u00E9\"}"},
+        {"\xE4\xB8\xAD", "{\"k\":\"\\u4E2D\"}"},
+        {"\xF0\x9F\x98\x80", "{\"k\":\"\\uD83D\\uDE00\"}"},
+        {"a\nb\tc\x1F", "{\"k\":\"a\\u000Ab\\u0009c\\u001F\"}"},
+        {"q\"b\\", "{\"k\":\"q\\\"b\\\\\"}"},
+        {"\x7F", "{\"k\":\"\x7F\"}"},
+        {"\xFF", "{\"k\":\"\\uFFFD\"}"},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(EncodeStringObject({{"k", text}}), expected);
+    }
+    rapidjson::Document doc;
+    doc.Parse("{\"n\":-5,\"big\":4294967295,\"a\":[1,\"\xC3\xA9\",null,true,{}],\"d\":1.5}");
+    EXPECT_EQ(EncodeJsonBody(doc), "{\"n\":-5,\"big\":4294967295,\"a\":[1,\"\\u00E9\",null,true,{}],\"d\":1.5}");
+}
+
+TEST(HttpAddressTest, PlainHttpOnlyTowardsThisMachine) {
+    const std::pair<const char*, bool> cases[] = {
+        {"https://data.example.invalid/api/a", true},
+        {"http://127.0.0.1:9/api/a", true},
+        {"http://localhost/x", true},
+        {"http://[::1]:80/", true},
+        {"http://data.example.invalid/api/a", false},
+        {"http://127.0.0.1.example.invalid/", false},
+        {"http://user@127.0.0.1/", false},
+        {"ftp://127.0.0.1/", false},
+        {"file:///etc/passwd", false},
+        {"HTTPS://Data.example.invalid/", true},
+    };
+    for (const auto& [url, allowed] : cases) EXPECT_EQ(IsAllowedUrl(url), allowed) << url;
+}
+
+}  // namespace
+}  // namespace qv::test

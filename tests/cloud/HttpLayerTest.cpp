@@ -1,0 +1,219 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "cloud/HttpClient.h"
+#include "tests/cloud/CloudFixture.h"
+
+namespace qv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kLongToken(120, 'k');
+
+// A self-signed certificate for 127.0.0.1, made fresh for the run.
+bool MakeCertificate(const fs::path& dir) {
+    const std::string command =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1"
+        " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+        (dir / "key.pem").string() + "' -out '" + (dir / "cert.pem").string() + "' >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+class HttpLayerTest : public CloudFixture {};
+
+// Answers one connection with canned bytes: the stand-in service always writes the standard
+// reason phrase, the real services need not.
+class OneShotResponder {
+public:
+    explicit OneShotResponder(std::string reply) : reply_(std::move(reply)) {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(listener_, 1);
+        socklen_t length = sizeof address;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            const int client = accept(listener_, nullptr, nullptr);
+            if (client < 0) return;
+            char buffer[4096];
+            std::string request;
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t got = recv(client, buffer, sizeof buffer, 0);
+                if (got <= 0) break;
+                request.append(buffer, static_cast<std::size_t>(got));
+            }
+            send(client, reply_.data(), reply_.size(), 0);
+            close(client);
+        });
+    }
+    ~OneShotResponder() {
+        shutdown(listener_, SHUT_RDWR);
+        close(listener_);
+        thread_.join();
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/x"; }
+
+private:
+    std::string reply_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+TEST_F(HttpLayerTest, StatusTextIsTheServicesOwnPhrase) {
+    OneShotResponder responder(
+        "HTTP/1.1 100 Continue\r\n\r\n"
+        "HTTP/1.1 422 Token   expired, renew\r\nContent-Type: text/plain; charset=ISO-8859-1\r\n"
+        "Authorization:  spaced \r\nContent-Length: 4\r\nConnection: close\r\n\r\ncaf\xE9");
+    HttpRequest request;
+    request.url = responder.Url();
+    const HttpAnswer answer = PerformHttp(request, {});
+    ASSERT_TRUE(answer.received) << answer.error;
+    EXPECT_EQ(answer.status, 422);
+    EXPECT_EQ(answer.statusText, "Token   expired, renew");
+    EXPECT_EQ(answer.headers,
+              (std::vector<std::string>{"Content-Type=text/plain; charset=ISO-8859-1", "Authorization=spaced",
+                                        "Content-Length=4", "Connection=close"}));
+    EXPECT_EQ(answer.body, "caf\xC3\xA9");
+}
+
+TEST_F(HttpLayerTest, AnswerCarriesStatusReasonHeadersAndBody) {
+    service_->Script("POST", "/api/a/echo", {418, {{"X-One", "1"}, {"Authorization", "abc"}}, "b\xC3\xA9"});
+    HttpRequest request;
+    request.method = "POST";
+    request.url = service_->BaseUrl() + "/echo";
+    request.body = "{}";
+    request.headers = {{"Content-Type", "application/json"}};
+    const HttpAnswer answer = PerformHttp(request, {});
+    ASSERT_TRUE(answer.received) << answer.error;
+    EXPECT_EQ(answer.status, 418);
+    EXPECT_EQ(answer.statusText, "I'm a teapot");
+    EXPECT_NE(std::find(answer.headers.begin(), answer.headers.end(), "X-One=1"), answer.headers.end());
+    EXPECT_NE(std::find(answer.headers.begin(), answer.headers.end(), "Authorization=abc"), answer.headers.end());
+    EXPECT_EQ(answer.body, "b\xC3\xA9");
+    const auto seen = service_->RequestsTo("/api/a/echo");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].Header("User-Agent"), "Quivra Client/1.0");
+    EXPECT_EQ(seen[0].body, "{}");
+}
+
+TEST_F(HttpLayerTest, NoListenerMeansNoAnswer) {
+    HttpRequest request;
+    request.url = "http://127.0.0.1:1/api/a/x";
+    const HttpAnswer answer = PerformHttp(request, {});
+    EXPECT_FALSE(answer.received);
+    EXPECT_EQ(answer.status, 0);
+}
+
+TEST_F(HttpLayerTest, TlsWithTheTestCaAndRefusalWithout) {
+    ASSERT_TRUE(MakeCertificate(dir_)) << "openssl CLI missing";
+    StandInService tls((dir_ / "cert.pem").string(), (dir_ / "key.pem").string());
+    tls.Script("GET", "/api/a/hello", {200, {}, "hi"});
+
+    HttpRequest request;
+    request.url = tls.BaseUrl() + "/hello";
+    HttpOptions trusted;
+    trusted.caFile = (dir_ / "cert.pem").string();
+    const HttpAnswer good = PerformHttp(request, trusted);
+    ASSERT_TRUE(good.received) << good.error;
+    EXPECT_EQ(good.body, "hi");
+
+    const HttpAnswer refused = PerformHttp(request, HttpOptions{});
+    EXPECT_FALSE(refused.received);
+    EXPECT_EQ(tls.RequestsTo("/api/a/hello").size(), 1u);  // the refused one never got past the handshake
+}
+
+TEST_F(HttpLayerTest, SignInAndSyncOverTls) {
+    ASSERT_TRUE(MakeCertificate(dir_));
+    StandInService tls((dir_ / "cert.pem").string(), (dir_ / "key.pem").string());
+    tls.Script("POST", "/api/a/auth/login", {202, {{"Authorization", kLongToken}}, "{\"nickname\":\"Ann\"}"});
+    tls.AddNotebook(U8(kNotebookUuid), U8(db_->GetConfig().session));
+    tls.AddDataClient(kLongToken, U8(kNotebookUuid));
+    CloudSettings settings = Settings();
+    settings.userBaseUrl = tls.BaseUrl();
+    settings.caFile = (dir_ / "cert.pem").string();
+    TDataModuleNet& net = NewNet(settings);
+    net.RequestLogin(u"ann@example.invalid", u"pw");
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"busy 1", "busy 0", "signin Ann"}));
+
+    log_.Clear();
+    SignIn(Utf8ToUtf16(kLongToken));
+    Bind(Utf8ToUtf16(tls.Origin()));
+    workbench_.onFinishSync = [this](const std::string& answer) { EXPECT_TRUE(db_->ApplySync(answer)); };
+    net.RequestSync();
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"busy 1", "busy 0", "finishsync"}));
+    EXPECT_EQ(db_->GetConfig().synced, 1);
+
+    // Without the test CA the same service is refused: no answer, nothing shown but the indicator.
+    log_.Clear();
+    settings.caFile.clear();
+    NewNet(settings).RequestLogin(u"ann", u"pw");
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"busy 1", "busy 0"}));
+    EXPECT_FALSE(NetBusy.load());
+}
+
+class AuthorizationTest : public CloudFixture {};
+
+TEST_F(AuthorizationTest, HeaderFollowsTheGateOfEachClient) {
+    for (const char* path : {"/api/a/auth/login", "/api/a/notebooks", "/api/a/boss/devices",
+                             "/api/a/recordheaders/synced/0", "/api/a/notebooks/renew"}) {
+        service_->Script("GET", path, {418, {}, ""});
+        service_->Script("POST", path, {418, {}, ""});
+    }
+    const std::string token = std::string(110, 'a');
+    SignIn(Utf8ToUtf16(token));
+    Bind(Utf8ToUtf16(service_->Origin()));
+    auto last = [this](const std::string& path) {
+        const auto seen = service_->RequestsTo(path);
+        return seen.empty() ? RecordedRequest{} : seen.back();
+    };
+
+    Net().RequestLogin(u"a", u"b");
+    ASSERT_TRUE(Settle());
+    EXPECT_FALSE(last("/api/a/auth/login").HasHeader("Authorization")) << "before any account request";
+
+    Net().RequestNotebooks();
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(last("/api/a/notebooks").Header("Authorization"), token);
+
+    Net().RequestLogin(u"a", u"b");
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(last("/api/a/auth/login").Header("Authorization"), token) << "the client keeps it";
+
+    Net().ReportDevice();
+    ASSERT_TRUE(Settle());
+    EXPECT_FALSE(last("/api/a/boss/devices").HasHeader("Authorization"));
+
+    const std::string renewed = std::string(120, 'b');
+    db_->ConfigLogin(Utf8ToUtf16(renewed), u"nick");
+    Net().RequestRemoteChanges();
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(last("/api/a/recordheaders/synced/0").Header("Authorization"), renewed);
+    EXPECT_EQ(last("/api/a/auth/login").Header("Authorization"), token) << "data gate leaves the account client";
+
+    Net().RequestRenewToken(u"");
+    ASSERT_TRUE(Settle());
+    const RecordedRequest renew = last("/api/a/notebooks/renew");
+    EXPECT_EQ(renew.Header("Authorization"), renewed);
+    EXPECT_EQ(renew.Header("Content-Type"), "application/json");
+    EXPECT_EQ(renew.body, "{\"password\":\"\"}");
+    EXPECT_EQ(last("/api/a/recordheaders/synced/0").Header("Accept"),
+              "application/json, text/plain; q=0.9, text/html;q=0.8,");
+}
+
+}  // namespace
+}  // namespace qv::test
