@@ -1,6 +1,8 @@
 #include "cloud/HttpClient.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -183,8 +185,13 @@ DownloadResult DownloadToFile(const std::string& url, const std::string& path, c
         if (error) *error = text;
         return result;
     };
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return fail("cannot create " + path, DownloadResult::kCannotCreate);
+    // The folder is shared temporary space: a link planted at the path is never followed.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    FILE* file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (!file) {
+        if (fd >= 0) ::close(fd);
+        return fail("cannot create " + path, DownloadResult::kCannotCreate);
+    }
     if (!IsAllowedUrl(url)) {
         std::fclose(file);
         return fail("refused: plain http to another host");

@@ -3,64 +3,15 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#include <cstdint>
-#include <cstdio>
+#include <string_view>
+
+#include "store/AsciiJson.h"
 
 namespace qv {
 namespace {
 
-void AppendEscape(std::string& out, std::uint32_t unit) {
-    char escape[8];
-    std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(unit));
-    out += escape;
-}
-
-// Decodes UTF-8 by hand so that each UTF-16 code unit gets its own escape; ill-formed
-// bytes become U+FFFD rather than breaking the body.
 void AppendString(std::string& out, const char* text, std::size_t length) {
-    out.push_back('"');
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-    std::size_t i = 0;
-    while (i < length) {
-        const unsigned char c = bytes[i];
-        std::uint32_t code = 0xFFFD;
-        std::size_t extra = 0;
-        if (c < 0x80) {
-            code = c;
-        } else if ((c & 0xE0) == 0xC0) {
-            code = c & 0x1F, extra = 1;
-        } else if ((c & 0xF0) == 0xE0) {
-            code = c & 0x0F, extra = 2;
-        } else if ((c & 0xF8) == 0xF0) {
-            code = c & 0x07, extra = 3;
-        }
-        bool good = c < 0x80 || extra > 0;
-        for (std::size_t k = 1; good && k <= extra; ++k) {
-            if (i + k >= length || (bytes[i + k] & 0xC0) != 0x80)
-                good = false;
-            else
-                code = (code << 6) | (bytes[i + k] & 0x3F);
-        }
-        if (!good) {
-            code = 0xFFFD;
-            extra = 0;
-        }
-        i += 1 + extra;
-        if (code >= 0xD800 && code <= 0xDFFF) code = 0xFFFD;
-        if (code == '"' || code == '\\') {
-            out.push_back('\\');
-            out.push_back(static_cast<char>(code));
-        } else if (code >= 32 && code <= 127) {
-            out.push_back(static_cast<char>(code));
-        } else if (code > 0xFFFF) {
-            code -= 0x10000;
-            AppendEscape(out, 0xD800 + (code >> 10));
-            AppendEscape(out, 0xDC00 + (code & 0x3FF));
-        } else {
-            AppendEscape(out, code);
-        }
-    }
-    out.push_back('"');
+    AppendAsciiJsonString(out, std::string_view(text, length));
 }
 
 void AppendValue(std::string& out, const rapidjson::Value& value) {

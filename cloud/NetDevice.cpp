@@ -65,8 +65,7 @@ void TDataModuleNet::OnDeviceAnswer(const HttpAnswer& answer) {
     // Runs on the request's worker: files are handled here, the notice goes to the main thread.
     if (answer.status != 200) return;
     rapidjson::Document json;
-    json.Parse(answer.body.c_str(), answer.body.size());
-    if (json.HasParseError()) return;
+    if (!JsonParse(json, answer.body)) return;
     const std::string list = FilterUpdateList(json);
     if (list.size() > 2) DownloadUpdates(list);
     const rapidjson::Value* message = JsonGetObject(&json, "message");
@@ -114,8 +113,7 @@ bool TDataModuleNet::NeedsUpdate(const std::string& path, const std::string& md5
 
 void TDataModuleNet::DownloadUpdates(const std::string& list) {
     rapidjson::Document json;
-    json.Parse(list.c_str(), list.size());
-    if (json.HasParseError() || !json.IsArray()) return;
+    if (!JsonParse(json, list) || !json.IsArray()) return;
     // Name order by UTF-16 code unit; the first of two equal names wins.
     std::map<Text, UPDATE_ITEM> wanted;
     for (const auto& item : json.GetArray()) {

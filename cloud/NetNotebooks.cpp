@@ -43,15 +43,19 @@ void TDataModuleNet::RequestRenewToken(const Text& password) {
     Send(Client::kUser, "POST", "notebooks/renew", body, &TDataModuleNet::OnRenewTokenAnswer, true);
 }
 
-void TDataModuleNet::OnNotebooksAnswer(const HttpAnswer& answer) {
+// The notebook answers' common start: indicator off, the status text unless 200 or 202, then the body's JSON.
+bool TDataModuleNet::ReadNotebookAnswer(const HttpAnswer& answer, rapidjson::Document& json) {
     SetBusyIndicator(false);
     if (answer.status != 200 && answer.status != 202) {
         ShowStatusText(answer);
-        return;
+        return false;
     }
+    return JsonParse(json, answer.body);
+}
+
+void TDataModuleNet::OnNotebooksAnswer(const HttpAnswer& answer) {
     rapidjson::Document json;
-    json.Parse(answer.body.c_str(), answer.body.size());
-    if (json.HasParseError()) return;
+    if (!ReadNotebookAnswer(answer, json)) return;
     const rapidjson::Value* list = JsonGetArray(&json, "notebooks");
     if (!list) return;
     std::vector<NotebookItem> notebooks;
@@ -64,14 +68,8 @@ void TDataModuleNet::OnNotebooksAnswer(const HttpAnswer& answer) {
 }
 
 void TDataModuleNet::OnSelectNotebookAnswer(const HttpAnswer& answer) {
-    SetBusyIndicator(false);
-    if (answer.status != 200 && answer.status != 202) {
-        ShowStatusText(answer);
-        return;
-    }
     rapidjson::Document json;
-    json.Parse(answer.body.c_str(), answer.body.size());
-    if (json.HasParseError()) return;
+    if (!ReadNotebookAnswer(answer, json)) return;
     const Text dataSite = JsonGetText(&json, "data_site");
     const Text uuid = JsonGetText(&json, "uuid");
     const Text title = JsonGetText(&json, "title");
@@ -81,14 +79,8 @@ void TDataModuleNet::OnSelectNotebookAnswer(const HttpAnswer& answer) {
 }
 
 void TDataModuleNet::OnCreateNotebookAnswer(const HttpAnswer& answer) {
-    SetBusyIndicator(false);
-    if (answer.status != 200 && answer.status != 202) {
-        ShowStatusText(answer);
-        return;
-    }
     rapidjson::Document json;
-    json.Parse(answer.body.c_str(), answer.body.size());
-    if (json.HasParseError()) return;
+    if (!ReadNotebookAnswer(answer, json)) return;
     workbench_.InsertNotebookItem(JsonGetText(&json, "uuid"), JsonGetText(&json, "title"),
                                   JsonGetText(&json, "description"));
 }

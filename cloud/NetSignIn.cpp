@@ -72,9 +72,8 @@ void TDataModuleNet::OnQrPollAnswer(const HttpAnswer& answer) {
 
 bool TDataModuleNet::AcceptLogin(const HttpAnswer& answer) {
     rapidjson::Document json;
-    json.Parse(answer.body.c_str(), answer.body.size());
     Text nickname;
-    if (!json.HasParseError()) {
+    if (JsonParse(json, answer.body)) {
         nickname = JsonGetText(&json, "nickname");
     } else {
         // A service that answers in plain text sends the nickname as the whole body.

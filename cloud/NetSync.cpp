@@ -16,8 +16,7 @@ void TDataModuleNet::RequestSync() {
     if (!CheckNetReady(kNetLevelData)) return;
     const std::string text = db_.MakeSyncRequest();
     rapidjson::Document body;
-    body.Parse(text.c_str(), text.size());
-    if (text.empty() || body.HasParseError()) return;
+    if (text.empty() || !JsonParse(body, text)) return;
     SetBusyIndicator(true);
     NetBusy.store(true);
     Send(Client::kData, "POST", kSyncResource, EncodeJsonBody(body), &TDataModuleNet::OnSyncAnswer, true);
@@ -27,8 +26,7 @@ void TDataModuleNet::OnRemoteChangesAnswer(const HttpAnswer& answer) {
     // Runs on the request's worker: the config and the sync flag are changed on the main thread.
     if (answer.status == 200) {
         rapidjson::Document json;
-        json.Parse(answer.body.c_str(), answer.body.size());
-        if (json.HasParseError()) return;
+        if (!JsonParse(json, answer.body)) return;
         const int counts = JsonGetInt(&json, "counts");
         OnMain([this, counts] {
             db_.GetConfig().synced = counts <= 0 ? 1 : 0;

@@ -45,6 +45,8 @@ TDataModuleNet::TDataModuleNet(TDataModuleDb& db, NetWorkbench& workbench, NetPo
 TDataModuleNet::~TDataModuleNet() {
     std::unique_lock lock(flightMutex_);
     flightDone_.wait(lock, [this] { return inFlight_ == 0; });
+    // Completions the workers queued are still waiting for the main thread: they must find no module.
+    alive_.reset();
 }
 
 bool TDataModuleNet::CheckNetReady(int level) {
@@ -94,8 +96,15 @@ void TDataModuleNet::OnMain(std::function<void()> task) {
     if (OnMainThread()) {
         task();
     } else {
-        poster_.PostToMain(std::move(task));
+        Post(std::move(task));
     }
+}
+
+void TDataModuleNet::Post(std::function<void()> task) {
+    // Tasks run on the main thread, where the module is destroyed too: the check cannot race it.
+    poster_.PostToMain([alive = std::weak_ptr<const bool>(alive_), task = std::move(task)] {
+        if (alive.lock()) task();
+    });
 }
 
 HttpOptions TDataModuleNet::Options() const {
@@ -167,7 +176,7 @@ void TDataModuleNet::RunExecution(std::shared_ptr<Execution> execution) {
     DebugLog("net: " + execution->resource + " -> " +
              (execution->answer.received ? std::to_string(execution->answer.status) : execution->answer.error));
     if (execution->synchronised) {
-        poster_.PostToMain([this, execution] { Complete(*execution); });
+        Post([this, execution] { Complete(*execution); });
     } else {
         Complete(*execution);
     }

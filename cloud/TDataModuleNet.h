@@ -105,6 +105,8 @@ private:
     void Complete(const Execution& execution);
     // Runs now on the main thread, or posts there from a worker.
     void OnMain(std::function<void()> task);
+    // Queues task for the main thread; dropped there if the module has gone meanwhile.
+    void Post(std::function<void()> task);
     bool OnMainThread() const { return std::this_thread::get_id() == mainThread_; }
     HttpOptions Options() const;
     std::string ProgramFolder() const;
@@ -119,6 +121,7 @@ private:
     void OnQrCodeAnswer(const HttpAnswer& answer);
     void OnQrPollAnswer(const HttpAnswer& answer);
     bool AcceptLogin(const HttpAnswer& answer);
+    bool ReadNotebookAnswer(const HttpAnswer& answer, rapidjson::Document& json);
     void OnNotebooksAnswer(const HttpAnswer& answer);
     void OnSelectNotebookAnswer(const HttpAnswer& answer);
     void OnCreateNotebookAnswer(const HttpAnswer& answer);
@@ -140,6 +143,9 @@ private:
     std::string lastDataResource_ = "auth/login";
 
     std::atomic<std::uint32_t> qrLoginId_{0};
+
+    // Posted tasks hold it weakly: they run only while the module lives.
+    std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 
     mutable std::mutex flightMutex_;
     std::condition_variable flightDone_;

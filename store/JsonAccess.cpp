@@ -41,6 +41,11 @@ bool ParseInt32(const std::string& text, std::int32_t& out) {
 
 }  // namespace
 
+bool JsonParse(rapidjson::Document& document, std::string_view text) {
+    document.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
+    return !document.HasParseError();
+}
+
 const rapidjson::Value* JsonFindMember(const rapidjson::Value* object, const char* name) {
     if (object == nullptr || name == nullptr || !object->IsObject()) return nullptr;
     const auto length = static_cast<rapidjson::SizeType>(std::strlen(name));

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include <rapidjson/document.h>
 
@@ -17,6 +18,10 @@ class JsonError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// Parses the whole text into document; false when it is not JSON. Nesting is parsed without
+// recursion, so a deeply nested answer from a peer cannot exhaust the thread's stack.
+bool JsonParse(rapidjson::Document& document, std::string_view text);
 
 // The first member of that name in document order; nullptr when object is not an object.
 const rapidjson::Value* JsonFindMember(const rapidjson::Value* object, const char* name);

@@ -85,14 +85,20 @@ std::string DecipherLong(std::string_view stored, const Text& key, bool compress
     return Utf16ToUtf8(CryptLongField(Utf8ToUtf16(stored), key, false, compressed));
 }
 
-std::string QuotesDoubled(std::string_view text) {
-    std::string out;
+// Every double quote doubled; with guardBackslash, a text that ends with a backslash gets a space
+// after it, since some readers take a backslash before the closing quote as an escape.
+template <typename Char>
+std::basic_string<Char> DoubledQuotes(std::basic_string_view<Char> text, bool guardBackslash) {
+    std::basic_string<Char> out;
     out.reserve(text.size() + 2);
-    for (const char c : text) {
+    for (const Char c : text) {
         out.push_back(c);
-        if (c == '"') {
-            out.push_back('"');
+        if (c == Char('"')) {
+            out.push_back(c);
         }
+    }
+    if (guardBackslash && !out.empty() && out.back() == Char('\\')) {
+        out.push_back(Char(' '));
     }
     return out;
 }
@@ -150,7 +156,7 @@ bool QvImportData::ExportCsv(const std::string& path) {
             rows += "\",\"";
             rows += EscapeCsvField(longField(4, false));
             rows += "\",\"";
-            rows += QuotesDoubled(longField(5, false));
+            rows += DoubledQuotes<char>(longField(5, false), false);
             rows += "\",\"";
             rows += EscapeCsvField(longField(6, true));
             rows += "\"\r\n";
@@ -322,36 +328,9 @@ int QvImportData::DetectCsvFormat(CsvTextReader& reader) {
     return 0;
 }
 
-Text QvImportData::EscapeCsvField(const Text& text) {
-    Text out;
-    out.reserve(text.size() + 2);
-    for (const char16_t c : text) {
-        out.push_back(c);
-        if (c == kQuote) {
-            out.push_back(kQuote);
-        }
-    }
-    // Some readers take a backslash before the closing quote as an escape.
-    if (!out.empty() && out.back() == u'\\') {
-        out.push_back(u' ');
-    }
-    return out;
-}
+Text QvImportData::EscapeCsvField(const Text& text) { return DoubledQuotes<char16_t>(text, true); }
 
-std::string QvImportData::EscapeCsvField(std::string text) {
-    std::string out;
-    out.reserve(text.size() + 2);
-    for (const char c : text) {
-        out.push_back(c);
-        if (c == '"') {
-            out.push_back('"');
-        }
-    }
-    if (!out.empty() && out.back() == '\\') {
-        out.push_back(' ');
-    }
-    return out;
-}
+std::string QvImportData::EscapeCsvField(std::string text) { return DoubledQuotes<char>(text, true); }
 
 Text QvImportData::ClipField(const Text& text, size_t limit) {
     if (text.size() <= limit) {

@@ -5,9 +5,11 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <cstring>
 #include <exception>
 
 #include "codec/CodecEntryPoints.h"
+#include "store/AsciiJson.h"
 #include "store/DebugLog.h"
 #include "store/JsonAccess.h"
 #include "store/SqliteConnection.h"
@@ -23,72 +25,15 @@ public:
 
     bool String(std::string_view text) {
         Prefix(rapidjson::kStringType);
-        return EndValue(WriteEscaped(text));
+        scratch_.clear();
+        AppendAsciiJsonString(scratch_, text);
+        std::memcpy(os_->Push(scratch_.size()), scratch_.data(), scratch_.size());
+        return EndValue(true);
     }
     bool Key(std::string_view name) { return String(name); }
 
 private:
-    void PutUnit(unsigned unit) {
-        static constexpr char kHex[] = "0123456789ABCDEF";
-        os_->Put('\\');
-        os_->Put('u');
-        for (int shift = 12; shift >= 0; shift -= 4) {
-            os_->Put(kHex[(unit >> shift) & 0xF]);
-        }
-    }
-
-    void PutCodePoint(char32_t cp) {
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            PutUnit(0xD800 | (cp >> 10));
-            PutUnit(0xDC00 | (cp & 0x3FF));
-        } else {
-            PutUnit(cp);
-        }
-    }
-
-    // Ill-formed UTF-8 becomes U+FFFD rather than failing the whole body.
-    bool WriteEscaped(std::string_view text) {
-        const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-        const size_t n = text.size();
-        os_->Reserve(n + 2);
-        os_->Put('"');
-        for (size_t i = 0; i < n;) {
-            const unsigned char b = p[i];
-            if (b < 0x80) {
-                if (b == '"' || b == '\\') {
-                    os_->Put('\\');
-                    os_->Put(static_cast<char>(b));
-                } else if (b < 0x20) {
-                    PutUnit(b);
-                } else {
-                    os_->Put(static_cast<char>(b));
-                }
-                ++i;
-                continue;
-            }
-            const int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
-            char32_t cp = b & (0x3F >> extra);
-            bool ok = b >= 0xC2 && b <= 0xF4;
-            size_t j = i + 1;
-            for (int k = 0; ok && k < extra; ++k, ++j) {
-                ok = j < n && (p[j] & 0xC0) == 0x80;
-                cp = (cp << 6) | (p[j < n ? j : 0] & 0x3F);
-            }
-            static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-            ok = ok && cp >= kMin[extra] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
-            if (ok) {
-                PutCodePoint(cp);
-                i = j;
-            } else {
-                PutUnit(0xFFFD);
-                for (++i; i < n && (p[i] & 0xC0) == 0x80; ++i) {
-                }
-            }
-        }
-        os_->Put('"');
-        return true;
-    }
+    std::string scratch_;
 };
 
 bool QvSyncData::IsRecordIdentifier(std::string_view text) {
@@ -407,9 +352,7 @@ int32_t QvSyncData::ApplySyncResponse(std::string_view answer, const Text& confl
         return 0;
     }
     rapidjson::Document document;
-    // Iterative parsing: a deeply nested answer must not exhaust the stack.
-    document.Parse<rapidjson::kParseIterativeFlag>(answer.data(), answer.size());
-    if (document.HasParseError() || !document.IsObject()) {
+    if (!JsonParse(document, answer) || !document.IsObject()) {
         lastError_ = document.HasParseError() ? rapidjson::GetParseError_En(document.GetParseError())
                                               : "The answer is not a JSON object";
         DebugLog(lastError_);

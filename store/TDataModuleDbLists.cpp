@@ -102,8 +102,7 @@ void TDataModuleDb::LoadHistory(const Text& uuid) {
 
 bool TDataModuleDb::RestoreHistory(const Text& uuid, std::int64_t version) {
     const std::string id = Utf16ToUtf8(uuid);
-    try {
-        TransactionGuard transaction(connection_);
+    return RunInTransaction([&] {
         connection_
             .Prepare(
                 "INSERT OR REPLACE INTO records (synced, created_at, uuid, doc_size, doc_compressed, record_md5, "
@@ -116,12 +115,7 @@ bool TDataModuleDb::RestoreHistory(const Text& uuid, std::int64_t version) {
             .Run();
         connection_.Prepare("UPDATE record_headers SET synced = 0 WHERE uuid = :uuid").Bind(":uuid", id).Run();
         MarkUnsynced();
-        transaction.Commit();
-        return true;
-    } catch (const std::exception& error) {
-        ShowError(std::string(error.what()));
-        return false;
-    }
+    });
 }
 
 }  // namespace qv

@@ -63,19 +63,19 @@ bool TDataModuleDb::SetRecordPassword(const Text& uuid, const Text& oldPassword,
             {":password_mask", Utf16ToUtf8(newMask)},
             {":locked", std::int64_t{newMask.empty() ? 0 : 1}},
         };
-        TransactionGuard transaction(connection_);
-        connection_
-            .Prepare(
-                "UPDATE records SET synced = 0, doc = :doc, url_account = :url_account, url_password = :url_password, "
-                "password_tip = :password_tip, password_mask = :password_mask WHERE uuid = :uuid")
-            .BindAll(params)
-            .Run();
-        connection_.Prepare("UPDATE record_headers SET synced = 0, locked = :locked WHERE uuid = :uuid")
-            .BindAll(params)
-            .Run();
-        MarkUnsynced();
-        transaction.Commit();
-        return true;
+        return RunInTransaction([&] {
+            connection_
+                .Prepare(
+                    "UPDATE records SET synced = 0, doc = :doc, url_account = :url_account, "
+                    "url_password = :url_password, password_tip = :password_tip, password_mask = :password_mask "
+                    "WHERE uuid = :uuid")
+                .BindAll(params)
+                .Run();
+            connection_.Prepare("UPDATE record_headers SET synced = 0, locked = :locked WHERE uuid = :uuid")
+                .BindAll(params)
+                .Run();
+            MarkUnsynced();
+        });
     } catch (const std::exception& error) {
         ShowError(std::string(error.what()));
         return false;

@@ -127,27 +127,26 @@ struct StoredRows {
     std::vector<std::vector<std::string>> headers;  // uuid, created, title, titleex, url, urlex
 };
 
-StoredRows ReadRows(TDataModuleDb& db) {
-    StoredRows rows;
-    Statement r = db.Connection().Prepare(
-        "SELECT uuid, created_at, doc_size, record_md5, title, password_tip, url_account, url_password, doc "
-        "FROM records ORDER BY uuid");
+std::vector<std::vector<std::string>> ReadTable(TDataModuleDb& db, const char* sql) {
+    std::vector<std::vector<std::string>> table;
+    Statement r = db.Connection().Prepare(sql);
     while (r.Step()) {
         std::vector<std::string> row;
-        for (int i = 0; i < 9; ++i) {
+        for (int i = 0; i < r.ColumnCount(); ++i) {
             row.push_back(r.Text(i));
         }
-        rows.records.push_back(std::move(row));
+        table.push_back(std::move(row));
     }
-    Statement h = db.Connection().Prepare(
-        "SELECT uuid, created_at, title, titleex, url, urlex FROM record_headers ORDER BY uuid");
-    while (h.Step()) {
-        std::vector<std::string> row;
-        for (int i = 0; i < 6; ++i) {
-            row.push_back(h.Text(i));
-        }
-        rows.headers.push_back(std::move(row));
-    }
+    return table;
+}
+
+StoredRows ReadRows(TDataModuleDb& db) {
+    StoredRows rows;
+    rows.records = ReadTable(db,
+                             "SELECT uuid, created_at, doc_size, record_md5, title, password_tip, url_account, "
+                             "url_password, doc FROM records ORDER BY uuid");
+    rows.headers =
+        ReadTable(db, "SELECT uuid, created_at, title, titleex, url, urlex FROM record_headers ORDER BY uuid");
     return rows;
 }
 

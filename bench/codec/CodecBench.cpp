@@ -37,6 +37,21 @@ std::string Document(size_t size) {
     return doc;
 }
 
+// One AES-256-CBC pass of the raw library under the fixed key and IV.
+void RawAesCbc(int mode, const uint8_t* in, uint8_t* out, size_t length) {
+    mbedtls_aes_context aes;
+    mbedtls_aes_init(&aes);
+    if (mode == MBEDTLS_AES_ENCRYPT) {
+        mbedtls_aes_setkey_enc(&aes, kAesKey, 256);
+    } else {
+        mbedtls_aes_setkey_dec(&aes, kAesKey, 256);
+    }
+    uint8_t iv[16];
+    std::memcpy(iv, kIv, 16);
+    mbedtls_aes_crypt_cbc(&aes, mode, length, iv, in, out);
+    mbedtls_aes_free(&aes);
+}
+
 std::string RawEncipher(const std::string& doc) {
     const size_t payload = doc.size() + 1;
     std::vector<uint8_t> packed(ZSTD_compressBound(payload));
@@ -44,13 +59,7 @@ std::string RawEncipher(const std::string& doc) {
     const size_t padded = (size + 15) / 16 * 16;
     std::vector<uint8_t> sealed(padded + 4, 0);
     std::memcpy(sealed.data(), packed.data(), size);
-    mbedtls_aes_context aes;
-    mbedtls_aes_init(&aes);
-    mbedtls_aes_setkey_enc(&aes, kAesKey, 256);
-    uint8_t iv[16];
-    std::memcpy(iv, kIv, 16);
-    mbedtls_aes_crypt_cbc(&aes, MBEDTLS_AES_ENCRYPT, padded, iv, sealed.data(), sealed.data());
-    mbedtls_aes_free(&aes);
+    RawAesCbc(MBEDTLS_AES_ENCRYPT, sealed.data(), sealed.data(), padded);
     const auto length32 = static_cast<uint32_t>(size);
     std::memcpy(sealed.data() + padded, &length32, 4);  // little-endian host
     return qv::Base64UrlEncode(sealed.data(), static_cast<uint32_t>(padded == size ? padded : padded + 4));
@@ -60,13 +69,7 @@ std::string RawDecipher(const std::string& stored, size_t plainSize) {
     const auto sealed = qv::Base64UrlDecode(stored);
     const size_t cipher = sealed.size() / 16 * 16;
     std::vector<uint8_t> packed(cipher);
-    mbedtls_aes_context aes;
-    mbedtls_aes_init(&aes);
-    mbedtls_aes_setkey_dec(&aes, kAesKey, 256);
-    uint8_t iv[16];
-    std::memcpy(iv, kIv, 16);
-    mbedtls_aes_crypt_cbc(&aes, MBEDTLS_AES_DECRYPT, cipher, iv, sealed.data(), packed.data());
-    mbedtls_aes_free(&aes);
+    RawAesCbc(MBEDTLS_AES_DECRYPT, sealed.data(), packed.data(), cipher);
     uint32_t size = 0;
     std::memcpy(&size, sealed.data() + cipher, sealed.size() > cipher ? 4 : 0);
     if (sealed.size() == cipher) size = static_cast<uint32_t>(cipher);

@@ -88,6 +88,17 @@ PlainRecord Decipher(TDataModuleDb& db, Statement& row) {
     return r;
 }
 
+// Every row of the query (columns as Decipher reads them), deciphered and sorted.
+std::vector<PlainRecord> ReadPlainRecords(TDataModuleDb& db, const char* sql) {
+    std::vector<PlainRecord> out;
+    Statement row = db.Connection().Prepare(sql);
+    while (row.Step()) {
+        out.push_back(Decipher(db, row));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 }  // namespace
 
 std::string BulkFixture::AddRecord(TDataModuleDb& db, const PlainRecord& r, int synced) {
@@ -161,28 +172,17 @@ std::string BulkFixture::AddTag(TDataModuleDb& db, const Text& title, int counts
 }
 
 std::vector<PlainRecord> BulkFixture::ReadRecords(TDataModuleDb& db) {
-    std::vector<PlainRecord> out;
-    Statement row = db.Connection().Prepare(
+    return ReadPlainRecords(
+        db,
         "SELECT records.created_at, records.title, password_tip, password_mask, url_account, url_password, doc, "
         "record_headers.url, record_headers.favorited, record_headers.tags FROM records "
         "LEFT JOIN record_headers ON records.uuid = record_headers.uuid");
-    while (row.Step()) {
-        out.push_back(Decipher(db, row));
-    }
-    std::sort(out.begin(), out.end());
-    return out;
 }
 
 std::vector<PlainRecord> BulkFixture::ReadBackups(TDataModuleDb& db) {
-    std::vector<PlainRecord> out;
-    Statement row = db.Connection().Prepare(
-        "SELECT created_at, title, password_tip, password_mask, url_account, url_password, doc, '', 0, '' "
-        "FROM record_backups");
-    while (row.Step()) {
-        out.push_back(Decipher(db, row));
-    }
-    std::sort(out.begin(), out.end());
-    return out;
+    return ReadPlainRecords(db,
+                            "SELECT created_at, title, password_tip, password_mask, url_account, url_password, doc, "
+                            "'', 0, '' FROM record_backups");
 }
 
 std::vector<Text> BulkFixture::ReadTagTitles(TDataModuleDb& db) {

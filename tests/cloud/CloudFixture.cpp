@@ -71,6 +71,12 @@ bool FakePoster::RunUntil(const std::function<bool()>& done, int timeoutMs) {
     return true;
 }
 
+int FakePoster::RunQueued() {
+    int ran = 0;
+    while (RunOne(0)) ++ran;
+    return ran;
+}
+
 void FakePoster::Discard() {
     std::lock_guard lock(mutex_);
     tasks_.clear();

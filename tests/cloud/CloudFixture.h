@@ -48,6 +48,8 @@ public:
     // Runs posted tasks until done() holds.
     bool RunUntil(const std::function<bool()>& done, int timeoutMs = 8000);
     void Discard();
+    // Runs the tasks queued now, without waiting for more; gives how many ran.
+    int RunQueued();
 
 private:
     bool RunOne(int waitMs);

@@ -141,6 +141,9 @@ TEST(JsonBodyTest, EveryCharacterOutsideAsciiIsEscaped) {
         {"q\"b\\", "{\"k\":\"q\\\"b\\\\\"}"},
         {"\x7F", "{\"k\":\"\x7F\"}"},
         {"\xFF", "{\"k\":\"\\uFFFD\"}"},
+        {"\xC0\xAF", "{\"k\":\"\\uFFFD\"}"},          // overlong "/"
+        {"\xF7\xBF\xBF\xBF", "{\"k\":\"\\uFFFD\"}"},  // above U+10FFFF: no surrogate pair
+        {"a\xE4\xB8" "b", "{\"k\":\"a\\uFFFDb\"}"},    // cut short
     };
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(EncodeStringObject({{"k", text}}), expected);
