@@ -1,7 +1,9 @@
 #include "store/SqliteConnection.h"
 
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -16,11 +18,6 @@ namespace {
 [[noreturn]] void Throw(sqlite3* db, int rc) {
     const char* message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     throw SqliteError(rc, message != nullptr ? message : sqlite3_errstr(rc));
-}
-
-bool FileExists(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
 }
 
 void Wipe(std::string& secret) {
@@ -214,13 +211,18 @@ std::string SqliteConnection::CheckEncryption(const std::string& path, const std
 
 void SqliteConnection::Create(const std::string& path, const std::string& key) {
     if (key.empty()) throw SqliteError(SQLITE_MISUSE, "a new database needs a key");
-    if (FileExists(path)) throw SqliteError(SQLITE_CANTOPEN, "file exists: " + path);
+    // Claim the path atomically: a file that appears after any earlier check is
+    // never opened, and so never removed by the clean-up of a failed creation.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) throw SqliteError(SQLITE_CANTOPEN, "cannot create " + path);
+    ::close(fd);
     // The key is set before the first page is written, so no plain page ever reaches the disk.
-    OpenRaw(path, key, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     try {
+        OpenRaw(path, key, SQLITE_OPEN_READWRITE);
         ApplySessionSettings();
     } catch (...) {
         Close();
+        ::unlink(path.c_str());
         throw;
     }
 }

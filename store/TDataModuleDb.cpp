@@ -50,15 +50,17 @@ bool TDataModuleDb::CreateDatabase(const Text& path) {
     }
     // A separate connection: the open collection, if any, stays open and usable.
     SqliteConnection creating;
+    bool created = false;
     try {
         creating.Create(file, Utf16ToUtf8(DatabaseKey(Text())));
+        created = true;
         creating.ExecuteScript(kCreateDbScript, {{":db_ver", std::int64_t{kCurrentDbVersion}},
                                                  {":qvsession", Utf16ToUtf8(MakeSessionKey())}});
         creating.Close();
         return true;
     } catch (const std::exception& error) {
         creating.Close();
-        ::unlink(file.c_str());  // never leave a half-made collection behind
+        if (created) ::unlink(file.c_str());  // never leave a half-made collection behind
         ShowError(std::string(error.what()));
         return false;
     }

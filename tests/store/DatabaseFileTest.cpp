@@ -125,6 +125,16 @@ TEST_F(DatabaseFile, CreateOnAnExistingPathLeavesItUntouched) {
     EXPECT_EQ(GetLastErrorCode(), 5);
 }
 
+// A file that appears after the store's own existence check must survive the
+// failed creation, so the connection claims the path itself.
+TEST_F(DatabaseFile, ConnectionNeverCreatesOverOrRemovesAFileThatAppeared) {
+    const Text path = PathOf("appeared");
+    { std::ofstream(U8(path)) << "someone else's"; }
+    SqliteConnection creating;
+    EXPECT_THROW(creating.Create(U8(path), settings::kDefaultDatabaseKey), SqliteError);
+    EXPECT_EQ(ReadFile(path), "someone else's");
+}
+
 TEST_F(DatabaseFile, PasswordChangeWorksAtOnceAndGovernsTheNextOpen) {
     const Text path = PathOf("pwd.qvdbx");
     OpenNew("pwd.qvdbx");
