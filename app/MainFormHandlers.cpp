@@ -14,11 +14,16 @@
 #include "app/QvWidgets.h"
 #include "app/TDataModuleUi.h"
 #include "app/TMainForm.h"
+#include "app/UiCloud.h"
 #include "app/UiDatabases.h"
 #include "app/UiDialogs.h"
+#include "app/UiDrops.h"
+#include "app/UiLinksLock.h"
 #include "app/UiPages.h"
+#include "app/UiRecordMenu.h"
 #include "app/UiRecords.h"
 #include "app/UiSettings.h"
+#include "app/UiTags.h"
 
 namespace qv {
 
@@ -46,6 +51,8 @@ UiPages& Pages() { return DataModuleUi->Pages(); }
 UiDatabases& Databases() { return DataModuleUi->Databases(); }
 UiRecords& Records() { return DataModuleUi->Records(); }
 UiSettings& Settings() { return DataModuleUi->Settings(); }
+UiRecordMenu& RecordMenu() { return DataModuleUi->RecordMenu(); }
+UiTags& Tags() { return DataModuleUi->Tags(); }
 }  // namespace
 
 void TMainForm::ConnectHandlers() {
@@ -71,12 +78,40 @@ void TMainForm::ConnectHandlers() {
 
     connect(ListViewRecords, &QvListView::itemClickedEx, this, [](int row, const ItemHit& hit) {
         DataModuleUi->ActionButtonHideIKnowExecute();
-        Records().OnRecordItemClick(row, hit);
+        RecordMenu().OnRecordItemClick(row, hit);
     });
     connect(ListBoxItemRecordTags, &QvListBoxItem::clicked, this, [] { Pages().ActionPageTagExecute(); });
     connect(static_cast<QvOverlay*>(PanelMenuBk), &QvOverlay::backgroundClicked, this,
             [] { DataModuleUi->Dialogs().HideMaskUnlessDialog(); });
     connect(ButtonIKnow, &QPushButton::clicked, this, [] { DataModuleUi->ActionButtonHideIKnowExecute(); });
+
+    // Record menu, history, multi-select and CSV.
+    connect(ListBoxItemRecordHistory, &QvListBoxItem::clicked, this,
+            [] { RecordMenu().ListBoxItemRecordHistoryClick(); });
+    connect(ListBoxItemRecordFavorite, &QvListBoxItem::clicked, this,
+            [] { RecordMenu().ActionWorkRecordFavoriteExecute(); });
+    connect(ListBoxItemRecordPassword, &QvListBoxItem::clicked, this,
+            [] { RecordMenu().ActionModifyRecordPasswordExecute(); });
+    connect(ListBoxItemRecordDelete, &QvListBoxItem::clicked, this,
+            [] { RecordMenu().ActionWorkRecordDeleteExecute(); });
+    connect(toolRecordBack, &QToolButton::clicked, this, [] { RecordMenu().ActionButtonRecordBackExecute(); });
+    connect(ListBoxRecordHistory, &QListWidget::itemClicked, this,
+            [](QListWidgetItem* item) { RecordMenu().ActionWorkBackToRecordHistoryExecute(item); });
+    connect(toolMulti, &QToolButton::clicked, this, [] { RecordMenu().ActionButtonMultiSelectExecute(); });
+    connect(ButtonMultiSelect, &QToolButton::clicked, this, [] { RecordMenu().ActionButtonMultiSelectExecute(); });
+    connect(ButtonAllSelect, &QPushButton::clicked, this, [] { RecordMenu().ActionMultiSelectExecute(); });
+    connect(ButtonAllFavorite, &QPushButton::clicked, this, [] { RecordMenu().ActionMultiFavoriteExecute(); });
+    connect(ButtonAllUnFavorite, &QPushButton::clicked, this, [] { RecordMenu().ActionMultiUnFavoriteExecute(); });
+    connect(ButtonAllDelete, &QPushButton::clicked, this, [] { RecordMenu().ActionMultiDeleteExecute(); });
+    connect(ListBoxItemDbImport, &QvListBoxItem::clicked, this, [] { RecordMenu().ActionWorkImportExecute(); });
+    connect(ListBoxItemDbExport, &QvListBoxItem::clicked, this, [] { RecordMenu().ActionWorkExportExecute(); });
+
+    // Tags and drops.
+    connect(ListViewTags, &QvListView::itemClickedEx, this,
+            [](int row, const ItemHit&) { Tags().OnTagItemClick(row); });
+    connect(ButtonAddTag, &QToolButton::clicked, this, [] { Tags().ActionButtonAddTagExecute(); });
+    connect(EditAddTag, &QLineEdit::returnPressed, this, [] { Tags().ActionButtonAddTagExecute(); });
+    DataModuleUi->Drops().InstallDropTargets();
 
     MemoDoc->installEventFilter(new FocusWatch(this));
     connect(MemoDoc, &QWidget::customContextMenuRequested, this,
@@ -100,6 +135,22 @@ void TMainForm::ConnectPageHandlers() {
         ListBoxItemDocFontColor->setVisible(index == 0);
         Settings().ActionChangeColorProjectExecute();
     });
+
+    auto links = [] { return &DataModuleUi->LinksLock(); };
+    connect(toolWebsite, &QToolButton::clicked, this, [links] { links()->ActionButtonWebSiteExecute(); });
+    connect(toolHelp, &QToolButton::clicked, this, [links] { links()->ActionButtonHelpExecute(); });
+    connect(ListBoxItemAboutHelp, &QvListBoxItem::clicked, this, [links] { links()->ActionButtonHelpExecute(); });
+    connect(ListBoxItemAboutMd, &QvListBoxItem::clicked, this, [links] { links()->ActionUrlMarkdownExecute(); });
+    connect(ListBoxItemVip, &QvListBoxItem::clicked, this, [links] { links()->ActionUrlVipExecute(); });
+    connect(ButtonRegister, &QPushButton::clicked, this, [links] { links()->ActionButtonRegisterExecute(); });
+    connect(ButtonForget, &QPushButton::clicked, this, [links] { links()->ActionButtonForgetPwdExecute(); });
+    if (auto* openLink = EditUrl->findChild<QAction*>(QStringLiteral("EditUrlButton")))
+        connect(openLink, &QAction::triggered, this, [links] { links()->ActionButtonOpenLinkExecute(); });
+    connect(MenuItemMain, &QAction::triggered, this, [links] { links()->ActionMenuMainExecute(); });
+    connect(MenuItemLockDb, &QAction::triggered, this, [links] { links()->ActionMenuLockExecute(); });
+    connect(MenuItemExit, &QAction::triggered, this, [links] { links()->ActionMenuExitExecute(); });
+
+    ConnectCloudControls(*this);
 }
 
 }  // namespace qv

@@ -127,14 +127,16 @@ void TMainForm::BuildHeaders() {
     CheckBoxAllSelect = new QCheckBox(ButtonAllSelect);
     CheckBoxAllSelect->setObjectName(QStringLiteral("CheckBoxAllSelect"));
     CheckBoxAllSelect->setAttribute(Qt::WA_TransparentForMouseEvents);
-    CheckBoxAllSelect->move(4, 10);
+    CheckBoxAllSelect->move(6, 10);
+    // The text starts after the check box instead of under it.
+    ButtonAllSelect->setStyleSheet(QStringLiteral("QPushButton { padding-left: 22px; }"));
     ButtonAllFavorite = makeButton(QStringLiteral("ButtonAllFavorite"), QStringLiteral("Favorite"));
     ButtonAllUnFavorite = makeButton(QStringLiteral("ButtonAllUnFavorite"), QStringLiteral("Unfavorite"));
     ButtonAllDelete = makeButton(QStringLiteral("ButtonAllDelete"), QStringLiteral("Delete"));
     auto* footer = new QHBoxLayout(Footer);
     footer->setContentsMargins(4, 4, 4, 4);
     for (auto* button : {ButtonAllSelect, ButtonAllFavorite, ButtonAllUnFavorite, ButtonAllDelete})
-        footer->addWidget(button, 1);
+        footer->addWidget(button, button == ButtonAllSelect ? 4 : 3);
     Footer->hide();
 }
 

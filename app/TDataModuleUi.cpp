@@ -13,12 +13,21 @@
 #include "app/QvListView.h"
 #include "app/QvWidgets.h"
 #include "app/TMainForm.h"
+#include "app/NetBridge.h"
+#include "app/UiCloud.h"
+#include "app/UiDocking.h"
 #include "app/UiDatabases.h"
 #include "app/UiDialogs.h"
+#include "app/UiDrops.h"
+#include "app/UiLinksLock.h"
 #include "app/UiPages.h"
+#include "app/UiRecordMenu.h"
 #include "app/UiRecords.h"
 #include "app/UiSettings.h"
+#include "app/UiTags.h"
+#include "app/platform/IdleTime.h"
 #include "app/platform/ShellIntegration.h"
+#include "cloud/TDataModuleNet.h"
 #include "store/TDataModuleDb.h"
 
 namespace qv {
@@ -44,6 +53,15 @@ TDataModuleUi::TDataModuleUi(TDataModuleDb& db, ShellIntegration& shell)
     records_ = std::make_unique<UiRecords>(*this);
     dialogs_ = std::make_unique<UiDialogs>(*this);
     settings_ = std::make_unique<UiSettings>(*this);
+    recordMenu_ = std::make_unique<UiRecordMenu>(*this);
+    tags_ = std::make_unique<UiTags>(*this);
+    drops_ = std::make_unique<UiDrops>(*this);
+    linksLock_ = std::make_unique<UiLinksLock>(*this);
+    cloud_ = std::make_unique<UiCloud>(*this);
+    idle_ = new IdleTime(this);
+    linksLock_->SetIdleSource([this] { return idle_->IdleMilliseconds(); });
+    connect(TimerLock, &QTimer::timeout, this, [this] { linksLock_->TimerLockTimer(); });
+    shell_.SetHandlers({[this] { linksLock_->LockDatabase(); }, [this] { linksLock_->ActionMenuMainExecute(); }});
 
     dialogs_->SetInputHandler(kInputDatabasePassword, [this](int result, const QStringList& values) {
         databases_->OnDatabasePasswordAnswer(result, values);
@@ -53,10 +71,17 @@ TDataModuleUi::TDataModuleUi(TDataModuleDb& db, ShellIntegration& shell)
     });
     dialogs_->SetPasswordChangeHandlers(
         [this](int result, const QStringList& values) { databases_->OnDatabasePasswordChangeAnswer(result, values); },
-        nullptr);
+        [this](int result, const QStringList& values) { recordMenu_->OnRecordPasswordChangeAnswer(result, values); });
+    dialogs_->SetConfirmHandler(kConfirmDeleteRecord,
+                                [this](int result) { recordMenu_->OnDeleteRecordConfirm(result); });
+    dialogs_->SetConfirmHandler(kConfirmRestoreVersion,
+                                [this](int result) { recordMenu_->OnRestoreVersionConfirm(result); });
+    dialogs_->SetConfirmHandler(kConfirmDeleteChecked,
+                                [this](int result) { recordMenu_->OnDeleteCheckedConfirm(result); });
 }
 
 TDataModuleUi::~TDataModuleUi() {
+    shell_.SetHandlers({});
     if (DataModuleUi == this) DataModuleUi = nullptr;
 }
 
@@ -132,6 +157,7 @@ void TDataModuleUi::SetCurrentRow(int row) {
 void TDataModuleUi::ActionWorkUiLoadExecute() {
     TMainForm& form = *MainForm;
     ini_.LoadSaveUiState(uiState, true);
+    tags_->LoadPanels();
 
     settings_->ShowStoredValues();
     settings_->ApplyDocStyle();
@@ -160,6 +186,7 @@ void TDataModuleUi::ActionWorkUiLoadExecute() {
         form.HeaderMaster->hide();
         form.HeaderBack->hide();
         pages_->ShowPage(form.PageAbout, false);
+        form.Docking()->StartWelcome();
     } else {
         databases_->RestoreWindowBounds();
         databases_->OpenLastDatabase();
@@ -168,6 +195,9 @@ void TDataModuleUi::ActionWorkUiLoadExecute() {
     form.SwitchStartup->blockSignals(true);
     form.SwitchStartup->setChecked(shell_.IsAutoStartOn());
     form.SwitchStartup->blockSignals(false);
+
+    // An install whose device service is still the reserved default has nobody to report to.
+    if (DataModuleNet && IsConfiguredService(DataModuleNet->Settings().bossBaseUrl)) DataModuleNet->ReportDevice();
 }
 
 void TDataModuleUi::ActionWorkSaveUiStateExecute() {
@@ -183,10 +213,7 @@ void TDataModuleUi::ActionWorkSaveUiStateExecute() {
 }
 
 void TDataModuleUi::ActionWorkUiUnloadExecute() {
-    if (MainForm) {
-        MainForm->FlowLayoutTags->ClearWidgets();
-        MainForm->FlowLayoutAvailableTags->ClearWidgets();
-    }
+    if (MainForm) tags_->UnloadPanels();
     shell_.RemoveShellHooks();
 }
 

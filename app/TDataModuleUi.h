@@ -22,6 +22,12 @@ class UiDatabases;
 class UiRecords;
 class UiDialogs;
 class UiSettings;
+class UiRecordMenu;
+class UiTags;
+class UiDrops;
+class UiLinksLock;
+class UiCloud;
+class IdleTime;
 
 // The record on the record page, as last loaded or saved.
 struct OpenRecordTexts {
@@ -49,6 +55,11 @@ public:
     UiRecords& Records() const { return *records_; }
     UiDialogs& Dialogs() const { return *dialogs_; }
     UiSettings& Settings() const { return *settings_; }
+    UiRecordMenu& RecordMenu() const { return *recordMenu_; }
+    UiTags& Tags() const { return *tags_; }
+    UiDrops& Drops() const { return *drops_; }
+    UiLinksLock& LinksLock() const { return *linksLock_; }
+    UiCloud& Cloud() const { return *cloud_; }
 
     QString TranslateKey(const QString& key) const;
     QString TranslateOrKey(const QString& key) const;
@@ -101,6 +112,12 @@ private:
     std::unique_ptr<UiRecords> records_;
     std::unique_ptr<UiDialogs> dialogs_;
     std::unique_ptr<UiSettings> settings_;
+    std::unique_ptr<UiRecordMenu> recordMenu_;
+    std::unique_ptr<UiTags> tags_;
+    std::unique_ptr<UiDrops> drops_;
+    std::unique_ptr<UiLinksLock> linksLock_;
+    std::unique_ptr<UiCloud> cloud_;
+    IdleTime* idle_ = nullptr;
 };
 
 extern TDataModuleUi* DataModuleUi;

@@ -25,6 +25,7 @@
 #include "app/QvWidgets.h"
 #include "app/TDataModuleUi.h"
 #include "app/TranslationTable.h"
+#include "app/UiDocking.h"
 #include "app/UiSettings.h"
 #include "app/platform/ShellIntegration.h"
 
@@ -78,7 +79,7 @@ TMainForm::TMainForm() : QWidget(nullptr) {
     BuildDrawer();
     BuildOverlays();
 
-    // Docking and the welcome slide drive these; they stay idle until then.
+    // Docking and the welcome slide drive these; roll and mouse capture run from the start.
     TimerMouseCapture = new QTimer(this);
     TimerMouseCapture->setObjectName(QStringLiteral("TimerMouseCapture"));
     TimerMouseCapture->setInterval(200);
@@ -88,6 +89,9 @@ TMainForm::TMainForm() : QWidget(nullptr) {
     TimerRoll = new QTimer(this);
     TimerRoll->setObjectName(QStringLiteral("TimerRoll"));
     TimerRoll->setInterval(20);
+    docking_ = new UiDocking(*this);
+    TimerRoll->start();
+    TimerMouseCapture->start();
 
     ConnectHandlers();
     ConnectPageHandlers();
@@ -131,6 +135,15 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 
 void TMainForm::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && DataModuleUi) {
+        const bool maximised = windowState() & Qt::WindowMaximized;
+        const bool wasMaximised = static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMaximized;
+        // The flags cannot change while the state change is being delivered.
+        if (maximised != wasMaximised)
+            QTimer::singleShot(0, this, [this] {
+                if (DataModuleUi) DataModuleUi->Shell().WindowMaximised(this, windowState() & Qt::WindowMaximized);
+            });
+    }
     if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) && DataModuleUi &&
         DataModuleUi->Shell().HasTray()) {
         QTimer::singleShot(0, this, [this] {
@@ -178,7 +191,8 @@ QPixmap TMainForm::ItemImage(const QvListItem& item) const {
         case kRowImageTag:
             return IconPixmap(QStringLiteral("list-tag"), 32);
         case kRowImageNotebook:
-            return IconPixmap(QStringLiteral("list-notebook"), 32);
+            // The store's image 9 is the note image: the tags list's "records without tags" item.
+            return RecordIcon(false, false, false);
         case kRowImageDatabase:
             return IconPixmap(QStringLiteral("list-database"), 32);
         default:
@@ -225,6 +239,7 @@ void TMainForm::ShowMainWindow() {
     show();
     raise();
     activateWindow();
+    if (docking_->dockSide > 0) docking_->RollOut();
 }
 
 QString TMainForm::Translate(const QString& key) const {

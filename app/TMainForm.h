@@ -35,6 +35,7 @@ class QvSlideStack;
 class QvSwitch;
 class QvFlowPanel;
 class TMainForm;
+class UiDocking;
 
 // Set before the window's constructor runs; the window is the last of the
 // four long-lived objects.
@@ -69,6 +70,8 @@ public:
 
     // Ends the run the way the tray's exit does: close really closes.
     void CloseForGood();
+
+    UiDocking* Docking() const { return docking_; }
 
     // Header bars.
     QWidget* HeaderMaster = nullptr;
@@ -235,6 +238,7 @@ private:
 
     bool closing_ = false;
     bool destroyed_ = false;
+    UiDocking* docking_ = nullptr;
     int syncAngle_ = 0;
 };
 

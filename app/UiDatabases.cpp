@@ -8,13 +8,16 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "app/NetBridge.h"
 #include "app/QvInputDialog.h"
 #include "app/QvListView.h"
 #include "app/QvWidgets.h"
 #include "app/TDataModuleUi.h"
 #include "app/TMainForm.h"
+#include "app/UiCloud.h"
 #include "app/UiDialogs.h"
 #include "app/platform/ShellIntegration.h"
+#include "cloud/TDataModuleNet.h"
 #include "store/ErrorCodes.h"
 #include "store/TDataModuleDb.h"
 
@@ -89,11 +92,15 @@ void UiDatabases::OnDatabaseOpened(const QString& path) {
     form.ListBoxItemDbPath->SetText(path);
     ui_.allTags = ToQ(ui_.Db().AllTagsText());
     form.listNotebooksSel->clear();
-    // Remote changes are asked for by the cloud module once it is part of the build.
+    const bool bound = config.notebookUuid.size() == qv::kUuidLength && config.token.size() > kTokenPresentLength;
+    // Only a bound collection has a notebook to ask; an unbound one would only hear "no-logins".
+    if (bound && (config.synced != 0 || config.dbVer == 18) && DataModuleNet) DataModuleNet->RequestRemoteChanges();
     ui_.ShowSyncFlag();
     RefreshRecentList();
-    const bool bound = config.notebookUuid.size() == qv::kUuidLength && config.token.size() > kTokenPresentLength;
-    if (!bound) form.ListBoxSynced->hide();
+    if (bound)
+        ui_.Cloud().ShowSyncInfo(config);
+    else
+        form.ListBoxSynced->hide();
     ui_.ShowRecordCount(form.ListViewRecords->Model()->Count());
     if (ui_.locked) {
         form.ShowMainWindow();

@@ -12,24 +12,10 @@
 #include "app/TDataModuleUi.h"
 #include "app/TMainForm.h"
 #include "app/UiDialogs.h"
+#include "app/UiTags.h"
 #include "store/TDataModuleDb.h"
 
 namespace qv {
-
-namespace {
-QPushButton* TagButton(const QString& tag) {
-    auto* button = new QPushButton(tag);
-    button->setObjectName(QStringLiteral("TagButton"));
-    button->setProperty("qvRole", QStringLiteral("tag"));
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
-
-void FillTagPanel(QvFlowPanel* panel, const QString& list) {
-    panel->ClearWidgets();
-    for (const QString& tag : list.split(QLatin1Char(','), Qt::SkipEmptyParts)) panel->AddWidget(TagButton(tag));
-}
-}  // namespace
 
 void UiPages::SetTitle(const char* key) { MainForm->LabelTitle->setText(ui_.TranslateKey(QString::fromLatin1(key))); }
 
@@ -59,11 +45,7 @@ void UiPages::ActionPageAboutExecute() {
 void UiPages::ActionPageTagExecute() {
     TMainForm& form = *MainForm;
     ui_.Dialogs().SetDialogMask(false);
-    const QString tags = TagsOfListItem(ui_.CurrentItem());
-    const QString available = ToQ(TDataModuleDb::TagsDifference(ToText(tags), ToText(ui_.allTags)));
-    FillTagPanel(form.FlowLayoutTags, tags);
-    FillTagPanel(form.FlowLayoutAvailableTags, available);
-    form.EditAddTag->clear();
+    ui_.Tags().FillTagPage();
     ShowSubPage(form.PageTag);
     SetTitle("Edit tag");
 }

@@ -182,23 +182,4 @@ void UiRecords::DocStyleOf(DocStyle& style) const {
     }
 }
 
-void UiRecords::OnRecordItemClick(int row, const ItemHit& hit) {
-    TMainForm& form = *MainForm;
-    if (form.ListViewRecords->Model()->EditMode()) return;
-    const QvListItem* item = form.ListViewRecords->Model()->ItemAt(row);
-    if (!item) return;
-    ui_.SetCurrentRow(row);
-    switch (hit.part) {
-        case ItemPart::Accessory:
-            form.ShowRecordMenu(row);
-            break;
-        case ItemPart::TagButton:
-            // The by-tag list belongs to the tag work; until then a tag opens the record.
-            [[fallthrough]];
-        default:
-            ActionPageEditRecordExecute(row);
-            break;
-    }
-}
-
 }  // namespace qv

@@ -34,7 +34,6 @@ public:
     void ActionButonEnterRecordEditModeExecute();
     void SetReadMode(bool edit);
     void DocStyleOf(DocStyle& style) const;
-    void OnRecordItemClick(int row, const ItemHit& hit);
 
     // The HTML page of the read view for a document, in the colours of the style.
     static QString ReadViewHtml(const QString& doc, const DocStyle& style);

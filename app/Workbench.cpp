@@ -6,6 +6,7 @@
 #include "app/TDataModuleUi.h"
 #include "app/TMainForm.h"
 #include "app/platform/ShellIntegration.h"
+#include "cloud/TDataModuleNet.h"
 #include "store/TDataModuleDb.h"
 
 namespace qv {
@@ -20,7 +21,12 @@ Workbench::~Workbench() { Shutdown(); }
 void Workbench::Start() {
     db_ = std::make_unique<TDataModuleDb>(sinks_.Sinks());
     DataModuleDb = db_.get();
-    // The cloud module takes its place here once it is part of the build.
+    poster_ = std::make_unique<QtNetPoster>();
+    net_ = std::make_unique<TDataModuleNet>(*db_, relay_, *poster_, ReadCloudSettings(SettingsFile()));
+    DataModuleNet = net_.get();
+    poster_->SetTimerHandler([this](NetTimer timer) {
+        if (net_) net_->OnTimer(timer);
+    });
     ui_ = std::make_unique<TDataModuleUi>(*db_, *shell_);
     form_ = std::make_unique<TMainForm>();
     form_->FormCreate();
@@ -38,6 +44,11 @@ void Workbench::Shutdown() {
     }
     form_.reset();
     ui_.reset();
+    // Waits for the requests still under way; what they queued goes with the poster, unrun.
+    DataModuleNet = nullptr;
+    net_.reset();
+    poster_.reset();
+    NetBusy.store(false);
     DataModuleDb = nullptr;
     db_.reset();
 }

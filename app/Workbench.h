@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "app/NetBridge.h"
 #include "app/StoreSinkAdapters.h"
 #include "app/TDataModuleUi.h"
 #include "app/TMainForm.h"
@@ -37,12 +38,17 @@ public:
     TMainForm* Form() const { return form_.get(); }
     TDataModuleUi* Ui() const { return ui_.get(); }
     TDataModuleDb* Db() const { return db_.get(); }
+    TDataModuleNet* Net() const { return net_.get(); }
+    QtNetPoster* Poster() const { return poster_.get(); }
     ShellIntegration& Shell() const { return *shell_; }
 
 private:
     std::unique_ptr<ShellIntegration> shell_;
     WorkbenchSinks sinks_;
     std::unique_ptr<TDataModuleDb> db_;
+    std::unique_ptr<QtNetPoster> poster_;
+    NetWorkbenchRelay relay_;
+    std::unique_ptr<TDataModuleNet> net_;
     std::unique_ptr<TDataModuleUi> ui_;
     std::unique_ptr<TMainForm> form_;
     bool saved_ = false;

@@ -3,13 +3,14 @@
 #include <exception>
 
 #include "app/Workbench.h"
+#include "app/platform/DesktopShellIntegration.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quivra"));
     qv::SetUpApplicationLook(app);
     try {
-        qv::Workbench workbench;
+        qv::Workbench workbench(std::make_unique<qv::DesktopShellIntegration>());
         workbench.Start();
         app.exec();
         workbench.Shutdown();

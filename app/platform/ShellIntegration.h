@@ -4,12 +4,19 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 class QWidget;
 
 namespace qv {
 
 enum class TrayKind { Normal = 2, Locked = 3 };
+
+// What the shell reports back to the workbench: the global lock key and the tray's left click.
+struct ShellHandlers {
+    std::function<void()> lockKey;
+    std::function<void()> trayClick;
+};
 
 class ShellIntegration {
 public:
@@ -27,6 +34,13 @@ public:
     virtual void RegisterFileType() = 0;
     virtual void CreateUpdaterKey() = 0;
     virtual void CreateDesktopShortcut(const QString& name) = 0;
+
+    void SetHandlers(ShellHandlers handlers) { handlers_ = std::move(handlers); }
+    // Maximised, the window leaves the always-on-top band; back to normal it returns to it.
+    virtual void WindowMaximised(QWidget* window, bool maximised);
+
+protected:
+    ShellHandlers handlers_;
 };
 
 // The layer in use until the desktop layers exist: it changes nothing on the

@@ -1,0 +1,125 @@
+#include "app/NetBridge.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <QUrl>
+
+#include "app/SettingsFile.h"
+#include "app/TDataModuleUi.h"
+#include "app/UiCloud.h"
+
+namespace qv {
+
+TDataModuleNet* DataModuleNet = nullptr;
+
+namespace {
+
+const QString kCloud = QStringLiteral("Cloud");
+
+std::string ReadUrl(const SettingsFile& ini, const char* key, const std::string& fallback) {
+    const QString value = ini.ReadString(kCloud, QString::fromLatin1(key)).trimmed();
+    if (value.isEmpty()) return fallback;
+    QString url = value;
+    // Resources are joined with "/": a trailing one would double it.
+    while (url.endsWith(QLatin1Char('/'))) url.chop(1);
+    return url.toStdString();
+}
+
+long ReadMs(const SettingsFile& ini, const char* key, long fallback) {
+    const int value = ini.ReadInteger(kCloud, QString::fromLatin1(key), 0);
+    return value > 0 ? value : fallback;
+}
+
+UiCloud* Pages() { return DataModuleUi ? &DataModuleUi->Cloud() : nullptr; }
+
+}  // namespace
+
+CloudSettings ReadCloudSettings(const SettingsFile& ini) {
+    CloudSettings settings;
+    settings.userBaseUrl = ReadUrl(ini, "UserBaseUrl", settings.userBaseUrl);
+    settings.bossBaseUrl = ReadUrl(ini, "BossBaseUrl", settings.bossBaseUrl);
+    settings.dataBaseUrl = ReadUrl(ini, "DataBaseUrl", settings.dataBaseUrl);
+    settings.caFile = ini.ReadString(kCloud, QStringLiteral("CaFile")).trimmed().toStdString();
+    settings.connectTimeoutMs = ReadMs(ini, "ConnectTimeoutMs", settings.connectTimeoutMs);
+    settings.readTimeoutMs = ReadMs(ini, "ReadTimeoutMs", settings.readTimeoutMs);
+    settings.iniPath = ini.FilePath().toStdString();
+    settings.executablePath = QCoreApplication::applicationFilePath().toStdString();
+    return settings;
+}
+
+bool IsConfiguredService(const std::string& baseUrl) {
+    const QString host = QUrl(QString::fromStdString(baseUrl)).host().toLower();
+    return !host.isEmpty() && host != QLatin1String("invalid") && !host.endsWith(QLatin1String(".invalid"));
+}
+
+QtNetPoster::QtNetPoster() : TimerQrcode(new QTimer(this)) {
+    setObjectName(QStringLiteral("NetPoster"));
+    TimerQrcode->setObjectName(QStringLiteral("TimerQrcode"));
+    connect(TimerQrcode, &QTimer::timeout, this, [this] {
+        if (timerHandler_) timerHandler_(NetTimer::kQrcode);
+    });
+}
+
+QtNetPoster::~QtNetPoster() = default;
+
+void QtNetPoster::PostToMain(std::function<void()> task) {
+    // Queued on this object: its destruction removes whatever has not run yet.
+    QMetaObject::invokeMethod(
+        this, [task = std::move(task)] { task(); }, Qt::QueuedConnection);
+}
+
+void QtNetPoster::SetTimer(NetTimer timer, int intervalMs, bool enabled) {
+    if (timer != NetTimer::kQrcode) return;
+    TimerQrcode->setInterval(intervalMs);
+    if (enabled)
+        TimerQrcode->start();
+    else
+        TimerQrcode->stop();
+}
+
+void NetWorkbenchRelay::ShowNetPrompt(const Text& text) {
+    if (auto* pages = Pages()) pages->ShowNetPrompt(text);
+}
+void NetWorkbenchRelay::SetBusyIndicator(bool on) {
+    if (auto* pages = Pages()) pages->SetBusyIndicator(on);
+}
+void NetWorkbenchRelay::SetSyncFlagVisible(bool visible) {
+    if (auto* pages = Pages()) pages->SetSyncFlagVisible(visible);
+}
+void NetWorkbenchRelay::ShowQrCode(const Text& imageAddress) {
+    if (auto* pages = Pages()) pages->ShowQrCode(imageAddress);
+}
+bool NetWorkbenchRelay::IsQrLayoutShown() {
+    auto* pages = Pages();
+    return pages && pages->IsQrLayoutShown();
+}
+void NetWorkbenchRelay::FinishSignIn(const Text& token, const Text& nickname) {
+    if (auto* pages = Pages()) pages->FinishSignIn(token, nickname);
+}
+void NetWorkbenchRelay::FillNotebooks(const std::vector<NotebookItem>& notebooks) {
+    if (auto* pages = Pages()) pages->FillNotebooks(notebooks);
+}
+void NetWorkbenchRelay::InsertNotebookItem(const Text& uuid, const Text& title, const Text& description) {
+    if (auto* pages = Pages()) pages->InsertNotebookItem(uuid, title, description);
+}
+void NetWorkbenchRelay::BindNotebook(const Text& token, const Text& dataSite, const Text& session, const Text& uuid,
+                                     const Text& title) {
+    if (auto* pages = Pages()) pages->BindNotebook(token, dataSite, session, uuid, title);
+}
+void NetWorkbenchRelay::FinishSync(const std::string& answer) {
+    if (auto* pages = Pages()) pages->FinishSync(answer);
+}
+void NetWorkbenchRelay::ConfirmUpgrade(const Text& answer) {
+    if (auto* pages = Pages()) pages->ConfirmUpgrade(answer);
+}
+void NetWorkbenchRelay::SignOutAndShowLogin() {
+    if (auto* pages = Pages()) pages->SignOutAndShowLogin();
+}
+void NetWorkbenchRelay::AskRemotePassword() {
+    if (auto* pages = Pages()) pages->AskRemotePassword();
+}
+void NetWorkbenchRelay::ShowNotice(const Text& title, const Text& link) {
+    if (auto* pages = Pages()) pages->ShowNotice(title, link);
+}
+
+}  // namespace qv

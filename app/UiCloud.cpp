@@ -1,0 +1,332 @@
+#include "app/UiCloud.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPixmap>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "app/NetBridge.h"
+#include "app/QvIcons.h"
+#include "app/QvInputDialog.h"
+#include "app/QvSlideStack.h"
+#include "app/QvWidgets.h"
+#include "app/TDataModuleUi.h"
+#include "app/TMainForm.h"
+#include "app/UiDialogs.h"
+#include "app/UiLinksLock.h"
+#include "app/UiPages.h"
+#include "cloud/DeviceIdentity.h"
+#include "cloud/HttpClient.h"
+#include "cloud/TDataModuleNet.h"
+#include "store/ErrorCodes.h"
+#include "store/TDataModuleDb.h"
+
+namespace qv {
+
+namespace {
+// The Sync button asks for more than the request gate does: a token of exactly 100 is not a sign-in.
+constexpr std::size_t kSignedInTokenLength = 100;
+
+constexpr int kNotebookTitleRole = Qt::UserRole + 1;
+
+// The title over its description, as a list row shows a detail line.
+QListWidgetItem* NotebookListItem(const QString& uuid, const QString& title, const QString& description) {
+    const QString shown = description.isEmpty() ? title : title + QLatin1Char('\n') + description;
+    auto* item = new QListWidgetItem(QIcon(IconPixmap(QStringLiteral("list-notebook"), 32)), shown);
+    item->setData(Qt::UserRole, uuid);
+    item->setData(kNotebookTitleRole, title);
+    item->setToolTip(description);
+    item->setSizeHint(QSize(0, description.isEmpty() ? 48 : 58));
+    return item;
+}
+}  // namespace
+
+UiCloud::UiCloud(TDataModuleUi& ui) : ui_(ui) {
+    ui_.Dialogs().SetInputHandler(kInputRemotePassword, [this](int result, const QStringList& values) {
+        ui_.Dialogs().SetDialogMask(false);
+        if (result == kModalOk && DataModuleNet) DataModuleNet->RequestRenewToken(ToText(values.value(0)));
+    });
+    ui_.Dialogs().SetConfirmHandler(kConfirmSync, [this](int result) { OnSyncConfirm(result); });
+    ui_.Dialogs().SetConfirmHandler(kConfirmUpgrade, [this](int result) { OnUpgradeConfirm(result); });
+}
+
+UiCloud::~UiCloud() {
+    if (qrFetch_.joinable()) qrFetch_.join();
+    if (notice_) delete notice_.data();
+}
+
+void UiCloud::ActionButtonDoSyncExecute() {
+    ui_.ActionButtonHideIKnowExecute();
+    const QvDbConfig& config = ui_.Db().GetConfig();
+    if (config.token.size() <= kSignedInTokenLength) {
+        ShowQrLogin();
+        return;
+    }
+    if (config.server.empty()) {
+        ShowNotebookChoice();
+        return;
+    }
+    SyncAndSpin();
+}
+
+void UiCloud::SyncAndSpin() {
+    if (!DataModuleNet) return;
+    const bool wasBusy = NetBusy.load();
+    DataModuleNet->RequestSync();
+    // The button spins only for a sync that was sent; a refused one would spin until the next sync.
+    if (!wasBusy && NetBusy.load()) MainForm->SetSyncAnimation(true);
+}
+
+void UiCloud::ShowQrLogin() {
+    TMainForm& form = *MainForm;
+    form.LayoutWechat->show();
+    form.LayoutAccountLogin->hide();
+    form.ImageQrcode->clear();
+    ui_.Pages().ShowSubPage(form.PageSync);
+    form.LabelTitle->setText(ui_.TranslateKey(QStringLiteral("Sync")));
+    if (DataModuleNet) DataModuleNet->RequestQrCode();
+}
+
+void UiCloud::ActionButtonAccountLoginExecute() {
+    MainForm->LayoutWechat->hide();
+    MainForm->LayoutAccountLogin->show();
+    MainForm->EditSyncAccount->setFocus();
+}
+
+void UiCloud::ActionButtonWechatLoginExecute() {
+    MainForm->LayoutAccountLogin->hide();
+    MainForm->LayoutWechat->show();
+}
+
+void UiCloud::ActionNetLoginExecute() {
+    if (!DataModuleNet) return;
+    DataModuleNet->RequestLogin(ToText(MainForm->EditSyncAccount->text()), ToText(MainForm->EditSyncPassword->text()));
+}
+
+void UiCloud::ShowQrCode(const Text& imageAddress) {
+    const unsigned generation = ++qrGeneration_;
+    if (qrFetch_.joinable()) qrFetch_.join();
+    HttpRequest request;
+    request.url = Utf16ToUtf8(imageAddress);
+    HttpOptions options;
+    if (DataModuleNet) {
+        options.caFile = DataModuleNet->Settings().caFile;
+        options.connectTimeoutMs = DataModuleNet->Settings().connectTimeoutMs;
+        options.readTimeoutMs = DataModuleNet->Settings().readTimeoutMs;
+    }
+    qrFetch_ = std::thread([this, generation, request, options] {
+        const HttpAnswer answer = PerformHttp(request, options);
+        QString error;
+        if (!answer.received)
+            error = QString::fromStdString(answer.error.empty() ? "cannot download the QR code" : answer.error);
+        else if (answer.status >= 400)
+            error = QString::fromStdString(answer.statusText);
+        const QByteArray bytes = QByteArray::fromStdString(answer.body);
+        QMetaObject::invokeMethod(
+            &context_, [this, generation, bytes, error] { OnQrImage(generation, bytes, error); }, Qt::QueuedConnection);
+    });
+}
+
+void UiCloud::OnQrImage(unsigned generation, const QByteArray& bytes, const QString& error) {
+    // A newer code may have been asked for meanwhile: only its picture counts.
+    if (generation != qrGeneration_.load() || !MainForm) return;
+    if (!error.isEmpty()) {
+        ui_.ShowPrompt(error);
+        return;
+    }
+    QPixmap image;
+    if (!image.loadFromData(bytes)) {
+        ui_.ShowPrompt(QStringLiteral("The QR code is not a readable image."));
+        return;
+    }
+    QLabel* label = MainForm->ImageQrcode;
+    label->setPixmap(image.scaled(label->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+bool UiCloud::IsQrLayoutShown() {
+    return MainForm && MainForm->TabMain->currentWidget() == MainForm->PageSync && !MainForm->LayoutWechat->isHidden();
+}
+
+void UiCloud::FinishSignIn(const Text& token, const Text& nickname) {
+    ui_.Db().ConfigLogin(token, nickname);
+    MainForm->listNotebooksSel->clear();
+    ShowSyncInfo(ui_.Db().GetConfig());
+    ShowNotebookChoice();
+}
+
+void UiCloud::ShowNotebookChoice() {
+    TMainForm& form = *MainForm;
+    if (form.listNotebooksSel->count() == 0 && DataModuleNet) DataModuleNet->RequestNotebooks();
+    form.SetHeaderMode(6);
+    form.LabelTitle->setText(ui_.TranslateKey(QStringLiteral("Sync")));
+    ui_.Pages().ShowPage(form.PageNotebooksSel, true);
+}
+
+void UiCloud::FillNotebooks(const std::vector<NotebookItem>& notebooks) {
+    QListWidget* list = MainForm->listNotebooksSel;
+    if (notebooks.empty()) {
+        list->hide();
+        return;
+    }
+    list->show();
+    for (const NotebookItem& notebook : notebooks)
+        list->addItem(NotebookListItem(ToQ(notebook.uuid), ToQ(notebook.title), ToQ(notebook.description)));
+}
+
+void UiCloud::InsertNotebookItem(const Text& uuid, const Text& title, const Text& description) {
+    MainForm->listNotebooksSel->show();
+    MainForm->listNotebooksSel->insertItem(0, NotebookListItem(ToQ(uuid), ToQ(title), ToQ(description)));
+}
+
+void UiCloud::ChooseNotebook(QListWidgetItem* item) {
+    if (!item || !DataModuleNet) return;
+    const QString chosen = item->data(Qt::UserRole).toString();
+    const QString bound = ToQ(ui_.Db().GetConfig().notebookUuid);
+    if (!bound.isEmpty() && bound != chosen) {
+        ShowMessage(QStringLiteral("msgSyncedDiffer"));
+        return;
+    }
+    DataModuleNet->RequestSelectNotebook(ToText(chosen), Text());
+}
+
+void UiCloud::ActionButtonCreateNotebookExecute() {
+    ui_.Dialogs().AskNotebookTitle();
+    QvInputDialog* dialog = ui_.Dialogs().OpenInput();
+    if (!dialog) return;
+    // The dialog family clears the mask; the title itself is ours to send.
+    QObject::connect(dialog, &QvInputDialog::answered, &context_, [](int result, const QStringList& values) {
+        if (result == kModalOk && DataModuleNet) DataModuleNet->RequestCreateNotebook(ToText(values.value(0)), Text());
+    });
+}
+
+void UiCloud::BindNotebook(const Text& token, const Text& dataSite, const Text& session, const Text& uuid,
+                           const Text& title) {
+    if (!ui_.Db().SelectNotebook(token, dataSite, session, uuid, title)) return;
+    ui_.Dialogs().AskConfirm(ui_.TranslateKey(QStringLiteral("msgSyncConfirm")), kConfirmSync);
+}
+
+void UiCloud::OnSyncConfirm(int modalResult) {
+    ui_.Dialogs().SetDialogMask(false);
+    if (modalResult == kModalYes) SyncAndSpin();
+    ui_.Pages().ActionButtonBackExecute();
+}
+
+void UiCloud::FinishSync(const std::string& answer) {
+    MainForm->SetSyncAnimation(false);
+    int code = kErrUnknown;
+    if (ui_.Db().ApplySync(answer)) {
+        ui_.Db().ReloadRecords();
+        code = kErrOk;
+    }
+    ui_.ShowPrompt(ToQ(ErrorKeyOf(code)));
+    ui_.ShowSyncFlag();
+}
+
+void UiCloud::ConfirmUpgrade(const Text& answer) {
+    ui_.pendingText = ToQ(answer);
+    ui_.Dialogs().AskConfirm(ui_.TranslateKey(QStringLiteral("msgUpgradeConfirm")), kConfirmUpgrade);
+}
+
+void UiCloud::OnUpgradeConfirm(int modalResult) {
+    ui_.Dialogs().SetDialogMask(false);
+    MainForm->SetSyncAnimation(false);
+    if (modalResult != kModalYes) return;
+    if (ui_.Db().RenewKey(ToText(ui_.pendingText))) ShowMessage(QStringLiteral("msgRenewPrompt"));
+}
+
+void UiCloud::ShowSyncInfo(const QvDbConfig& config) {
+    TMainForm& form = *MainForm;
+    form.ListBoxItemAccount->SetDetail(ToQ(config.nickname));
+    form.ListBoxItemNotebook->SetDetail(ToQ(config.notebookTitle));
+    form.ListBoxItemSynced->SetText(ui_.TranslateKey(QStringLiteral("Synced at")) + QStringLiteral(" : ") +
+                                    ToQ(FormatUnixTime(config.syncedAt)));
+    form.ListBoxSynced->show();
+}
+
+void UiCloud::ActionWorkSignOutExecute() {
+    ui_.Db().ConfigSignOut();
+    MainForm->ListBoxSynced->hide();
+}
+
+void UiCloud::SignOutAndShowLogin() {
+    MainForm->SetSyncAnimation(false);
+    ui_.Db().ConfigSignOut();
+    ShowQrLogin();
+}
+
+void UiCloud::AskRemotePassword() {
+    ui_.Dialogs().AskInput(kInputRemotePassword, ui_.TranslateKey(QStringLiteral("QueryRemotePassword")), QString());
+}
+
+void UiCloud::ShowNetPrompt(const Text& text) { ui_.ShowPrompt(ToQ(text)); }
+
+void UiCloud::SetBusyIndicator(bool on) {
+    QWidget* indicator = MainForm->AniIndicatorQv;
+    indicator->setEnabled(on);
+    indicator->setVisible(on);
+    if (on) indicator->raise();
+}
+
+void UiCloud::SetSyncFlagVisible(bool visible) { MainForm->RoundRectSyncFlag->setVisible(visible); }
+
+void UiCloud::ShowNotice(const Text& title, const Text& link) {
+    QString text = ToQ(title) + QStringLiteral("\r\n\r\n\r\n");
+    if (!link.empty()) text += ui_.TranslateKey(QStringLiteral("NotifyPrompt"));
+    // Owned by no window, so it never holds the main window back.
+    auto* box = new QMessageBox(QMessageBox::Information, ui_.TranslateKey(QStringLiteral("NotifyTitle")), text,
+                                QMessageBox::Ok | QMessageBox::Cancel);
+    box->setObjectName(QStringLiteral("NoticeDialog"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowFlag(Qt::WindowStaysOnTopHint);
+    box->button(QMessageBox::Ok)->setText(ui_.TranslateOrKey(QStringLiteral("OK")));
+    box->button(QMessageBox::Cancel)->setText(ui_.TranslateOrKey(QStringLiteral("Cancel")));
+    const QString url = ToQ(link);
+    QObject::connect(box, &QMessageBox::finished, &context_, [box, url](int) {
+        if (box->clickedButton() == box->button(QMessageBox::Ok)) OpenUrl(url);
+    });
+    notice_ = box;
+    box->open();
+}
+
+void UiCloud::ShowMessage(const QString& key) {
+    auto* box = new QMessageBox(QMessageBox::Information, ui_.TranslateOrKey(QStringLiteral("Quivra")),
+                                ui_.TranslateKey(key), QMessageBox::Ok, MainForm);
+    box->setObjectName(QStringLiteral("CloudMessageDialog"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->button(QMessageBox::Ok)->setText(ui_.TranslateOrKey(QStringLiteral("OK")));
+    message_ = box;
+    box->open();
+}
+
+QString NotebookTitleOf(const QListWidgetItem* item) {
+    return item ? item->data(kNotebookTitleRole).toString() : QString();
+}
+
+void ConnectCloudControls(TMainForm& form) {
+    form.listNotebooksSel->setStyleSheet(
+        QStringLiteral("QListWidget::item { padding-left: 12px; border-bottom: 1px solid #EEF0F2; }"
+                       "QListWidget::item:hover { background: #F4F5F7; }"
+                       "QListWidget::item:selected { background: #E8F5EE; color: #1F2329; }"));
+    auto cloud = [] { return &DataModuleUi->Cloud(); };
+    QObject::connect(form.toolSync, &QToolButton::clicked, &form, [cloud] { cloud()->ActionButtonDoSyncExecute(); });
+    QObject::connect(form.ButtonWechatLogin, &QPushButton::clicked, &form,
+                     [cloud] { cloud()->ActionButtonWechatLoginExecute(); });
+    QObject::connect(form.ButtonAccountLogin, &QPushButton::clicked, &form,
+                     [cloud] { cloud()->ActionButtonAccountLoginExecute(); });
+    QObject::connect(form.CornerButtonLogin, &QPushButton::clicked, &form,
+                     [cloud] { cloud()->ActionNetLoginExecute(); });
+    QObject::connect(form.EditSyncPassword, &QLineEdit::returnPressed, &form,
+                     [cloud] { cloud()->ActionNetLoginExecute(); });
+    QObject::connect(form.EditSyncAccount, &QLineEdit::returnPressed, &form,
+                     [&form] { form.EditSyncPassword->setFocus(); });
+    QObject::connect(form.listNotebooksSel, &QListWidget::itemClicked, &form,
+                     [cloud](QListWidgetItem* item) { cloud()->ChooseNotebook(item); });
+    QObject::connect(form.toolNotebook, &QToolButton::clicked, &form,
+                     [cloud] { cloud()->ActionButtonCreateNotebookExecute(); });
+    QObject::connect(form.ListBoxItemSignOut, &QvListBoxItem::clicked, &form,
+                     [cloud] { cloud()->ActionWorkSignOutExecute(); });
+}
+
+}  // namespace qv

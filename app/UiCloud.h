@@ -1,0 +1,83 @@
+// The cloud pages: the Sync button and its red mark, sign-in by account or QR code, the
+// notebook choice, the synced rows of the database page, sign-out, and the questions asked
+// during a sync. It is also what the cloud module calls back with each answer.
+#pragma once
+
+#include <QMessageBox>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <atomic>
+#include <thread>
+
+#include "cloud/NetWorkbench.h"
+
+class QListWidgetItem;
+
+namespace qv {
+
+class TDataModuleUi;
+class TMainForm;
+struct QvDbConfig;
+
+class UiCloud final : public NetWorkbench {
+public:
+    explicit UiCloud(TDataModuleUi& ui);
+    ~UiCloud() override;
+    UiCloud(const UiCloud&) = delete;
+    UiCloud& operator=(const UiCloud&) = delete;
+
+    void ActionButtonDoSyncExecute();
+    void ShowQrLogin();
+    void ActionButtonAccountLoginExecute();
+    void ActionButtonWechatLoginExecute();
+    void ActionNetLoginExecute();
+    void ShowNotebookChoice();
+    void ChooseNotebook(QListWidgetItem* item);
+    void ActionButtonCreateNotebookExecute();
+    void OnSyncConfirm(int modalResult);
+    void OnUpgradeConfirm(int modalResult);
+    void ShowSyncInfo(const QvDbConfig& config);
+    void ActionWorkSignOutExecute();
+
+    // What the cloud module asks for.
+    void ShowNetPrompt(const Text& text) override;
+    void SetBusyIndicator(bool on) override;
+    void SetSyncFlagVisible(bool visible) override;
+    void ShowQrCode(const Text& imageAddress) override;
+    bool IsQrLayoutShown() override;
+    void FinishSignIn(const Text& token, const Text& nickname) override;
+    void FillNotebooks(const std::vector<NotebookItem>& notebooks) override;
+    void InsertNotebookItem(const Text& uuid, const Text& title, const Text& description) override;
+    void BindNotebook(const Text& token, const Text& dataSite, const Text& session, const Text& uuid,
+                      const Text& title) override;
+    void FinishSync(const std::string& answer) override;
+    void ConfirmUpgrade(const Text& answer) override;
+    void SignOutAndShowLogin() override;
+    void AskRemotePassword() override;
+    void ShowNotice(const Text& title, const Text& link) override;
+
+    // The boxes open now, for tests.
+    QMessageBox* OpenMessage() const { return message_; }
+    QMessageBox* OpenNotice() const { return notice_; }
+
+private:
+    void ShowMessage(const QString& key);
+    void SyncAndSpin();
+    void OnQrImage(unsigned generation, const QByteArray& bytes, const QString& error);
+
+    TDataModuleUi& ui_;
+    // Queued deliveries of the QR image die with it.
+    QObject context_;
+    std::thread qrFetch_;
+    std::atomic<unsigned> qrGeneration_{0};
+    QPointer<QMessageBox> message_;
+    QPointer<QMessageBox> notice_;
+};
+
+// The window's cloud controls hand their events to the cloud pages.
+void ConnectCloudControls(TMainForm& form);
+// The notebook title of an item of listNotebooksSel.
+QString NotebookTitleOf(const QListWidgetItem* item);
+
+}  // namespace qv

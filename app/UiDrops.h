@@ -1,0 +1,54 @@
+// Text dragged onto the workbench: a text file from the file manager or a
+// dragged text such as a link becomes a new record at once.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class QMimeData;
+class QObject;
+
+namespace qv {
+
+class TDataModuleUi;
+
+// Codes of the encoding check of a dropped file.
+enum TextFileEncoding : int {
+    kEncodingAnsi = 1,
+    kEncodingUtf8 = 3,
+    kEncodingUtf8Bom = 4,
+    kEncodingUtf16Le = 5,
+    kEncodingUtf16Be = 6,
+    kEncodingNoBom = 7,
+};
+
+inline constexpr qint64 kMaxDroppedFileSize = 102400;
+
+class UiDrops {
+public:
+    explicit UiDrops(TDataModuleUi& ui) : ui_(ui) {}
+
+    // Makes the record list, the tag list, the recent-file list, the editor and both
+    // header bars take drops.
+    void InstallDropTargets();
+
+    void RememberDragSource(const QMimeData* drag);
+    // True when a drop of this drag would insert a text (the drag then shows the copy cursor).
+    bool DragOverText(const QMimeData* drag) const;
+    void DropText(const QMimeData* drag);
+    QString DroppedText(const QMimeData* drag) const;
+    void InsertDroppedText(QString text);
+
+    static QString ReadTextFile(const QString& path);
+    static bool IsDroppableTextFile(const QString& path);
+    static int DetectFileEncoding(const QString& path);
+    static int DetectBom(const QString& path);
+    static bool IsUtf8(const char* bytes, qint64 length);
+    static bool IsUtf8File(const QString& path);
+
+private:
+    TDataModuleUi& ui_;
+    QObject* watch_ = nullptr;
+};
+
+}  // namespace qv

@@ -1,0 +1,55 @@
+// Links to the service's web pages, the tray menu and the lock: the workbench
+// hides itself and asks for the database password before it shows the
+// collection again. The lock comes from the tray menu, the F2 key and idleness.
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <functional>
+
+namespace qv {
+
+class TDataModuleUi;
+
+// What the shell is asked to open for a typed or stored link; empty means nothing is opened.
+QString PreparedUrl(const QString& text);
+// Opens a link in the user's browser; a link nobody can open is ignored.
+void OpenUrl(const QString& text);
+bool LooksLikeUrl(const QString& text);
+
+// Tests replace the browser hand-off; null restores QDesktopServices.
+using UrlOpener = std::function<void(const QUrl&)>;
+void SetUrlOpener(UrlOpener opener);
+
+class UiLinksLock {
+public:
+    // Milliseconds since the last keyboard or mouse input of the session.
+    using IdleSource = std::function<quint32()>;
+
+    explicit UiLinksLock(TDataModuleUi& ui);
+
+    void ActionButtonWebSiteExecute();
+    void ActionButtonHelpExecute();
+    void ActionUrlVipExecute();
+    void ActionUrlMarkdownExecute();
+    void ActionButtonRegisterExecute();
+    void ActionButtonForgetPwdExecute();
+    void ActionButtonOpenLinkExecute();
+
+    void ActionMenuMainExecute();
+    void ActionMenuLockExecute();
+    void ActionMenuExitExecute();
+
+    void LockDatabase();
+    void TimerLockTimer();
+
+    void SetIdleSource(IdleSource source) { idle_ = std::move(source); }
+
+private:
+    void OpenKey(const char* key);
+
+    TDataModuleUi& ui_;
+    IdleSource idle_;
+};
+
+}  // namespace qv

@@ -1,0 +1,294 @@
+#include "app/UiRecordMenu.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QToolButton>
+#include <vector>
+
+#include "app/QvListView.h"
+#include "app/QvWidgets.h"
+#include "app/SettingsFile.h"
+#include "app/TDataModuleUi.h"
+#include "app/TMainForm.h"
+#include "app/UiDialogs.h"
+#include "app/UiLinksLock.h"
+#include "app/UiPages.h"
+#include "app/UiRecords.h"
+#include "app/UiTags.h"
+#include "store/ErrorCodes.h"
+#include "store/TDataModuleDb.h"
+
+namespace qv {
+
+namespace {
+constexpr int kRecordPasswordMax = 63;
+
+QvListModel* Records() { return MainForm->ListViewRecords->Model(); }
+
+QString OkKey() { return ToQ(ErrorKeyOf(kErrOk)); }
+QString UnknownErrorKey() { return ToQ(ErrorKeyOf(kErrUnknown)); }
+}  // namespace
+
+void UiRecordMenu::OnRecordItemClick(int row, const ItemHit& hit) {
+    TMainForm& form = *MainForm;
+    if (Records()->EditMode()) return;
+    const QvListItem* item = Records()->ItemAt(row);
+    if (!item) return;
+    ui_.SetCurrentRow(row);
+    switch (hit.part) {
+        case ItemPart::TagButton:
+            ui_.Tags().ShowRecordsByTag(hit.tagText);
+            return;
+        case ItemPart::Image:
+            if (item->tag & kFlagLink) {
+                OpenUrl(item->tagString);
+                return;
+            }
+            break;
+        case ItemPart::Accessory:
+            form.ShowRecordMenu(row);
+            return;
+        default:
+            break;
+    }
+    ui_.Records().ActionPageEditRecordExecute(row);
+}
+
+void UiRecordMenu::UpdateItemFlag(int row, int which, bool value) {
+    const QvListItem* item = Records()->ItemAt(row);
+    if (!item) return;
+    static constexpr int kBits[3] = {kFlagLink, kFlagLocked, kFlagFavourite};
+    if (which < 0 || which > 2) return;
+    QvListItem changed = *item;
+    changed.tag = value ? (changed.tag | kBits[which]) : (changed.tag & ~kBits[which]);
+    Records()->Replace(row, std::move(changed));
+    RefreshItemIcon(row);
+}
+
+void UiRecordMenu::RefreshItemIcon(int row) {
+    const QvListItem* item = Records()->ItemAt(row);
+    if (!item) return;
+    QvListItem changed = *item;
+    changed.image = kRowImageRecord + (item->tag & (kFlagLink | kFlagFavourite | kFlagLocked));
+    Records()->Replace(row, std::move(changed));
+}
+
+void UiRecordMenu::ListBoxItemRecordHistoryClick() {
+    TMainForm& form = *MainForm;
+    form.LabelRecordHistory->setText(QString::fromUtf8("修订历史"));
+    form.ListBoxRecordHistory->setStyleSheet(
+        QStringLiteral("QListWidget::item { padding-left: 14px; border-bottom: 1px solid #E3E6EA; }"));
+    form.ListBoxRecordMenu->hide();
+    form.toolRecordBack->show();
+    form.ListBoxRecordHistory->show();
+    form.LabelRecordTitle->hide();
+    form.ToolBarRecord->show();
+    ActionWorkReocrdHistoryExecute();
+}
+
+void UiRecordMenu::ActionWorkReocrdHistoryExecute() {
+    if (const QvListItem* item = ui_.CurrentItem()) ui_.Db().LoadHistory(ToText(RecordUuidOfItem(item)));
+}
+
+void UiRecordMenu::ActionButtonRecordBackExecute() {
+    TMainForm& form = *MainForm;
+    form.toolRecordBack->hide();
+    form.ListBoxRecordHistory->hide();
+    form.ToolBarRecord->hide();
+    form.ListBoxRecordMenu->show();
+    form.LabelRecordTitle->show();
+}
+
+void UiRecordMenu::ActionWorkBackToRecordHistoryExecute(const QListWidgetItem* historyItem) {
+    if (!historyItem) return;
+    const QvListItem* item = ui_.CurrentItem();
+    const QString message = QStringLiteral("%1\n\n%2\n\n%3")
+                                .arg(item ? item->text : QString(),
+                                     ui_.TranslateKey(QStringLiteral("msgBackRecordHistory")), historyItem->text());
+    ui_.historyId = historyItem->data(Qt::UserRole).toInt();
+    ui_.Dialogs().AskConfirm(message, kConfirmRestoreVersion);
+}
+
+void UiRecordMenu::OnRestoreVersionConfirm(int modalResult) {
+    ui_.Dialogs().SetDialogMask(false);
+    if (modalResult != kModalYes) return;
+    const QvListItem* item = ui_.CurrentItem();
+    if (!item || ui_.historyId <= 0) return;
+    const bool restored = ui_.Db().RestoreHistory(ToText(RecordUuidOfItem(item)), ui_.historyId);
+    ui_.ShowSyncFlag();
+    if (restored) ui_.ShowPrompt(OkKey());
+}
+
+void UiRecordMenu::ActionWorkRecordFavoriteExecute() {
+    ui_.Dialogs().SetDialogMask(false);
+    const QvListItem* item = ui_.CurrentItem();
+    if (!item) return;
+    const bool favourite = !(item->tag & kFlagFavourite);
+    if (!ui_.Db().SetFavorite(ToText(RecordUuidOfItem(item)), favourite)) return;
+    UpdateItemFlag(ui_.CurrentRow(), kItemFlagFavourite, favourite);
+    ui_.ShowSyncFlag();
+}
+
+void UiRecordMenu::ActionModifyRecordPasswordExecute() {
+    if (const QvListItem* item = ui_.CurrentItem()) ui_.Dialogs().AskPasswordChange(false, item->text);
+}
+
+void UiRecordMenu::OnRecordPasswordChangeAnswer(int modalResult, const QStringList& values) {
+    ui_.Dialogs().SetDialogMask(false);
+    const QvListItem* item = ui_.CurrentItem();
+    if (modalResult != kModalOk || !item) return;
+    const QString oldPassword = values.value(0);
+    QString newPassword = values.value(1);
+    const QString confirm = values.value(2);
+    const QString tip = values.value(3);
+    if (confirm != newPassword) {
+        ui_.ShowPrompt(ToQ(ErrorKeyOf(kErrDifferentPwd)));
+        return;
+    }
+    // A tip alone changes nothing.
+    if (oldPassword.isEmpty() && newPassword.isEmpty()) return;
+    if (newPassword.size() > kRecordPasswordMax) newPassword.truncate(kRecordPasswordMax);
+    if (!ui_.Db().SetRecordPassword(ToText(RecordUuidOfItem(item)), ToText(oldPassword), ToText(newPassword),
+                                    ToText(tip)))
+        return;
+    UpdateItemFlag(ui_.CurrentRow(), kItemFlagLocked, !newPassword.isEmpty());
+    ui_.ShowSyncFlag();
+    ui_.ShowPrompt(OkKey());
+}
+
+void UiRecordMenu::ActionWorkRecordDeleteExecute() {
+    const QvListItem* item = ui_.CurrentItem();
+    if (!item) return;
+    ui_.Dialogs().AskConfirm(ui_.TranslateKey(QStringLiteral("msgDeleteConfirm")) + QStringLiteral("\n\n") + item->text,
+                             kConfirmDeleteRecord);
+}
+
+void UiRecordMenu::OnDeleteRecordConfirm(int modalResult) {
+    ui_.Dialogs().SetDialogMask(false);
+    const QvListItem* item = ui_.CurrentItem();
+    if (modalResult != kModalYes || !item) return;
+    if (!ui_.Db().DeleteItem(ToText(RecordUuidOfItem(item)), true)) return;
+    Records()->RemoveAt(ui_.CurrentRow());
+    ui_.currentItem = QPersistentModelIndex();
+    ui_.ShowSyncFlag();
+    ui_.ShowRecordCount(Records()->Count());
+}
+
+void UiRecordMenu::ActionButtonMultiSelectExecute() {
+    TMainForm& form = *MainForm;
+    form.HideDrawer();
+    const bool on = !Records()->EditMode();
+    Records()->SetEditMode(on);
+    form.Footer->setVisible(on);
+    form.SetHeaderMode(1);
+    if (on) form.CheckBoxAllSelect->setChecked(false);
+    ui_.Pages().ShowPage(form.PageHome, false);
+    form.LabelTitle->setText(ui_.TranslateKey(QStringLiteral("Multi select")));
+}
+
+void UiRecordMenu::ActionMultiSelectExecute() {
+    QCheckBox* all = MainForm->CheckBoxAllSelect;
+    const bool on = !all->isChecked();
+    all->setChecked(on);
+    QvListModel* model = Records();
+    for (int row = 0; row < model->Count(); ++row) model->SetChecked(row, on);
+}
+
+QList<int> UiRecordMenu::CheckedRows() const {
+    QList<int> rows;
+    const QvListModel* model = Records();
+    for (int row = model->Count() - 1; row >= 0; --row) {
+        if (model->ItemAt(row)->checked) rows.append(row);
+    }
+    return rows;
+}
+
+void UiRecordMenu::SetFavoriteChecked(bool flag) {
+    const QList<int> rows = CheckedRows();
+    std::vector<Text> uuids;
+    uuids.reserve(static_cast<std::size_t>(rows.size()));
+    for (int row : rows) uuids.push_back(ToText(RecordUuidOfItem(Records()->ItemAt(row))));
+    if (!ui_.Db().SetFavoriteMany(uuids, flag)) return;
+    for (int row : rows) UpdateItemFlag(row, kItemFlagFavourite, flag);
+    if (!rows.isEmpty()) ui_.ShowSyncFlag();
+}
+
+void UiRecordMenu::ActionMultiDeleteExecute() {
+    ui_.Dialogs().AskConfirm(ui_.TranslateKey(QStringLiteral("msgDeleteItemsConfirm")), kConfirmDeleteChecked);
+}
+
+void UiRecordMenu::OnDeleteCheckedConfirm(int modalResult) {
+    ui_.Dialogs().SetDialogMask(false);
+    if (modalResult != kModalYes) return;
+    const QList<int> rows = CheckedRows();
+    std::vector<Text> uuids;
+    uuids.reserve(static_cast<std::size_t>(rows.size()));
+    for (int row : rows) uuids.push_back(ToText(RecordUuidOfItem(Records()->ItemAt(row))));
+    if (ui_.Db().DeleteMany(uuids)) {
+        // Last to first, so the rows still to remove keep their places.
+        for (int row : rows) Records()->RemoveAt(row);
+        if (!rows.isEmpty()) {
+            ui_.ShowSyncFlag();
+            MainForm->CheckBoxAllSelect->setChecked(false);
+        }
+    }
+    ui_.ShowRecordCount(Records()->Count());
+}
+
+QFileDialog* UiRecordMenu::OpenFileDialog() const { return fileDialog_.data(); }
+
+QFileDialog* UiRecordMenu::NewCsvDialog(const QString& name, bool forSave) {
+    auto* dialog = new QFileDialog(MainForm);
+    dialog->setObjectName(name);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setDefaultSuffix(QStringLiteral("csv"));
+    dialog->setNameFilters({QStringLiteral("CSV file (*.csv)"), QStringLiteral("All files (*)")});
+    dialog->setDirectory(DataFolder());
+    if (forSave) {
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setFileMode(QFileDialog::AnyFile);
+    } else {
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        dialog->setOption(QFileDialog::ReadOnly);
+    }
+    fileDialog_ = dialog;
+    return dialog;
+}
+
+void UiRecordMenu::ActionWorkImportExecute() {
+    QFileDialog* dialog = NewCsvDialog(QStringLiteral("OpenDialogImport"), false);
+    QObject::connect(dialog, &QFileDialog::fileSelected, MainForm, [this](const QString& file) {
+        if (!file.isEmpty()) ImportFile(file);
+    });
+    dialog->open();
+}
+
+void UiRecordMenu::ActionWorkExportExecute() {
+    QFileDialog* dialog = NewCsvDialog(QStringLiteral("SaveDialogExport"), true);
+    QObject::connect(dialog, &QFileDialog::fileSelected, MainForm, [this](const QString& file) {
+        if (!file.isEmpty()) ExportFile(file);
+    });
+    dialog->open();
+}
+
+void UiRecordMenu::ImportFile(const QString& path) {
+    ui_.Pages().ActionButtonBackExecute();
+    if (!ui_.Db().ImportRecords(ToText(path))) {
+        ui_.ShowPrompt(UnknownErrorKey());
+        return;
+    }
+    ui_.ShowPrompt(OkKey());
+    ui_.Db().ReloadRecords();
+    ui_.ShowSyncFlag();
+}
+
+void UiRecordMenu::ExportFile(const QString& path) {
+    ui_.Pages().ActionButtonBackExecute();
+    ui_.ShowPrompt(ui_.Db().ExportRecords(ToText(path)) ? OkKey() : UnknownErrorKey());
+}
+
+}  // namespace qv

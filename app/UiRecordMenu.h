@@ -1,0 +1,71 @@
+// What the record list's items do: the click on an item and its parts, the
+// record menu (history, favourite, password, delete), restoring a saved
+// version, multi-select with its bulk favourite and delete, and CSV import
+// and export from the database-options page.
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include "app/QvListDelegate.h"
+
+class QFileDialog;
+class QListWidgetItem;
+
+namespace qv {
+
+class TDataModuleUi;
+
+// Which flag UpdateItemFlag changes.
+enum ItemFlagKind : int { kItemFlagLink = 0, kItemFlagLocked = 1, kItemFlagFavourite = 2 };
+
+class UiRecordMenu {
+public:
+    explicit UiRecordMenu(TDataModuleUi& ui) : ui_(ui) {}
+
+    void OnRecordItemClick(int row, const ItemHit& hit);
+
+    // Flag bits and icon of one record row, changed in place instead of a refill.
+    void UpdateItemFlag(int row, int which, bool value);
+    void RefreshItemIcon(int row);
+
+    // The record menu's history view and its entries.
+    void ListBoxItemRecordHistoryClick();
+    void ActionWorkReocrdHistoryExecute();
+    void ActionButtonRecordBackExecute();
+    void ActionWorkBackToRecordHistoryExecute(const QListWidgetItem* historyItem);
+    void ActionWorkRecordFavoriteExecute();
+    void ActionModifyRecordPasswordExecute();
+    void ActionWorkRecordDeleteExecute();
+
+    void OnRecordPasswordChangeAnswer(int modalResult, const QStringList& values);
+    void OnDeleteRecordConfirm(int modalResult);
+    void OnRestoreVersionConfirm(int modalResult);
+    void OnDeleteCheckedConfirm(int modalResult);
+
+    void ActionButtonMultiSelectExecute();
+    void ActionMultiSelectExecute();
+    void ActionMultiFavoriteExecute() { SetFavoriteChecked(true); }
+    void ActionMultiUnFavoriteExecute() { SetFavoriteChecked(false); }
+    void ActionMultiDeleteExecute();
+    void SetFavoriteChecked(bool flag);
+
+    void ActionWorkImportExecute();
+    void ActionWorkExportExecute();
+    // What the file dialogs deliver; also the way in for tests.
+    void ImportFile(const QString& path);
+    void ExportFile(const QString& path);
+    // The import or export dialog open now, if any.
+    QFileDialog* OpenFileDialog() const;
+
+private:
+    // Rows ticked in multi-select mode, last to first.
+    QList<int> CheckedRows() const;
+    QFileDialog* NewCsvDialog(const QString& name, bool forSave);
+
+    TDataModuleUi& ui_;
+    QPointer<QFileDialog> fileDialog_;
+};
+
+}  // namespace qv

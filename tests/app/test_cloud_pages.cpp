@@ -1,0 +1,576 @@
+// The cloud pages as a user meets them: the real workbench under the offscreen platform, a
+// temporary HOME, and the stand-in cloud service on 127.0.0.1 named in the ini's Cloud section.
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <memory>
+
+#include "app/NetBridge.h"
+#include "app/QvInputDialog.h"
+#include "app/QvSlideStack.h"
+#include "app/QvWidgets.h"
+#include "app/SettingsFile.h"
+#include "app/TDataModuleUi.h"
+#include "app/TMainForm.h"
+#include "app/UiCloud.h"
+#include "app/UiDialogs.h"
+#include "app/UiLinksLock.h"
+#include "app/Workbench.h"
+#include "cloud/TDataModuleNet.h"
+#include "codec/CodecEntryPoints.h"
+#include "store/TDataModuleDb.h"
+#include "tests/cloud/StandInService.h"
+
+using namespace qv;
+using qv::test::ScriptedAnswer;
+using qv::test::StandInService;
+
+namespace {
+
+const std::string kNotebookA = "NotebookWork-0123456_A";  // 22 characters
+const std::string kNotebookB = "NotebookHome-0123456_B";
+const char kDevices[] = "/api/a/boss/devices";
+
+std::string Token(char fill, std::size_t length = 120) { return std::string(length, fill); }
+
+std::string Json(const QJsonObject& object) {
+    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+}
+
+std::string Nickname(const char* name) { return Json({{"nickname", name}}); }
+
+QJsonObject BodyOf(const qv::test::RecordedRequest& request) {
+    return QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
+}
+
+std::string Notice(const QString& link) {
+    return Json({{"message", QJsonObject{{"time", 1700000123}, {"title", "Maintenance tonight"}, {"link", link}}}});
+}
+
+std::string PngBytes() {
+    QImage image(60, 60, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    for (int y = 0; y < 60; y += 10)
+        for (int x = (y / 10) % 2 * 10; x < 60; x += 20)
+            for (int dy = 0; dy < 10; ++dy)
+                for (int dx = 0; dx < 10; ++dx) image.setPixel(x + dx, y + dy, qRgb(255, 255, 255));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
+}  // namespace
+
+class TestCloudPages : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<StandInService> service_;
+    std::unique_ptr<Workbench> run_;
+
+    TMainForm* Form() const { return run_->Form(); }
+    TDataModuleUi* Ui() const { return run_->Ui(); }
+    QvDbConfig& Config() const { return run_->Db()->GetConfig(); }
+    QString Translated(const char* key) const { return Ui()->TranslateOrKey(QString::fromLatin1(key)); }
+
+    // A first run taken past the welcome page, the default collection open, and the device
+    // registration of the start answered, so that nothing else is under way.
+    void StartOpened() {
+        run_ = std::make_unique<Workbench>();
+        run_->Start();
+        QTest::mouseClick(Form()->ButtonStart, Qt::LeftButton);
+        QApplication::processEvents();
+        QVERIFY(run_->Db()->IsOpened());
+        QVERIFY(service_->WaitForRequests(1));
+        QTRY_COMPARE(run_->Net()->InFlight(), 0);
+        QApplication::processEvents();
+    }
+
+    void ScriptQrCode() {
+        service_->Script("POST", "/api/a/wechat/qrcode/login", {200, {}, service_->Origin() + "/qr.png"});
+        service_->Script("GET", "/qr.png", {200, {{"Content-Type", "image/png"}}, PngBytes()});
+        // Unconfirmed until a test says otherwise; a poll left from the QR layout then ends quietly.
+        service_->Script("POST", "/api/a/wechat/login/subscribe", {200, {}, "{}"});
+    }
+
+    void ScriptNotebooks() {
+        service_->Script("GET", "/api/a/notebooks",
+                         {200,
+                          {},
+                          Json({{"notebooks", QJsonArray{QJsonObject{{"uuid", QString::fromStdString(kNotebookA)},
+                                                                     {"title", "Work"},
+                                                                     {"description", "Office notes"}},
+                                                         QJsonObject{{"uuid", QString::fromStdString(kNotebookB)},
+                                                                     {"title", "Home"}}}}})});
+    }
+
+    // The service binds notebook A for token 'b' with the given session.
+    void ScriptChoice(const Text& session) {
+        const std::string body = Json({{"data_site", QString::fromStdString(service_->Origin())},
+                                       {"uuid", QString::fromStdString(kNotebookA)},
+                                       {"title", "Work"},
+                                       {"qvsession", ToQ(session)}});
+        service_->Script("POST", "/api/a/notebooks/default", {200, {{"Authorization", Token('b')}}, body});
+        service_->AddNotebook(kNotebookA, Utf16ToUtf8(session));
+        service_->AddDataClient(Token('b'), kNotebookA);
+    }
+
+    void SaveRecord(const Text& doc) {
+        QvRecordEdit edit;
+        edit.doc = doc;
+        QVERIFY(run_->Db()->SaveRecord(edit));
+    }
+
+    void ClickNotebook(int row) {
+        QListWidget* list = Form()->listNotebooksSel;
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+        QApplication::processEvents();
+    }
+
+    void AnswerConfirm(bool yes) {
+        QMessageBox* box = Ui()->Dialogs().OpenConfirm();
+        QVERIFY(box);
+        box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+        QApplication::processEvents();
+    }
+
+    void SignInByAccount() {
+        QTest::mouseClick(Form()->toolSync, Qt::LeftButton);
+        QTest::mouseClick(Form()->ButtonAccountLogin, Qt::LeftButton);
+        Form()->EditSyncAccount->setText(QStringLiteral("ann@example.org"));
+        Form()->EditSyncPassword->setText(QStringLiteral("secret"));
+        QTest::mouseClick(Form()->CornerButtonLogin, Qt::LeftButton);
+    }
+
+private slots:
+    void init() {
+        QDir(DataFolder()).removeRecursively();
+        UiDialogs::lastPrompt.clear();
+        service_ = std::make_unique<StandInService>();
+        service_->Script("POST", kDevices, {200, {}, "{}"});
+        service_->Script("POST", "/api/a/auth/login", {202, {{"Authorization", Token('a')}}, Nickname("Ann")});
+        QVERIFY(EnsureDataFolder());
+        const QString base = QString::fromStdString(service_->BaseUrl());
+        SettingsFile(IniFilePath())
+            .WriteValues(QStringLiteral("Cloud"), {{QStringLiteral("UserBaseUrl"), base},
+                                                   {QStringLiteral("BossBaseUrl"), base + QStringLiteral("/")},
+                                                   {QStringLiteral("DataBaseUrl"), base}});
+    }
+
+    void cleanup() {
+        run_.reset();
+        service_.reset();
+        SetUrlOpener(nullptr);
+    }
+
+    void anUnconfiguredInstallContactsNobody() {
+        const CloudSettings settings = ReadCloudSettings(SettingsFile(QDir::temp().filePath("no-such.ini")));
+        for (const std::string& url : {settings.userBaseUrl, settings.bossBaseUrl, settings.dataBaseUrl}) {
+            const QString host = QUrl(QString::fromStdString(url)).host();
+            QVERIFY2(host.endsWith(QStringLiteral(".invalid")), url.c_str());
+        }
+        const CloudSettings configured = ReadCloudSettings(SettingsFile(IniFilePath()));
+        QCOMPARE(configured.userBaseUrl, service_->BaseUrl());
+        QCOMPARE(configured.bossBaseUrl, service_->BaseUrl());
+        QCOMPARE(configured.iniPath, IniFilePath().toStdString());
+        QVERIFY(!IsConfiguredService(settings.bossBaseUrl));
+        QVERIFY(!IsConfiguredService("https://INVALID/api/a"));
+        QVERIFY(!IsConfiguredService(""));
+        QVERIFY(IsConfiguredService(configured.bossBaseUrl));
+        QVERIFY(IsConfiguredService("https://boss.example.org/api/a"));
+
+        // Started without the section: the registration is not even looked up.
+        QVERIFY(SettingsFile(IniFilePath()).EraseSection(QStringLiteral("Cloud")));
+        run_ = std::make_unique<Workbench>();
+        run_->Start();
+        QCOMPARE(run_->Net()->InFlight(), 0);
+        QTest::qWait(50);
+        QVERIFY(service_->Requests().empty());
+    }
+
+    void theDeviceRegistersOnceAtStart() {
+        run_ = std::make_unique<Workbench>();
+        run_->Start();
+        // The first run opens no collection: the registration goes out all the same.
+        QVERIFY(!run_->Db()->IsOpened());
+        QVERIFY(service_->WaitForRequests(1));
+        QTRY_COMPARE(run_->Net()->InFlight(), 0);
+        const auto requests = service_->RequestsTo(kDevices);
+        QCOMPARE(int(requests.size()), 1);
+        QCOMPARE(requests[0].method, std::string("POST"));
+        QVERIFY(!requests[0].HasHeader("Authorization"));
+        const QJsonObject body = BodyOf(requests[0]);
+        QCOMPARE(body.value("platform").toString(), QString("1"));
+        QCOMPARE(body.value("client_version").toString(), QString("19"));
+        QCOMPARE(body.value("last_message_at").toString(), QString("0"));
+        QCOMPARE(body.value("device_id").toString().size(), 22);
+        QVERIFY(!NetBusy.load());
+    }
+
+    void theSyncButtonOpensWhatIsMissing_data() {
+        QTest::addColumn<int>("tokenLength");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("request");
+        QTest::newRow("no sign-in") << 0 << QString() << "PageSync"
+                                    << "/api/a/wechat/qrcode/login";
+        QTest::newRow("token of exactly 100") << 100 << QString() << "PageSync"
+                                              << "/api/a/wechat/qrcode/login";
+        QTest::newRow("signed in, no notebook") << 101 << QString() << "PageNotebooksSel"
+                                                << "/api/a/notebooks";
+    }
+
+    void theSyncButtonOpensWhatIsMissing() {
+        QFETCH(int, tokenLength);
+        QFETCH(QString, server);
+        QFETCH(QString, page);
+        QFETCH(QString, request);
+        ScriptQrCode();
+        ScriptNotebooks();
+        StartOpened();
+        Config().token = Utf8ToUtf16(Token('a', tokenLength));
+        Config().server = ToText(server);
+        QTest::mouseClick(Form()->toolSync, Qt::LeftButton);
+        QCOMPARE(Form()->TabMain->currentWidget()->objectName(), page);
+        QVERIFY(service_->WaitForRequests(2));
+        QCOMPARE(int(service_->RequestsTo(request.toStdString()).size()), 1);
+        QVERIFY(service_->RequestsTo("/api/a/recordheaders/sync").empty());
+    }
+
+    void signInChooseANotebookAndSync() {
+        ScriptQrCode();
+        ScriptNotebooks();
+        const Text session = MakeSessionKey();
+        ScriptChoice(session);
+        StartOpened();
+        SaveRecord(u"# First note\nalpha");
+
+        QTest::mouseClick(Form()->toolSync, Qt::LeftButton);
+        QCOMPARE(Form()->TabMain->currentWidget(), Form()->PageSync);
+        QVERIFY(Form()->LayoutWechat->isVisible());
+        QTRY_VERIFY(!Form()->ImageQrcode->pixmap().isNull());
+
+        QTest::mouseClick(Form()->ButtonAccountLogin, Qt::LeftButton);
+        QVERIFY(Form()->LayoutAccountLogin->isVisible());
+        QVERIFY(Form()->LayoutWechat->isHidden());
+        Form()->EditSyncAccount->setText(QStringLiteral("ann@example.org"));
+        Form()->EditSyncPassword->setText(QStringLiteral("secret"));
+        QTest::mouseClick(Form()->CornerButtonLogin, Qt::LeftButton);
+
+        QTRY_COMPARE(Form()->TabMain->currentWidget(), Form()->PageNotebooksSel);
+        QTRY_COMPARE(Form()->listNotebooksSel->count(), 2);
+        const QJsonObject login = BodyOf(service_->RequestsTo("/api/a/auth/login").at(0));
+        QCOMPARE(login.value("account").toString(), QString("ann@example.org"));
+        QCOMPARE(login.value("type").toString(), QString("email"));
+        QCOMPARE(Utf16ToUtf8(Config().token), Token('a'));
+        QCOMPARE(ToQ(Config().nickname), QString("Ann"));
+        QCOMPARE(Form()->ListBoxItemAccount->Detail(), QString("Ann"));
+        QVERIFY(Form()->toolNotebook->isVisible());
+        QCOMPARE(NotebookTitleOf(Form()->listNotebooksSel->item(0)), QString("Work"));
+        QCOMPARE(Form()->listNotebooksSel->item(0)->text(), QString("Work\nOffice notes"));
+        QCOMPARE(NotebookTitleOf(Form()->listNotebooksSel->item(1)), QString("Home"));
+        QCOMPARE(Form()->listNotebooksSel->item(1)->text(), QString("Home"));
+        QVERIFY(Form()->AniIndicatorQv->isHidden());
+
+        ClickNotebook(0);
+        QTRY_VERIFY(Ui()->Dialogs().OpenConfirm() && Ui()->Dialogs().OpenConfirm()->isVisible());
+        const QJsonObject choice = BodyOf(service_->RequestsTo("/api/a/notebooks/default").at(0));
+        QCOMPARE(choice.value("uuid").toString().toStdString(), kNotebookA);
+        QCOMPARE(Utf16ToUtf8(Config().notebookUuid), kNotebookA);
+        QCOMPARE(Utf16ToUtf8(Config().server), service_->Origin());
+        QCOMPARE(Utf16ToUtf8(Config().token), Token('b'));
+        QVERIFY(Config().session == session);
+
+        AnswerConfirm(true);
+        QCOMPARE(Form()->TabMain->currentWidget(), Form()->PageHome);
+        QTRY_COMPARE(Form()->LabelMessage->text(), Translated("ok"));
+        QCOMPARE(Config().synced, 1);
+        QVERIFY(Form()->RoundRectSyncFlag->isHidden());
+        QCOMPARE(int(service_->NotebookState(kNotebookA).records.size()), 1);
+
+        // Bound now: the button syncs straight away.
+        SaveRecord(u"# Second note\nbeta");
+        Ui()->ShowSyncFlag();
+        QVERIFY(!Form()->RoundRectSyncFlag->isHidden());
+        QTest::mouseClick(Form()->toolSync, Qt::LeftButton);
+        QTRY_COMPARE(int(service_->RequestsTo("/api/a/recordheaders/sync").size()), 2);
+        QTRY_VERIFY(Form()->RoundRectSyncFlag->isHidden());
+        QCOMPARE(int(service_->NotebookState(kNotebookA).records.size()), 2);
+        QCOMPARE(Form()->LabelMessage->text(), Translated("ok"));
+    }
+
+    void anotherNotebookThanTheBoundOneIsRefused() {
+        ScriptQrCode();
+        ScriptNotebooks();
+        StartOpened();
+        Config().token = Utf8ToUtf16(Token('a'));
+        Config().notebookUuid = Utf8ToUtf16(kNotebookA);
+        QTest::mouseClick(Form()->toolSync, Qt::LeftButton);
+        QTRY_COMPARE(Form()->listNotebooksSel->count(), 2);
+        ClickNotebook(1);
+        QTRY_VERIFY(Ui()->Cloud().OpenMessage() && Ui()->Cloud().OpenMessage()->isVisible());
+        QCOMPARE(Ui()->Cloud().OpenMessage()->text(), Translated("msgSyncedDiffer"));
+        QVERIFY(service_->RequestsTo("/api/a/notebooks/default").empty());
+        Ui()->Cloud().OpenMessage()->accept();
+    }
+
+    void answeringNoToTheSyncQuestionGoesBackBound() {
+        ScriptNotebooks();
+        ScriptChoice(MakeSessionKey());
+        StartOpened();
+        Config().token = Utf8ToUtf16(Token('a'));
+        QTest::mouseClick(Form()->toolSync, Qt::LeftButton);
+        QTRY_COMPARE(Form()->listNotebooksSel->count(), 2);
+        ClickNotebook(0);
+        QTRY_VERIFY(Ui()->Dialogs().OpenConfirm() && Ui()->Dialogs().OpenConfirm()->isVisible());
+        AnswerConfirm(false);
+        QCOMPARE(Form()->TabMain->currentWidget(), Form()->PageHome);
+        QVERIFY(Form()->LayoutMask->isHidden());
+        QCOMPARE(Utf16ToUtf8(Config().notebookUuid), kNotebookA);
+        QTest::qWait(100);
+        QVERIFY(service_->RequestsTo("/api/a/recordheaders/sync").empty());
+    }
+
+    void a401SignsOutAndShowsTheLogin() {
+        ScriptQrCode();
+        StartOpened();
+        // Bound, but the data service does not know the token.
+        QVERIFY(run_->Db()->SelectNotebook(Utf8ToUtf16(Token('z')), Utf8ToUtf16(service_->Origin()), MakeSessionKey(),
+                                           Utf8ToUtf16(kNotebookA), u"Work"));
+        QTest::mouseClick(Form()->toolSync, Qt::LeftButton);
+        QTRY_COMPARE(Form()->TabMain->currentWidget(), Form()->PageSync);
+        QCOMPARE(int(service_->RequestsTo("/api/a/recordheaders/sync").size()), 1);
+        QVERIFY(Form()->LayoutWechat->isVisible());
+        QVERIFY(Config().token.empty());
+        QVERIFY(Config().server.empty());
+        QCOMPARE(Utf16ToUtf8(Config().notebookUuid), kNotebookA);
+        QTRY_COMPARE(int(service_->RequestsTo("/api/a/wechat/qrcode/login").size()), 1);
+    }
+
+    void aBusyModuleRefusesASecondRequest() {
+        service_->Script("POST", "/api/a/auth/login", {202, {{"Authorization", Token('a')}}, Nickname("Ann"), 800});
+        ScriptQrCode();
+        ScriptNotebooks();
+        StartOpened();
+        SignInByAccount();
+        QVERIFY(NetBusy.load());
+        QVERIFY(Form()->AniIndicatorQv->isVisible());
+        QTest::mouseClick(Form()->CornerButtonLogin, Qt::LeftButton);
+        QCOMPARE(Form()->LabelMessage->text(), Translated("network-is-busy"));
+        QTRY_COMPARE(Form()->TabMain->currentWidget(), Form()->PageNotebooksSel);
+        QCOMPARE(int(service_->RequestsTo("/api/a/auth/login").size()), 1);
+        QTRY_VERIFY(Form()->AniIndicatorQv->isHidden());
+    }
+
+    void aForbiddenRenewalAsksForTheNotebookPassword() {
+        StartOpened();
+        QVERIFY(run_->Db()->SelectNotebook(Utf8ToUtf16(Token('b')), Utf8ToUtf16(service_->Origin()), MakeSessionKey(),
+                                           Utf8ToUtf16(kNotebookA), u"Work"));
+        service_->Script("POST", "/api/a/recordheaders/sync", {422, {}, {}});
+        service_->ScriptOnce("POST", "/api/a/notebooks/renew", {403, {}, {}});
+        service_->Script("POST", "/api/a/notebooks/renew", {401, {}, {}});
+        QTest::mouseClick(Form()->toolSync, Qt::LeftButton);
+        QvInputDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = Ui()->Dialogs().OpenInput()) && dialog->isVisible());
+        QCOMPARE(dialog->Caption(), Translated("QueryRemotePassword"));
+        QCOMPARE(dialog->FieldCount(), 1);
+        QCOMPARE(dialog->Field(0)->echoMode(), QLineEdit::Password);
+        dialog->Answer({QStringLiteral("notebook-secret")}, true);
+        QTRY_COMPARE(int(service_->RequestsTo("/api/a/notebooks/renew").size()), 2);
+        QCOMPARE(BodyOf(service_->RequestsTo("/api/a/notebooks/renew").at(0)).value("password").toString(), QString());
+        QCOMPARE(BodyOf(service_->RequestsTo("/api/a/notebooks/renew").at(1)).value("password").toString(),
+                 QString("notebook-secret"));
+        // The second renewal is refused outright: signed out, back at the login.
+        QTRY_COMPARE(Form()->TabMain->currentWidget(), Form()->PageSync);
+        QVERIFY(Config().token.empty());
+    }
+
+    void qrSignInPollsUntilConfirmed() {
+        ScriptQrCode();
+        ScriptNotebooks();
+        service_->Script("POST", "/api/a/wechat/login/subscribe",
+                         {202, {{"Authorization", Token('q')}}, Nickname("Qiu")});
+        StartOpened();
+        QTest::mouseClick(Form()->toolSync, Qt::LeftButton);
+        QTRY_VERIFY(!Form()->ImageQrcode->pixmap().isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(Form()->TabMain->currentWidget() == Form()->PageNotebooksSel, 6000);
+        const auto codes = service_->RequestsTo("/api/a/wechat/qrcode/login");
+        const auto polls = service_->RequestsTo("/api/a/wechat/login/subscribe");
+        QCOMPARE(int(polls.size()), 1);
+        QCOMPARE(BodyOf(polls[0]).value("id"), BodyOf(codes.at(0)).value("id"));
+        QCOMPARE(Utf16ToUtf8(Config().token), Token('q'));
+        QCOMPARE(ToQ(Config().nickname), QString("Qiu"));
+    }
+
+    void leavingTheQrPageEndsThePolling() {
+        ScriptQrCode();
+        StartOpened();
+        QTest::mouseClick(Form()->toolSync, Qt::LeftButton);
+        QTRY_VERIFY(!Form()->ImageQrcode->pixmap().isNull());
+        QVERIFY(run_->Poster()->TimerQrcode->isActive());
+        // The poll already waiting goes out; its answer finds the page gone and polls no more.
+        QTest::mouseClick(Form()->toolBack, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(service_->RequestsTo("/api/a/wechat/login/subscribe").size() == 1, 6000);
+        QTRY_COMPARE(run_->Net()->InFlight(), 0);
+        QApplication::processEvents();
+        QVERIFY(!run_->Poster()->TimerQrcode->isActive());
+        QVERIFY(Config().token.empty());
+    }
+
+    void aNoticeIsShownWithoutBlocking_data() {
+        QTest::addColumn<QString>("link");
+        QTest::newRow("with a link") << "https://notes.quivra.invalid/n/1";
+        QTest::newRow("without a link") << QString();
+    }
+
+    void aNoticeIsShownWithoutBlocking() {
+        QFETCH(QString, link);
+        service_->Script("POST", kDevices, {200, {}, Notice(link)});
+        QList<QUrl> opened;
+        SetUrlOpener([&opened](const QUrl& url) { opened << url; });
+        StartOpened();
+        QMessageBox* notice = nullptr;
+        QTRY_VERIFY((notice = Ui()->Cloud().OpenNotice()) && notice->isVisible());
+        QVERIFY(notice->text().startsWith(QStringLiteral("Maintenance tonight\r\n\r\n\r\n")));
+        QCOMPARE(notice->text().endsWith(Translated("NotifyPrompt")), !link.isEmpty());
+        QCOMPARE(notice->windowTitle(), Translated("NotifyTitle"));
+        QVERIFY(!notice->parentWidget());
+        QCOMPARE(SettingsFile(IniFilePath()).ReadInteger("Notify", "LastMessageAt"), 1700000123);
+
+        // The main window still takes input through the window system while the notice is open.
+        const QPoint more = Form()->toolMore->mapTo(Form(), Form()->toolMore->rect().center());
+        QTest::mouseClick(Form()->windowHandle(), Qt::LeftButton, {}, more);
+        QTRY_VERIFY(Form()->DrawerShown());
+
+        notice->button(QMessageBox::Ok)->click();
+        QApplication::processEvents();
+        QCOMPARE(opened.size(), link.isEmpty() ? 0 : 1);
+        if (!link.isEmpty()) QCOMPARE(opened[0].toString(), link);
+    }
+
+    void openingABoundCollectionAsksForRemoteChanges() {
+        const Text session = MakeSessionKey();
+        service_->AddNotebook(kNotebookA, Utf16ToUtf8(session));
+        service_->AddDataClient(Token('b'), kNotebookA);
+        StartOpened();
+        QVERIFY(run_->Db()->SelectNotebook(Utf8ToUtf16(Token('b')), Utf8ToUtf16(service_->Origin()), session,
+                                           Utf8ToUtf16(kNotebookA), u"Work"));
+        run_->Db()->ConfigLogin(Utf8ToUtf16(Token('b')), u"Ann");
+        // Synced once: from now on only the service can know of changes.
+        QTest::mouseClick(Form()->toolSync, Qt::LeftButton);
+        QTRY_COMPARE(Form()->LabelMessage->text(), Translated("ok"));
+        const std::string synced = "/api/a/recordheaders/synced/" + std::to_string(Config().syncedAt);
+        run_.reset();
+        QVERIFY(service_->RequestsTo(synced).empty());
+
+        run_ = std::make_unique<Workbench>();
+        run_->Start();
+        QVERIFY(run_->Db()->IsOpened());
+        QTRY_COMPARE(int(service_->RequestsTo(synced).size()), 1);
+        QVERIFY(!Form()->ListBoxSynced->isHidden());
+        QCOMPARE(Form()->ListBoxItemAccount->Detail(), QString("Ann"));
+        QCOMPARE(Form()->ListBoxItemNotebook->Detail(), QString("Work"));
+        QTRY_COMPARE(run_->Net()->InFlight(), 0);
+        QApplication::processEvents();
+        QVERIFY(Form()->RoundRectSyncFlag->isHidden());
+    }
+
+    void signOutEmptiesTheAccount() {
+        StartOpened();
+        QVERIFY(run_->Db()->SelectNotebook(Utf8ToUtf16(Token('b')), Utf8ToUtf16(service_->Origin()), MakeSessionKey(),
+                                           Utf8ToUtf16(kNotebookA), u"Work"));
+        Config().nickname = u"Ann";
+        Ui()->Cloud().ShowSyncInfo(Config());
+        QVERIFY(!Form()->ListBoxSynced->isHidden());
+        QCOMPARE(Form()->ListBoxItemNotebook->Detail(), QString("Work"));
+        QVERIFY(Form()->ListBoxItemSynced->Text().startsWith(Translated("Synced at") + " : "));
+        QTest::mouseClick(Form()->ListBoxItemSignOut, Qt::LeftButton);
+        QVERIFY(Form()->ListBoxSynced->isHidden());
+        QVERIFY(Config().token.empty());
+        QVERIFY(Config().server.empty());
+    }
+
+    // Pictures of the cloud pages for a person to look at; only when asked for.
+    void grabCloudPages() {
+        const QString dir = qEnvironmentVariable("QUIVRA_GRAB_DIR");
+        if (dir.isEmpty()) QSKIP("set QUIVRA_GRAB_DIR to write the page pictures");
+        QDir().mkpath(dir);
+        ScriptQrCode();
+        ScriptNotebooks();
+        ScriptChoice(MakeSessionKey());
+        service_->Script("POST", kDevices, {200, {}, Notice(QStringLiteral("x"))});
+        SetUrlOpener([](const QUrl&) {});
+        StartOpened();
+        QMessageBox* notice = nullptr;
+        QTRY_VERIFY((notice = Ui()->Cloud().OpenNotice()) && notice->isVisible());
+        notice->grab().save(dir + "/cloud-00-notice.png");
+        notice->reject();
+        QTest::mouseClick(Form()->toolSync, Qt::LeftButton);
+        QTRY_VERIFY(!Form()->ImageQrcode->pixmap().isNull());
+        QTest::qWait(400);
+        Form()->grab().save(dir + "/cloud-01-qr.png");
+        QTest::mouseClick(Form()->ButtonAccountLogin, Qt::LeftButton);
+        Form()->EditSyncAccount->setText(QStringLiteral("ann@example.org"));
+        Form()->EditSyncPassword->setText(QStringLiteral("secret"));
+        QApplication::processEvents();
+        Form()->grab().save(dir + "/cloud-02-account.png");
+        QTest::mouseClick(Form()->CornerButtonLogin, Qt::LeftButton);
+        QTRY_COMPARE(Form()->listNotebooksSel->count(), 2);
+        QTest::qWait(400);
+        Form()->grab().save(dir + "/cloud-03-notebooks.png");
+        ClickNotebook(0);
+        QTRY_VERIFY(Ui()->Dialogs().OpenConfirm() && Ui()->Dialogs().OpenConfirm()->isVisible());
+        Form()->grab().save(dir + "/cloud-04-sync-question.png");
+        Ui()->Dialogs().OpenConfirm()->grab().save(dir + "/cloud-04b-sync-box.png");
+        AnswerConfirm(true);
+        QTRY_COMPARE(Form()->LabelMessage->text(), Translated("ok"));
+        QTest::qWait(400);
+        Form()->grab().save(dir + "/cloud-05-synced.png");
+        Ui()->Cloud().ShowSyncInfo(Config());
+        QTest::mouseClick(Form()->ButtonDbMore, Qt::LeftButton);
+        QTest::qWait(400);
+        Form()->grab().save(dir + "/cloud-06-db-options.png");
+        Ui()->Cloud().AskRemotePassword();
+        QvInputDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = Ui()->Dialogs().OpenInput()) && dialog->isVisible());
+        dialog->grab().save(dir + "/cloud-07-remote-password.png");
+        dialog->Answer({}, false);
+        Ui()->Cloud().SetBusyIndicator(true);
+        QTest::qWait(200);
+        Form()->grab().save(dir + "/cloud-08-busy.png");
+        Ui()->Cloud().SetBusyIndicator(false);
+    }
+};
+
+int main(int argc, char** argv) {
+    // HOME and the temporary folder point at empty folders before anything asks for them.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    QDir().mkpath(home.path() + "/tmp");
+    qputenv("TMPDIR", (home.path() + "/tmp").toUtf8());
+    qunsetenv("XDG_CONFIG_HOME");
+    qunsetenv("XDG_DATA_HOME");
+    qunsetenv("XDG_DOCUMENTS_DIR");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    SetUpApplicationLook(app);
+    TestCloudPages tests;
+    return QTest::qExec(&tests, argc, argv);
+}
+
+#include "test_cloud_pages.moc"

@@ -1,0 +1,514 @@
+// The desktop side of the workbench: docking geometry, the freedesktop files
+// written under a temporary HOME, the tray, the lock and the links.
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <cstring>
+#include <memory>
+
+#include "app/QvInputDialog.h"
+#include "app/SettingsFile.h"
+#include "app/TDataModuleUi.h"
+#include "app/TMainForm.h"
+#include "app/UiDialogs.h"
+#include "app/UiDocking.h"
+#include "app/UiLinksLock.h"
+#include "app/Workbench.h"
+#include "app/platform/DesktopEntries.h"
+#include "app/platform/DesktopShellIntegration.h"
+#include "app/platform/X11RawKeys.h"
+#include "store/TDataModuleDb.h"
+
+using namespace qv;
+
+Q_DECLARE_METATYPE(DockDecision::Kind)
+
+namespace {
+
+const QString kExe = QStringLiteral("/opt/quivra app/bin/quivra");
+
+QString ReadText(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+struct Commands {
+    QStringList lines;
+    CommandRunner Runner() {
+        return [this](const QString& program, const QStringList& args) {
+            lines << (QStringList{program} + args).join('|');
+        };
+    }
+};
+
+DesktopShellIntegration::Options Desktop(Commands* commands, DesktopShellIntegration::TrayMode tray) {
+    DesktopShellIntegration::Options options;
+    options.exePath = kExe;
+    options.tray = tray;
+    options.rawKeys = false;
+    options.runner = commands->Runner();
+    return options;
+}
+
+struct Run {
+    Commands commands;
+    DesktopShellIntegration* shell = nullptr;
+    std::unique_ptr<Workbench> bench;
+    TMainForm* Form() const { return bench->Form(); }
+    TDataModuleUi* Ui() const { return bench->Ui(); }
+};
+
+// A first run with the desktop layer, taken past the welcome page: the default collection is open.
+std::unique_ptr<Run> StartAndOpen(DesktopShellIntegration::TrayMode tray = DesktopShellIntegration::TrayMode::Always) {
+    auto run = std::make_unique<Run>();
+    auto shell = std::make_unique<DesktopShellIntegration>(Desktop(&run->commands, tray));
+    run->shell = shell.get();
+    run->bench = std::make_unique<Workbench>(std::move(shell));
+    run->bench->Start();
+    QApplication::processEvents();
+    QTest::mouseClick(run->Form()->ButtonStart, Qt::LeftButton);
+    QApplication::processEvents();
+    return run;
+}
+
+}  // namespace
+
+class TestDesktop : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        QDir(QDir::homePath()).removeRecursively();
+        QDir().mkpath(QDir::homePath());
+        UiDialogs::lastPrompt.clear();
+    }
+
+    void dockingDecidesTheEdge_data() {
+        QTest::addColumn<QRect>("window");
+        QTest::addColumn<DockDecision::Kind>("kind");
+        QTest::addColumn<int>("side");
+        QTest::addColumn<QPoint>("centre");
+        const DockDecision::Kind stay = DockDecision::Stay, dock = DockDecision::Dock, centre = DockDecision::Centre;
+        // Screen 1440 x 900, window 409 x 567 unless said otherwise.
+        QTest::newRow("left at 3 docks left") << QRect(3, 100, 409, 567) << dock << 1 << QPoint();
+        QTest::newRow("left at 4, free, stays") << QRect(4, 100, 409, 300) << stay << 0 << QPoint();
+        QTest::newRow("right edge") << QRect(1440 - 409 - 3, 100, 409, 300) << dock << 3 << QPoint();
+        QTest::newRow("top edge") << QRect(500, 3, 409, 300) << dock << 2 << QPoint();
+        QTest::newRow("left wins over top") << QRect(0, 0, 409, 300) << dock << 1 << QPoint();
+        QTest::newRow("bottom flush") << QRect(500, 900 - 567, 409, 567) << dock << 4 << QPoint();
+        QTest::newRow("bottom deep zone") << QRect(500, 600, 409, 567) << dock << 4 << QPoint();
+        QTest::newRow("near bottom, no edge") << QRect(500, 233, 409, 567) << stay << 0 << QPoint();
+        QTest::newRow("wholly off to the left") << QRect(-500, 100, 409, 567) << centre << 0 << QPoint(515, 166);
+        QTest::newRow("wholly below") << QRect(500, 901, 409, 567) << centre << 0 << QPoint(515, 166);
+        QTest::newRow("larger than the screen") << QRect(0, 0, 1500, 567) << stay << 0 << QPoint();
+    }
+
+    void dockingDecidesTheEdge() {
+        QFETCH(QRect, window);
+        QFETCH(DockDecision::Kind, kind);
+        QFETCH(int, side);
+        QFETCH(QPoint, centre);
+        const DockDecision decision = DecideDock(window, QSize(1440, 900));
+        QCOMPARE(decision.kind, kind);
+        QCOMPARE(decision.side, side);
+        if (kind == DockDecision::Centre) QCOMPARE(decision.centre, centre);
+    }
+
+    void slidesEndAtTheStripAndBack_data() {
+        QTest::addColumn<int>("side");
+        QTest::addColumn<QRect>("start");
+        QTest::addColumn<QPoint>("hiddenAt");
+        QTest::addColumn<QPoint>("shownAt");
+        QTest::newRow("left, top brought inside") << 1 << QRect(2, -40, 409, 567) << QPoint(3 - 409, 0) << QPoint(0, 0);
+        QTest::newRow("right, top brought inside")
+            << 3 << QRect(1440 - 409, 500, 409, 567) << QPoint(1437, 900 - 567) << QPoint(1440 - 409, 900 - 567);
+        QTest::newRow("top") << 2 << QRect(600, 0, 409, 567) << QPoint(600, 3 - 567) << QPoint(600, 0);
+        QTest::newRow("bottom") << 4 << QRect(600, 700, 409, 567) << QPoint(600, 897) << QPoint(600, 900 - 567);
+    }
+
+    void slidesEndAtTheStripAndBack() {
+        QFETCH(int, side);
+        QFETCH(QRect, start);
+        QFETCH(QPoint, hiddenAt);
+        QFETCH(QPoint, shownAt);
+        const QSize screen(1440, 900);
+        QRect window = start;
+        int ticks = 0;
+        for (RollStep step{}; ticks < 20; ++ticks) {
+            step = NextRollStep(side, true, window, screen);
+            window.moveTopLeft(step.topLeft);
+            if (step.finished) break;
+        }
+        QCOMPARE(window.topLeft(), hiddenAt);
+        QVERIFY(ticks <= 3);
+        for (ticks = 0; ticks < 20; ++ticks) {
+            const RollStep step = NextRollStep(side, false, window, screen);
+            window.moveTopLeft(step.topLeft);
+            if (step.finished) break;
+        }
+        QCOMPARE(window.topLeft(), shownAt);
+        QCOMPARE(NextRollStep(0, true, window, screen).finished, true);
+    }
+
+    void theWindowRollsInWhenTheCursorLeavesAndOutOnTheStrip() {
+        auto run = StartAndOpen(DesktopShellIntegration::TrayMode::Never);
+        TMainForm* form = run->Form();
+        UiDocking* docking = form->Docking();
+        docking->SetScreenRect(QRect(0, 0, 1440, 900));
+        QPointF cursor(1000, 800);
+        docking->SetCursorSource([&cursor]() -> std::optional<QPointF> { return cursor; });
+        form->TimerWelcome->stop();
+        form->TimerRoll->stop();
+        form->move(3, 100);
+        QCOMPARE(form->frameGeometry().topLeft(), QPoint(3, 100));
+
+        cursor = QPointF(100, 200);  // over the window: nothing changes
+        docking->TimerMouseCaptureTimer();
+        QVERIFY(form->TimerMouseCapture->isActive());
+        QVERIFY(!form->TimerRoll->isActive());
+
+        cursor = QPointF(1000, 800);
+        form->TimerMouseCapture->start();
+        docking->TimerMouseCaptureTimer();
+        QVERIFY(!form->TimerMouseCapture->isActive());
+        QCOMPARE(docking->dockSide, 1);
+        QVERIFY(form->TimerRoll->isActive());
+        for (int i = 0; i < 10 && form->TimerRoll->isActive(); ++i) docking->TimerRollTimer();
+        QVERIFY(docking->hidden);
+        QCOMPARE(form->frameGeometry().x(), 3 - form->frameGeometry().width());
+
+        docking->RollOutIfHidden();
+        QVERIFY(!docking->hidden);
+        docking->RollOut();  // a slide is running: ignored
+        QVERIFY(!docking->rollHide);
+        for (int i = 0; i < 10 && form->TimerRoll->isActive(); ++i) docking->TimerRollTimer();
+        QCOMPARE(form->frameGeometry().x(), 0);
+
+        // Without a mouse service the capture stops after one tick and forgets the edge.
+        docking->SetCursorSource([]() -> std::optional<QPointF> { return std::nullopt; });
+        form->TimerMouseCapture->start();
+        docking->TimerMouseCaptureTimer();
+        QVERIFY(!form->TimerMouseCapture->isActive());
+        QCOMPARE(docking->dockSide, 0);
+    }
+
+    void autostartWritesAndRemovesTheEntry() {
+        Commands commands;
+        DesktopShellIntegration shell(Desktop(&commands, DesktopShellIntegration::TrayMode::Never));
+        const QString path = QDir::homePath() + "/.config/autostart/quivra.desktop";
+        QCOMPARE(AutostartFilePath(), path);
+        QVERIFY(!shell.IsAutoStartOn());
+        shell.SetAutoStart(false);  // nothing to remove
+        QVERIFY(!QFile::exists(path));
+
+        shell.SetAutoStart(true);
+        QVERIFY(QFile::exists(path));
+        const QString text = ReadText(path);
+        QVERIFY(text.startsWith("[Desktop Entry]\n"));
+        QVERIFY(text.contains("\nExec=\"/opt/quivra app/bin/quivra\"\n"));
+        QCOMPARE(ExecProgramOf(text), kExe);
+        QVERIFY(shell.IsAutoStartOn());
+
+        // Another executable, or the same path in other letter case, is not "on".
+        DesktopShellIntegration::Options other = Desktop(&commands, DesktopShellIntegration::TrayMode::Never);
+        other.exePath = "/opt/Quivra app/bin/quivra";
+        QVERIFY(!DesktopShellIntegration(other).IsAutoStartOn());
+
+        shell.SetAutoStart(false);
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(!shell.IsAutoStartOn());
+        QVERIFY(commands.lines.isEmpty());
+    }
+
+    void execQuotingRoundTrips_data() {
+        QTest::addColumn<QString>("exe");
+        QTest::newRow("plain") << "/usr/bin/quivra";
+        QTest::newRow("blank") << "/home/a b/quivra";
+        QTest::newRow("shell characters") << "/tmp/$x`y`\"q\"\\z;&|/quivra";
+        QTest::newRow("percent") << "/tmp/100%/quivra";
+    }
+
+    void execQuotingRoundTrips() {
+        QFETCH(QString, exe);
+        QCOMPARE(ExecProgramOf(AutostartEntryText(exe)), exe);
+        QCOMPARE(ExecProgramOf(ApplicationEntryText(exe)), exe);
+        QVERIFY(!AutostartEntryText(exe).contains("Exec=" + exe + "\n") || exe == "/usr/bin/quivra");
+    }
+
+    void fileTypeIsRegisteredOnce() {
+        Commands commands;
+        DesktopShellIntegration shell(Desktop(&commands, DesktopShellIntegration::TrayMode::Never));
+        const QString data = QDir::homePath() + "/.local/share";
+        QVERIFY(!FileTypeRegistered());
+        shell.RegisterFileType();
+
+        const QString entry = ReadText(data + "/applications/quivra.desktop");
+        QVERIFY(entry.contains("\nMimeType=application/x-quivra-database;\n"));
+        QVERIFY(entry.contains("\nExec=\"/opt/quivra app/bin/quivra\" %f\n"));
+        const QString mime = ReadText(data + "/mime/packages/quivra.xml");
+        QVERIFY(mime.contains("<mime-type type=\"application/x-quivra-database\">"));
+        QVERIFY(mime.contains("<glob pattern=\"*.qvdbx\"/>"));
+        QCOMPARE(commands.lines, QStringList({"update-mime-database|" + data + "/mime",
+                                              "xdg-mime|default|quivra.desktop|application/x-quivra-database"}));
+        QVERIFY(FileTypeRegistered());
+
+        shell.RegisterFileType();
+        QCOMPARE(commands.lines.size(), 2);
+        shell.CreateUpdaterKey();
+        QVERIFY(!QFileInfo::exists(QDir::homePath() + "/.config/Quivra"));
+    }
+
+    void desktopShortcutIsALauncher() {
+        Commands commands;
+        DesktopShellIntegration shell(Desktop(&commands, DesktopShellIntegration::TrayMode::Never));
+        QVERIFY(QDir().mkpath(QDir::homePath() + "/Desktop"));
+        QCOMPARE(DesktopFolderPath(), QDir::homePath() + "/Desktop");
+        shell.CreateDesktopShortcut(QString::fromUtf8("奎芙拉.Lnk"));
+        const QString path = QDir::homePath() + QString::fromUtf8("/Desktop/奎芙拉.desktop");
+        const QString text = ReadText(path);
+        QVERIFY(text.contains(QString::fromUtf8("\nName=奎芙拉\n")));
+        QCOMPARE(ExecProgramOf(text), kExe);
+        QVERIFY(text.contains("\nPath=/opt/quivra app/bin\n"));
+        QVERIFY(QFileInfo(path).isExecutable());
+        QCOMPARE(LauncherFileName("a/../b.lnk"), QString("a_.._b.desktop"));
+
+        // A program kept on the desktop gets no launcher beside it.
+        QVERIFY(QFile::remove(path));
+        QVERIFY(!CreateDesktopShortcut("Quivra.Lnk", QDir::homePath() + "/Desktop/quivra"));
+        QVERIFY(QDir(QDir::homePath() + "/Desktop").isEmpty());
+    }
+
+    void closeAndMinimiseOnlyHideWithATray() {
+        auto run = StartAndOpen();
+        TMainForm* form = run->Form();
+        QVERIFY(run->shell->HasTray());
+        QVERIFY(run->shell->Tray()->contextMenu() == form->PopupMenuTray);
+        QVERIFY(!QApplication::quitOnLastWindowClosed());
+        form->show();
+        QVERIFY(!form->close());
+        QVERIFY(form->isHidden());
+        form->show();
+        form->showMinimized();
+        QTRY_VERIFY(form->isHidden());
+        QVERIFY(!(form->windowState() & Qt::WindowMinimized));
+
+        // The tray's left click brings the window back.
+        emit run->shell->Tray()->activated(QSystemTrayIcon::Trigger);
+        QVERIFY(form->isVisible());
+        run.reset();
+        QApplication::setQuitOnLastWindowClosed(true);
+
+        auto plain = StartAndOpen(DesktopShellIntegration::TrayMode::Never);
+        QVERIFY(!plain->shell->HasTray());
+        QVERIFY(plain->Form()->close());
+    }
+
+    void maximiseLeavesTheTopBand() {
+        auto run = StartAndOpen();
+        TMainForm* form = run->Form();
+        form->showNormal();
+        QApplication::processEvents();
+        QVERIFY(form->windowFlags() & Qt::WindowStaysOnTopHint);
+        QCOMPARE(form->windowType(), Qt::Tool);
+        form->showMaximized();
+        QTRY_VERIFY(!(form->windowFlags() & Qt::WindowStaysOnTopHint));
+        QCOMPARE(form->windowType(), Qt::Window);
+        QVERIFY(form->isVisible());
+        form->showNormal();
+        QTRY_VERIFY(form->windowFlags() & Qt::WindowStaysOnTopHint);
+        QCOMPARE(form->windowType(), Qt::Tool);
+        QVERIFY(form->isVisible());
+        run.reset();
+        QApplication::setQuitOnLastWindowClosed(true);
+    }
+
+    void lockSwitchesTheTrayAndTheMainEntryAsksOnce() {
+        auto run = StartAndOpen();
+        TMainForm* form = run->Form();
+        TDataModuleUi* ui = run->Ui();
+        QVERIFY(run->bench->Db()->IsOpened());
+        QCOMPARE(run->shell->CurrentTray(), TrayKind::Normal);
+        form->show();
+        form->ShowDrawer();
+
+        form->MenuItemLockDb->trigger();
+        QVERIFY(ui->locked);
+        QVERIFY(form->isHidden());
+        QVERIFY(!form->DrawerShown());
+        QCOMPARE(run->shell->CurrentTray(), TrayKind::Locked);
+        QCOMPARE(run->shell->Tray()->toolTip(), ui->TranslateKey("TrayIcon"));
+        QVERIFY(run->bench->Db()->IsOpened());
+
+        form->MenuItemMain->trigger();
+        QvInputDialog* dialog = ui->Dialogs().OpenInput();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->Caption(), DataFilePath("db.qvdbx"));
+        form->MenuItemMain->trigger();
+        QCOMPARE(ui->Dialogs().OpenInput(), dialog);
+        QVERIFY(form->isHidden());
+
+        dialog->Answer({QString()}, true);
+        QApplication::processEvents();
+        QVERIFY(!ui->locked);
+        QVERIFY(form->isVisible());
+        QCOMPARE(run->shell->CurrentTray(), TrayKind::Normal);
+        run.reset();
+        QApplication::setQuitOnLastWindowClosed(true);
+    }
+
+    void focusKeyLocksOnlyAnOpenCollection() {
+        auto run = std::make_unique<Run>();
+        auto shell = std::make_unique<DesktopShellIntegration>(
+            Desktop(&run->commands, DesktopShellIntegration::TrayMode::Never));
+        run->shell = shell.get();
+        run->bench = std::make_unique<Workbench>(std::move(shell));
+        run->bench->Start();
+        QVERIFY(!run->shell->RawKeysActive());
+        auto* key = run->Form()->findChild<QShortcut*>("ShortcutLockKey");
+        QVERIFY(key);
+        QCOMPARE(key->key(), QKeySequence(Qt::Key_F2));
+        emit key->activated();
+        QVERIFY(!run->Ui()->locked);  // no collection yet
+
+        QTest::mouseClick(run->Form()->ButtonStart, Qt::LeftButton);
+        QApplication::processEvents();
+        emit key->activated();
+        QVERIFY(run->Ui()->locked);
+        QCOMPARE(run->shell->CurrentTray(), TrayKind::Locked);
+    }
+
+    void rawKeyEventsAreRecognised_data() {
+        QTest::addColumn<int>("responseType");
+        QTest::addColumn<int>("extension");
+        QTest::addColumn<int>("eventType");
+        QTest::addColumn<int>("detail");
+        QTest::addColumn<bool>("locks");
+        QTest::newRow("F2 pressed") << 35 << 131 << 13 << 68 << true;
+        QTest::newRow("F2 pressed, sent flag") << (35 | 0x80) << 131 << 13 << 68 << true;
+        QTest::newRow("F2 released") << 35 << 131 << 14 << 68 << false;
+        QTest::newRow("other key") << 35 << 131 << 13 << 67 << false;
+        QTest::newRow("other extension") << 35 << 77 << 13 << 68 << false;
+        QTest::newRow("core key press") << 2 << 131 << 13 << 68 << false;
+    }
+
+    void rawKeyEventsAreRecognised() {
+        QFETCH(int, responseType);
+        QFETCH(int, extension);
+        QFETCH(int, eventType);
+        QFETCH(int, detail);
+        QFETCH(bool, locks);
+        unsigned char event[32] = {};
+        event[0] = static_cast<unsigned char>(responseType);
+        event[1] = static_cast<unsigned char>(extension);
+        const uint16_t type = static_cast<uint16_t>(eventType);
+        const uint32_t code = static_cast<uint32_t>(detail);
+        std::memcpy(event + 8, &type, 2);
+        std::memcpy(event + 16, &code, 4);
+        QCOMPARE(IsRawKeyPress(event, 131, 68), locks);
+        QVERIFY(!IsRawKeyPress(nullptr, 131, 68));
+    }
+
+    void idleLockComesAfterTheConfiguredMinutes() {
+        auto run = StartAndOpen(DesktopShellIntegration::TrayMode::Never);
+        TDataModuleUi* ui = run->Ui();
+        quint32 idleMs = 0;
+        ui->LinksLock().SetIdleSource([&idleMs] { return idleMs; });
+        run->Form()->SpinBoxLock->setValue(2);
+        QVERIFY(ui->TimerLock->isActive());
+        QCOMPARE(ui->TimerLock->interval(), 2000);
+
+        for (quint32 ms : {0u, 30000u, 60000u, 60999u}) {
+            idleMs = ms;
+            ui->LinksLock().TimerLockTimer();
+            QVERIFY2(!ui->locked, qPrintable(QString::number(ms)));
+        }
+        idleMs = 61000;
+        ui->LinksLock().TimerLockTimer();
+        QVERIFY(ui->locked);
+        QVERIFY(!ui->TimerLock->isActive());
+        QCOMPARE(run->shell->CurrentTray(), TrayKind::Locked);
+    }
+
+    void openUrlPutsTheSchemeInFront_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("opened");
+        QTest::newRow("blanks around") << " \thost/a \n"
+                                       << "http://host/a";
+        QTest::newRow("upper-case scheme") << "HTTP://host"
+                                           << "http://HTTP://host";
+        QTest::newRow("https unchanged") << "https://host/x"
+                                         << "https://host/x";
+        QTest::newRow("http unchanged") << "http://host"
+                                        << "http://host";
+        QTest::newRow("blank only") << "   "
+                                    << "";
+    }
+
+    void openUrlPutsTheSchemeInFront() {
+        QFETCH(QString, text);
+        QFETCH(QString, opened);
+        QCOMPARE(PreparedUrl(text), opened);
+        QStringList seen;
+        SetUrlOpener([&seen](const QUrl& url) { seen << url.toString(); });
+        OpenUrl(text);
+        SetUrlOpener(nullptr);
+        QCOMPARE(seen.size(), opened.isEmpty() ? 0 : 1);
+    }
+
+    void looksLikeUrl_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("result");
+        QTest::newRow("mailto any case") << "MailTo:a@b" << true;
+        QTest::newRow("one letter .com") << "a.com" << true;
+        QTest::newRow(".com alone") << ".com" << false;
+        QTest::newRow("io with path") << "abc.io/path" << true;
+        QTest::newRow("word") << "word" << false;
+        QTest::newRow("blank before .com, .net later") << "a .com b.net" << false;
+        QTest::newRow("svn") << "svn://host" << true;
+        QTest::newRow("empty") << "" << false;
+    }
+
+    void looksLikeUrl() {
+        QFETCH(QString, text);
+        QFETCH(bool, result);
+        QCOMPARE(LooksLikeUrl(text), result);
+    }
+
+    void linkActionsOpenTheirPages() {
+        auto run = StartAndOpen(DesktopShellIntegration::TrayMode::Never);
+        TMainForm* form = run->Form();
+        QStringList seen;
+        SetUrlOpener([&seen](const QUrl& url) { seen << url.toString(); });
+        QTest::mouseClick(form->toolHelp, Qt::LeftButton);
+        form->EditUrl->setText(" example.org/a ");
+        form->EditUrl->findChild<QAction*>("EditUrlButton")->trigger();
+        SetUrlOpener(nullptr);
+        QCOMPARE(seen, QStringList({run->Ui()->TranslateKey("UrlHelp"), "http://example.org/a"}));
+    }
+};
+
+int main(int argc, char** argv) {
+    // HOME points at an empty folder before anything asks for a standard location.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DOCUMENTS_DIR", "XDG_DESKTOP_DIR"})
+        qunsetenv(name);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    SetUpApplicationLook(app);
+    TestDesktop tests;
+    return QTest::qExec(&tests, argc, argv);
+}
+
+#include "test_desktop.moc"

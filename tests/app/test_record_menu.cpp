@@ -1,0 +1,695 @@
+// The record list's items as a user meets them: the record menu, history,
+// multi-select, CSV, tags and dropped texts, on the real window and store.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
+#include <QToolButton>
+#include <QUrl>
+#include <memory>
+
+#include "app/QvInputDialog.h"
+#include "app/QvListView.h"
+#include "app/QvSlideStack.h"
+#include "app/QvTagsPanel.h"
+#include "app/QvWidgets.h"
+#include "app/SettingsFile.h"
+#include "app/TDataModuleUi.h"
+#include "app/TMainForm.h"
+#include "app/UiDatabases.h"
+#include "app/UiDialogs.h"
+#include "app/UiDrops.h"
+#include "app/UiPages.h"
+#include "app/UiRecordMenu.h"
+#include "app/UiRecords.h"
+#include "app/UiTags.h"
+#include "app/Workbench.h"
+#include "store/TDataModuleDb.h"
+
+using namespace qv;
+
+namespace {
+
+std::unique_ptr<Workbench> StartOpen() {
+    auto run = std::make_unique<Workbench>();
+    run->Start();
+    QApplication::processEvents();
+    QTest::mouseClick(run->Form()->ButtonStart, Qt::LeftButton);
+    QApplication::processEvents();
+    return run;
+}
+
+// Saves records straight through the store, newest last, and shows the list.
+QStringList AddRecords(Workbench& run, const QStringList& docs) {
+    QStringList uuids;
+    for (const QString& doc : docs) {
+        QvRecordEdit edit;
+        edit.doc = ToText(doc);
+        if (!run.Db()->SaveRecord(edit)) return {};
+        uuids << ToQ(edit.uuid);
+    }
+    QApplication::processEvents();
+    return uuids;
+}
+
+QvListModel* List(Workbench& run) { return run.Form()->ListViewRecords->Model(); }
+
+int RowOf(Workbench& run, const QString& title) {
+    for (int row = 0; row < List(run)->Count(); ++row)
+        if (List(run)->ItemAt(row)->text == title) return row;
+    return -1;
+}
+
+void ClickRowAt(QvListView* list, int row, int x) {
+    const QRect rect = list->RowRect(row);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      QPoint(x < 0 ? rect.right() + x : rect.left() + x, rect.top() + 14));
+    QApplication::processEvents();
+}
+
+QvInputDialog* WaitForInput(TDataModuleUi* ui) {
+    for (int i = 0; i < 50; ++i) {
+        QvInputDialog* open = ui->Dialogs().OpenInput();
+        if (open && open->isVisible()) return open;
+        QTest::qWait(10);
+    }
+    return nullptr;
+}
+
+QMessageBox* WaitForConfirm(TDataModuleUi* ui) {
+    for (int i = 0; i < 50; ++i) {
+        QMessageBox* box = ui->Dialogs().OpenConfirm();
+        if (box && box->isVisible()) return box;
+        QTest::qWait(10);
+    }
+    return nullptr;
+}
+
+void Answer(QMessageBox* box, bool yes) {
+    box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+    QApplication::processEvents();
+}
+
+QStringList ButtonTexts(QvTagsPanel& panel) {
+    QStringList texts;
+    for (QAbstractButton* button : panel.Buttons()) texts << button->text();
+    return texts;
+}
+
+QString WriteFile(const QString& dir, const QString& name, const QByteArray& bytes) {
+    const QString path = dir + "/" + name;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return {};
+    file.write(bytes);
+    return path;
+}
+
+// Drags onto a target as the platform would: enter, move, drop. Returns whether the drag was taken.
+bool DragAndDrop(QWidget* target, QMimeData* mime, bool drop = true) {
+    const QPoint at(20, 20);
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+    const bool taken = move.isAccepted() && move.dropAction() == Qt::CopyAction;
+    if (drop) {
+        QDropEvent dropped(QPointF(at), Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &dropped);
+        QApplication::processEvents();
+    }
+    return taken;
+}
+
+QMimeData* FileDrag(const QStringList& paths) {
+    auto* mime = new QMimeData;
+    QList<QUrl> urls;
+    for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
+    mime->setUrls(urls);
+    return mime;
+}
+
+}  // namespace
+
+class TestRecordMenu : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        QDir(DataFolder()).removeRecursively();
+        UiDialogs::lastPrompt.clear();
+    }
+
+    void favouriteTogglesTheFlagAndIconWithoutARefill() {
+        auto run = StartOpen();
+        TMainForm* form = run->Form();
+        AddRecords(*run, {"Plan\nday one", "Other"});
+        const int row = RowOf(*run, "Plan");
+        QSignalSpy resets(List(*run), &QAbstractItemModel::modelReset);
+
+        ClickRowAt(form->ListViewRecords, row, -10);  // the accessory arrow
+        QVERIFY(form->LayoutMask->isVisible());
+        QVERIFY(form->PanelMenu->isVisible());
+        QCOMPARE(form->LabelRecordTitle->text(), QString("Plan"));
+        QCOMPARE(form->ListBoxItemRecordFavorite->CurrentAccessory(), QvListBoxItem::Accessory::None);
+
+        QTest::mouseClick(form->ListBoxItemRecordFavorite, Qt::LeftButton);
+        QVERIFY(form->LayoutMask->isHidden());
+        QVERIFY(List(*run)->ItemAt(row)->tag & kFlagFavourite);
+        QVERIFY(List(*run)->ItemAt(row)->image & kFlagFavourite);
+        QCOMPARE(resets.count(), 0);
+        QVERIFY(form->RoundRectSyncFlag->isVisible());
+
+        form->ShowRecordMenu(row);
+        QCOMPARE(form->ListBoxItemRecordFavorite->CurrentAccessory(), QvListBoxItem::Accessory::Checkmark);
+        run->Ui()->RecordMenu().ActionWorkRecordFavoriteExecute();
+        QCOMPARE(List(*run)->ItemAt(row)->tag & kFlagFavourite, 0);
+        QCOMPARE(List(*run)->ItemAt(row)->image, kRowImageRecord);
+        QCOMPARE(resets.count(), 0);
+        run->Db()->ChangeView(kViewFavorites, u"");
+        QCOMPARE(List(*run)->Count(), 0);
+    }
+
+    void aClickOnAnImageWithoutALinkOpensTheRecordAndMultiSelectOpensNothing() {
+        auto run = StartOpen();
+        TMainForm* form = run->Form();
+        AddRecords(*run, {"Plan\nday one"});
+        ClickRowAt(form->ListViewRecords, 0, 18);  // the image
+        QCOMPARE(form->TabMain->currentWidget(), form->PageDetail);
+        QCOMPARE(form->MemoDoc->toPlainText(), QString("Plan\nday one"));
+
+        QTest::mouseClick(form->toolBack, Qt::LeftButton);
+        QTest::mouseClick(form->toolMore, Qt::LeftButton);
+        QTest::mouseClick(form->ButtonMultiSelect, Qt::LeftButton);
+        QVERIFY(List(*run)->EditMode());
+        QVERIFY(form->Footer->isVisible());
+        QCOMPARE(form->LabelTitle->text(), QString::fromUtf8("多项选择"));
+        ClickRowAt(form->ListViewRecords, 0, 120);
+        QCOMPARE(form->TabMain->currentWidget(), form->PageHome);
+        QVERIFY(List(*run)->ItemAt(0)->checked);
+        QTest::mouseClick(form->toolBack, Qt::LeftButton);
+        QVERIFY(!List(*run)->EditMode());
+        QVERIFY(form->Footer->isHidden());
+    }
+
+    void deleteAsksAndRemovesTheItem() {
+        auto run = StartOpen();
+        TMainForm* form = run->Form();
+        TDataModuleUi* ui = run->Ui();
+        AddRecords(*run, {"Plan", "Keep"});
+        ui->SetCurrentRow(RowOf(*run, "Plan"));
+        ui->RecordMenu().ActionWorkRecordDeleteExecute();
+        QMessageBox* box = WaitForConfirm(ui);
+        QVERIFY(box);
+        QCOMPARE(box->text(), ui->TranslateKey("msgDeleteConfirm") + "\n\nPlan");
+        Answer(box, false);
+        QCOMPARE(List(*run)->Count(), 2);
+        QVERIFY(form->LayoutMask->isHidden());
+
+        ui->RecordMenu().ActionWorkRecordDeleteExecute();
+        box = WaitForConfirm(ui);
+        QVERIFY(box);
+        Answer(box, true);
+        QCOMPARE(List(*run)->Count(), 1);
+        QCOMPARE(List(*run)->ItemAt(0)->text, QString("Keep"));
+        QVERIFY(!ui->CurrentItem());
+        QCOMPARE(form->LabelCounts->text(), QString("(1)"));
+        run->Db()->ReloadRecords();
+        QCOMPARE(List(*run)->Count(), 1);
+    }
+
+    void lockingARecordAsksForAPasswordAndShowsTheLockedIcon() {
+        auto run = StartOpen();
+        TMainForm* form = run->Form();
+        TDataModuleUi* ui = run->Ui();
+        AddRecords(*run, {"Travel\nsecret"});
+        ui->SetCurrentRow(0);
+
+        struct Case {
+            QStringList values;
+            QString message;  // empty: no message
+            bool locked;
+        };
+        const Case cases[] = {
+            {{"", "pw", "pW", "blue"}, "different-pwd", false},
+            {{"", "", "", "only a tip"}, "", false},
+            {{"", "pw", "pw", "blue"}, ui->TranslateOrKey("ok"), true},
+        };
+        for (const Case& c : cases) {
+            form->LayoutMessage->hide();
+            ui->RecordMenu().ActionModifyRecordPasswordExecute();
+            QvInputDialog* dialog = WaitForInput(ui);
+            QVERIFY(dialog);
+            QCOMPARE(dialog->FieldCount(), 4);
+            QCOMPARE(dialog->Caption(), QString("Travel"));
+            dialog->Answer(c.values, true);
+            QApplication::processEvents();
+            QVERIFY(form->LayoutMask->isHidden());
+            QCOMPARE(bool(List(*run)->ItemAt(0)->tag & kFlagLocked), c.locked);
+            QCOMPARE(bool(List(*run)->ItemAt(0)->image & kFlagLocked), c.locked);
+            if (c.message.isEmpty())
+                QVERIFY(form->LayoutMessage->isHidden());
+            else
+                QCOMPARE(form->LabelMessage->text(), c.message);
+        }
+        // Opening it now asks for the record password.
+        ClickRowAt(form->ListViewRecords, 0, 120);
+        QvInputDialog* ask = WaitForInput(ui);
+        QVERIFY(ask);
+        QCOMPARE(ask->FieldCount(), 1);
+        ask->Answer({"pw"}, true);
+        QApplication::processEvents();
+        QCOMPARE(form->MemoDoc->toPlainText(), QString("Travel\nsecret"));
+    }
+
+    void historyListsTheVersionsAndRestoreBringsBackTheOldDocument() {
+        auto run = StartOpen();
+        TMainForm* form = run->Form();
+        TDataModuleUi* ui = run->Ui();
+        const QString uuid = AddRecords(*run, {"Plan\nfirst draft"}).value(0);
+        QvRecordEdit edit;
+        edit.uuid = ToText(uuid);
+        // Every save of a stored record keeps what it saved as a version.
+        for (const char16_t* doc : {u"Plan\nsecond draft", u"Plan\nthird draft"}) {
+            edit.doc = doc;
+            QVERIFY(run->Db()->SaveRecord(edit));
+        }
+        QApplication::processEvents();
+
+        ClickRowAt(form->ListViewRecords, 0, -10);
+        QTest::mouseClick(form->ListBoxItemRecordHistory, Qt::LeftButton);
+        QVERIFY(form->ListBoxRecordHistory->isVisible());
+        QVERIFY(form->ListBoxRecordMenu->isHidden());
+        QVERIFY(form->ToolBarRecord->isVisible());
+        QCOMPARE(form->LabelRecordHistory->text(), QString::fromUtf8("修订历史"));
+        QCOMPARE(form->ListBoxRecordHistory->count(), 2);
+        QListWidgetItem* version = form->ListBoxRecordHistory->item(1);
+        QVERIFY(version->text().startsWith("Saved at "));
+
+        // Back to the menu and into the history again.
+        QTest::mouseClick(form->toolRecordBack, Qt::LeftButton);
+        QVERIFY(form->ListBoxRecordMenu->isVisible());
+        QVERIFY(form->LabelRecordTitle->isVisible());
+        QTest::mouseClick(form->ListBoxItemRecordHistory, Qt::LeftButton);
+        version = form->ListBoxRecordHistory->item(1);
+
+        const QRect rect = form->ListBoxRecordHistory->visualItemRect(version);
+        QTest::mouseClick(form->ListBoxRecordHistory->viewport(), Qt::LeftButton, {}, rect.center());
+        QMessageBox* box = WaitForConfirm(ui);
+        QVERIFY(box);
+        QCOMPARE(box->text(), "Plan\n\n" + ui->TranslateKey("msgBackRecordHistory") + "\n\n" + version->text());
+        // A click beside the menu does nothing while the question is open.
+        ui->Dialogs().HideMaskUnlessDialog();
+        QVERIFY(form->LayoutMask->isVisible());
+        Answer(box, true);
+        QVERIFY(form->LayoutMask->isHidden());
+        QCOMPARE(form->LabelMessage->text(), ui->TranslateOrKey("ok"));
+        QvRecord record;
+        record.uuid = ToText(uuid);
+        QVERIFY(run->Db()->LoadRecord(record, u""));
+        QCOMPARE(ToQ(record.doc), QString("Plan\nsecond draft"));
+    }
+
+    void multiSelectFavouritesAndDeletesTheTickedItems() {
+        auto run = StartOpen();
+        TMainForm* form = run->Form();
+        TDataModuleUi* ui = run->Ui();
+        AddRecords(*run, {"a", "b", "c", "d"});
+        ui->RecordMenu().ActionButtonMultiSelectExecute();
+        QVERIFY(form->Footer->isVisible());
+        QVERIFY(!form->CheckBoxAllSelect->isChecked());
+
+        QTest::mouseClick(form->ButtonAllSelect, Qt::LeftButton);
+        QVERIFY(form->CheckBoxAllSelect->isChecked());
+        for (int row = 0; row < 4; ++row) QVERIFY(List(*run)->ItemAt(row)->checked);
+        QTest::mouseClick(form->ButtonAllSelect, Qt::LeftButton);
+        for (int row = 0; row < 4; ++row) QVERIFY(!List(*run)->ItemAt(row)->checked);
+
+        for (int row : {0, 1, 3}) ClickRowAt(form->ListViewRecords, row, 120);
+        QTest::mouseClick(form->ButtonAllFavorite, Qt::LeftButton);
+        for (int row = 0; row < 4; ++row) QCOMPARE(bool(List(*run)->ItemAt(row)->tag & kFlagFavourite), row != 2);
+        QVERIFY(List(*run)->ItemAt(0)->checked);
+        QTest::mouseClick(form->ButtonAllUnFavorite, Qt::LeftButton);
+        for (int row = 0; row < 4; ++row) QCOMPARE(List(*run)->ItemAt(row)->tag & kFlagFavourite, 0);
+
+        const QString kept = List(*run)->ItemAt(2)->text;
+        ui->SetCurrentRow(1);
+        form->CheckBoxAllSelect->setChecked(true);
+        QTest::mouseClick(form->ButtonAllDelete, Qt::LeftButton);
+        QMessageBox* box = WaitForConfirm(ui);
+        QVERIFY(box);
+        QCOMPARE(box->text(), ui->TranslateKey("msgDeleteItemsConfirm"));
+        Answer(box, true);
+        QCOMPARE(List(*run)->Count(), 1);
+        QCOMPARE(List(*run)->ItemAt(0)->text, kept);
+        QVERIFY(!form->CheckBoxAllSelect->isChecked());
+        QCOMPARE(form->LabelCounts->text(), QString("(1)"));
+        QVERIFY(!ui->CurrentItem());
+        run->Db()->ReloadRecords();
+        QCOMPARE(List(*run)->Count(), 1);
+    }
+
+    void csvExportThenImportIntoASecondCollectionKeepsTheRecords() {
+        auto run = StartOpen();
+        TMainForm* form = run->Form();
+        TDataModuleUi* ui = run->Ui();
+        const QString uuid = AddRecords(*run, {"Plan\nline one\nline two", "Shopping\nmilk, \"bread\""}).value(0);
+        Text list;
+        QVERIFY(run->Db()->UpdateRecordTag(ToText(uuid), u"work", list, true));
+        const QString csv = DataFilePath("out.csv");
+
+        ui->Pages().ActionButtonDbOptionsExecute();
+        QTest::mouseClick(form->ListBoxItemDbExport, Qt::LeftButton);
+        QFileDialog* save = ui->RecordMenu().OpenFileDialog();
+        QVERIFY(save);
+        QCOMPARE(save->objectName(), QString("SaveDialogExport"));
+        save->selectFile(csv);
+        static_cast<QDialog*>(save)->accept();
+        QApplication::processEvents();
+        QVERIFY(QFile::exists(csv));
+        QCOMPARE(form->LabelMessage->text(), ui->TranslateOrKey("ok"));
+        QCOMPARE(form->TabMain->currentWidget(), form->PageHome);
+
+        const QString second = DataFilePath("second.qvdbx");
+        QVERIFY(run->Db()->CreateDatabase(ToText(second)));
+        ui->Databases().OpenDatabaseFile(second, QString());
+        QCOMPARE(ui->openDbPath, second);
+        QCOMPARE(List(*run)->Count(), 0);
+
+        ui->Pages().ActionButtonDbOptionsExecute();
+        QTest::mouseClick(form->ListBoxItemDbImport, Qt::LeftButton);
+        QFileDialog* open = ui->RecordMenu().OpenFileDialog();
+        QVERIFY(open);
+        QCOMPARE(open->objectName(), QString("OpenDialogImport"));
+        open->selectFile(csv);
+        static_cast<QDialog*>(open)->accept();
+        QApplication::processEvents();
+        QCOMPARE(form->LabelMessage->text(), ui->TranslateOrKey("ok"));
+        QCOMPARE(List(*run)->Count(), 2);
+        QVERIFY(!form->RoundRectSyncFlag->isHidden());
+        const int row = RowOf(*run, "Plan");
+        QVERIFY(row >= 0);
+        // The file carries no tags.
+        QCOMPARE(TagsOfListItem(List(*run)->ItemAt(row)), QString());
+        QvRecord record;
+        record.uuid = ToText(RecordUuidOfItem(List(*run)->ItemAt(RowOf(*run, "Shopping"))));
+        QVERIFY(run->Db()->LoadRecord(record, u""));
+        QCOMPARE(ToQ(record.doc), QString("Shopping\nmilk, \"bread\""));
+
+        // A file that is no CSV of ours: the error, and the list stays as it is.
+        const QString bad = WriteFile(DataFolder(), "bad.csv", "not,a,quivra,file\r\n");
+        ui->RecordMenu().ImportFile(bad);
+        QCOMPARE(form->LabelMessage->text(), ui->TranslateOrKey("unknown-error"));
+        QCOMPARE(List(*run)->Count(), 2);
+    }
+
+    void tagsAddAndRemoveUpdateTheRecordAndTheTagsPage() {
+        auto run = StartOpen();
+        TMainForm* form = run->Form();
+        TDataModuleUi* ui = run->Ui();
+        const QStringList uuids = AddRecords(*run, {"Other", "Plan"});
+        Text list;
+        QVERIFY(run->Db()->UpdateRecordTag(ToText(uuids[0]), u"home", list, true));
+        ui->allTags = ToQ(run->Db()->AllTagsText());
+        run->Db()->ReloadRecords();
+        QApplication::processEvents();
+        const int row = RowOf(*run, "Plan");
+
+        ClickRowAt(form->ListViewRecords, row, -10);
+        QTest::mouseClick(form->ListBoxItemRecordTags, Qt::LeftButton);
+        QCOMPARE(form->TabMain->currentWidget(), form->PageTag);
+        QVERIFY(form->LayoutMask->isHidden());
+        QCOMPARE(form->LabelTitle->text(), QString::fromUtf8("编辑标签"));
+        QvTagsPanel& mine = ui->Tags().RecordTagsPanel();
+        QvTagsPanel& others = ui->Tags().AvailableTagsPanel();
+        QCOMPARE(ButtonTexts(mine), QStringList());
+        QCOMPARE(ButtonTexts(others), QStringList{"home"});
+
+        QTest::keyClicks(form->EditAddTag, "work");
+        QTest::keyClick(form->EditAddTag, Qt::Key_Return);
+        QApplication::processEvents();
+        QCOMPARE(ButtonTexts(mine), QStringList{"work"});
+        QCOMPARE(mine.Buttons().first()->property("styleLookup").toString(), QString("ButtonTag"));
+        QCOMPARE(ButtonTexts(others), QStringList{"home"});
+        QCOMPARE(others.Buttons().first()->property("styleLookup").toString(), QString("ButtonAvailableTag"));
+        QCOMPARE(TagsOfListItem(List(*run)->ItemAt(row)), QString("work,"));
+        QCOMPARE(form->EditAddTag->text(), QString("work"));
+        QVERIFY(!form->RoundRectSyncFlag->isHidden());
+
+        // The same tag again changes nothing; an available one moves over with a click.
+        QTest::mouseClick(form->ButtonAddTag, Qt::LeftButton);
+        QCOMPARE(ButtonTexts(mine), QStringList{"work"});
+        QTest::mouseClick(others.Buttons().first(), Qt::LeftButton);
+        QApplication::processEvents();
+        QCOMPARE(ButtonTexts(mine), (QStringList{"work", "home"}));
+        QCOMPARE(ButtonTexts(others), QStringList());
+        form->EditAddTag->setText("trip");
+        QTest::mouseClick(form->ButtonAddTag, Qt::LeftButton);
+        QCOMPARE(TagsOfListItem(List(*run)->ItemAt(row)), QString("work,home,trip,"));
+
+        // Three tags are three buttons on the item, the first 32 in from its trailing edge.
+        QvListView* view = form->ListViewRecords;
+        form->TabMain->SetActivePage(form->PageHome, false);
+        QApplication::processEvents();
+        const QRect rect = view->RowRect(row);
+        ItemLayout layout = view->Delegate()->LayoutOf(rect, *List(*run)->ItemAt(row), false);
+        QCOMPARE(int(layout.tagButtons.size()), 3);
+        QCOMPARE(layout.tagButtons[0].first.right() + 1, rect.right() + 1 - 32);
+        form->TabMain->SetActivePage(form->PageTag, false);
+
+        // Removing: home stays available while Other still has it; work, its last use, is gone.
+        QTest::mouseClick(mine.Buttons().at(1), Qt::LeftButton);
+        QApplication::processEvents();
+        QCOMPARE(ButtonTexts(mine), (QStringList{"work", "trip"}));
+        QCOMPARE(ButtonTexts(others), QStringList{"home"});
+        QTest::mouseClick(mine.Buttons().at(0), Qt::LeftButton);
+        QApplication::processEvents();
+        QCOMPARE(ButtonTexts(mine), QStringList{"trip"});
+        QVERIFY(!ButtonTexts(others).contains("work"));
+        layout = view->Delegate()->LayoutOf(rect, *List(*run)->ItemAt(row), false);
+        QCOMPARE(int(layout.tagButtons.size()), 1);
+
+        // The tags page: "NoTags" first, the count of tags, no multi-select button.
+        form->ComboBoxView->setCurrentIndex(5);
+        ui->Pages().ActionChangeDataViewExecute();
+        QCOMPARE(form->TabMain->currentWidget(), form->PageHomeTags);
+        QVERIFY(form->ButtonMultiSelect->isHidden());
+        QvListModel* tags = form->ListViewTags->Model();
+        QCOMPARE(tags->Count(), 3);
+        QCOMPARE(tags->ItemAt(0)->text, QString::fromUtf8("无标签"));
+        QCOMPARE(form->LabelCounts->text(), QString("(2)"));
+
+        // A tag's records, then the records without tags.
+        int homeRow = -1;
+        for (int i = 0; i < tags->Count(); ++i)
+            if (tags->ItemAt(i)->text == "home") homeRow = i;
+        QVERIFY(homeRow > 0);
+        ClickRowAt(form->ListViewTags, homeRow, 120);
+        QCOMPARE(form->TabMain->currentWidget(), form->PageHome);
+        QCOMPARE(ui->currentView, 6);
+        QCOMPARE(List(*run)->Count(), 1);
+        QCOMPARE(List(*run)->ItemAt(0)->text, QString("Other"));
+        QCOMPARE(form->LabelTitle->text(), QString("home"));
+        QVERIFY(form->toolMulti->isVisible());
+        QVERIFY(form->windowTitle().contains(ui->TranslateKey("Tags") + " : home"));
+        QTest::mouseClick(form->toolBack, Qt::LeftButton);
+        QCOMPARE(form->TabMain->currentWidget(), form->PageHomeTags);
+        ClickRowAt(form->ListViewTags, 0, 120);
+        QCOMPARE(List(*run)->Count(), 0);
+        QVERIFY(form->windowTitle().contains(QString::fromUtf8("无标签")));
+
+        // A tag button on a record item lists that tag's records.
+        form->ComboBoxView->setCurrentIndex(0);
+        ui->Pages().ActionChangeDataViewExecute();
+        QVERIFY(!form->ButtonMultiSelect->isHidden());
+        QCOMPARE(List(*run)->Count(), 2);
+        const int otherRow = RowOf(*run, "Other");
+        layout = view->Delegate()->LayoutOf(view->RowRect(otherRow), *List(*run)->ItemAt(otherRow), false);
+        QCOMPARE(int(layout.tagButtons.size()), 1);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, layout.tagButtons[0].first.center());
+        QApplication::processEvents();
+        QCOMPARE(ui->pendingText, QString("home"));
+        QCOMPARE(List(*run)->Count(), 1);
+    }
+
+    void droppingATextFileMakesARecord() {
+        auto run = StartOpen();
+        TMainForm* form = run->Form();
+        QTemporaryDir dir;
+        const QString note = WriteFile(dir.path(), "note.txt", "abc");
+        const QString other = WriteFile(dir.path(), "other.txt", "xyz");
+        std::unique_ptr<QMimeData> mime(FileDrag({note, other}));
+        QVERIFY(DragAndDrop(form->ListViewRecords->viewport(), mime.get()));
+        QCOMPARE(List(*run)->Count(), 1);
+        QCOMPARE(List(*run)->ItemAt(0)->text, QString("note"));
+        QCOMPARE(form->MemoDoc->toPlainText(), QString("## note\n\nabc\n"));
+        QCOMPARE(form->TabMain->currentWidget(), form->PageDetail);
+        QVERIFY(form->LayoutBrowser->isVisible());
+        QVERIFY(form->EditUrl->text().isEmpty());
+
+        // Dropped on the editor while that record is open: a second record, the first untouched.
+        const QString first = run->Ui()->openRecord.uuid;
+        const QString readme = WriteFile(dir.path(), "readme", "hello\r\nworld");
+        mime.reset(FileDrag({readme}));
+        QVERIFY(DragAndDrop(form->MemoDoc->viewport(), mime.get()));
+        QCOMPARE(List(*run)->Count(), 2);
+        QVERIFY(run->Ui()->openRecord.uuid != first);
+        QvRecord record;
+        record.uuid = ToText(first);
+        QVERIFY(run->Db()->LoadRecord(record, u""));
+        QCOMPARE(ToQ(record.doc), QString("## note\n\nabc\n"));
+    }
+
+    void refusedFilesAndNoCollectionDoNothing() {
+        auto run = StartOpen();
+        TMainForm* form = run->Form();
+        QTemporaryDir dir;
+        const QString big = WriteFile(dir.path(), "big.txt", QByteArray(102401, 'a'));
+        const QString limit = WriteFile(dir.path(), "limit.md", QByteArray(102400, 'a'));
+        const QString empty = WriteFile(dir.path(), "empty.txt", "");
+        const QString upper = WriteFile(dir.path(), "shout.TXT", "abc");
+        const QString database = DataFilePath("db.qvdbx");
+        for (const QString& path : {big, empty, upper, database, dir.path()}) {
+            std::unique_ptr<QMimeData> mime(FileDrag({path}));
+            QVERIFY2(!DragAndDrop(form->HeaderMaster, mime.get()), qPrintable(path));
+            QCOMPARE(List(*run)->Count(), 0);
+        }
+        QVERIFY(UiDrops::IsDroppableTextFile(limit));
+        QVERIFY(run->Db()->IsOpened());
+    }
+
+    void withoutAnOpenCollectionADropDoesNothing() {
+        auto run = std::make_unique<Workbench>();
+        run->Start();
+        QApplication::processEvents();
+        QVERIFY(!run->Db()->IsOpened());
+        std::unique_ptr<QMimeData> text(new QMimeData);
+        text->setText("some text");
+        DragAndDrop(run->Form()->HeaderBack, text.get());
+        QCOMPARE(List(*run)->Count(), 0);
+        QVERIFY(run->Ui()->openRecord.uuid.isEmpty());
+        QVERIFY(run->Form()->MemoDoc->toPlainText().isEmpty());
+    }
+
+    void theEncodingCheckOfDroppedFiles_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("encoding");
+        QTest::addColumn<QString>("text");
+        const QByteArray utf16le = QByteArray("\xFF\xFE", 2) + QByteArray("h\0i\0\n\0", 6);
+        const QByteArray utf16be = QByteArray("\xFE\xFF", 2) + QByteArray("\0h\0i", 4);
+        QTest::newRow("utf-8") << QByteArray("caf\xC3\xA9") << 3 << QString::fromUtf8("café\r\n");
+        QTest::newRow("utf-8 with mark") << QByteArray("\xEF\xBB\xBFok") << 4 << QString("ok\r\n");
+        QTest::newRow("utf-16 le") << utf16le << 5 << QString("hi\r\n");
+        QTest::newRow("utf-16 be") << utf16be << 6 << QString("hi\r\n");
+        QTest::newRow("gbk") << QByteArray("\xD6\xD0\xCE\xC4") << 1 << QString::fromUtf8("中文\r\n");
+        QTest::newRow("four-byte character") << QByteArray("a\xF0\x9F\x98\x80") << 3 << QString::fromUtf8("a😀\r\n");
+        QTest::newRow("cut in a three-byte character") << QByteArray("ab\xE4\xB8") << 3 << QString();
+        QTest::newRow("cut in a two-byte character") << QByteArray("ab\xC3") << 3 << QString();
+        QTest::newRow("lone continuation") << QByteArray("a\x80z") << 1 << QString();
+        QTest::newRow("line ends") << QByteArray("a\rb\nc\r\n\r\nd") << 3 << QString("a\r\nb\r\nc\r\n\r\nd\r\n");
+    }
+
+    void theEncodingCheckOfDroppedFiles() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, encoding);
+        QFETCH(QString, text);
+        QTemporaryDir dir;
+        const QString path = WriteFile(dir.path(), "f.txt", bytes);
+        QCOMPARE(UiDrops::DetectFileEncoding(path), encoding);
+        if (!text.isEmpty()) QCOMPARE(UiDrops::ReadTextFile(path), text);
+        QCOMPARE(UiDrops::DetectBom(dir.path() + "/missing.txt"), 7);
+        QCOMPARE(UiDrops::DetectFileEncoding(dir.path() + "/missing.txt"), 1);
+    }
+
+    void aDraggedLinkGoesIntoTheLinkFieldUnderTheSourceTitle() {
+        auto run = StartOpen();
+        TMainForm* form = run->Form();
+        auto* mime = new QMimeData;
+        std::unique_ptr<QMimeData> owned(mime);
+        const QString link = "https://example.com/page";
+        mime->setText(link);
+        const QString moz = link + "\nExample Page";
+        mime->setData("text/x-moz-url", QByteArray(reinterpret_cast<const char*>(moz.utf16()), moz.size() * 2));
+        QVERIFY(DragAndDrop(form->ListViewTags->viewport(), mime));
+        QCOMPARE(run->Ui()->foregroundTitle, QString("Example Page"));
+        QCOMPARE(form->EditUrl->text(), link);
+        QCOMPARE(form->MemoDoc->toPlainText(), "## Example Page\n\n" + link);
+        QCOMPARE(List(*run)->Count(), 1);
+        QCOMPARE(List(*run)->ItemAt(0)->tag & kFlagLink, kFlagLink);
+    }
+
+    // Pictures of the record menu, history, multi-select and tag pages; only when asked for.
+    void grabPages() {
+        const QString dir = qEnvironmentVariable("QUIVRA_GRAB_DIR");
+        if (dir.isEmpty()) QSKIP("set QUIVRA_GRAB_DIR to write the page pictures");
+        QDir().mkpath(dir);
+        auto run = StartOpen();
+        TMainForm* form = run->Form();
+        TDataModuleUi* ui = run->Ui();
+        form->show();
+        const QStringList uuids =
+            AddRecords(*run, {"# Travel plans\nday one", "Shopping list\nmilk", "https://example.com/notes\nlink",
+                              QString::fromUtf8("# 旅行计划\n第一天")});
+        Text list;
+        for (const char16_t* tag : {u"work", u"home"}) run->Db()->UpdateRecordTag(ToText(uuids[0]), tag, list, true);
+        run->Db()->UpdateRecordTag(ToText(uuids[1]), u"home", list, true);
+        run->Db()->SetFavorite(ToText(uuids[2]), true);
+        QvRecordEdit edit;
+        edit.uuid = ToText(uuids[0]);
+        edit.doc = u"# Travel plans\nday two";
+        run->Db()->SaveRecord(edit);
+        ui->allTags = ToQ(run->Db()->AllTagsText());
+        run->Db()->ReloadRecords();
+        QApplication::processEvents();
+        QTest::qWait(200);
+        form->grab().save(dir + "/20-list-with-tags.png");
+        const int row = RowOf(*run, "Travel plans");
+        ClickRowAt(form->ListViewRecords, row, -10);
+        form->grab().save(dir + "/21-record-menu.png");
+        QTest::mouseClick(form->ListBoxItemRecordHistory, Qt::LeftButton);
+        QTest::qWait(100);
+        form->grab().save(dir + "/22-history.png");
+        ui->Dialogs().HideMaskUnlessDialog();
+        ui->SetCurrentRow(row);
+        ui->Pages().ActionPageTagExecute();
+        QTest::qWait(300);
+        form->grab().save(dir + "/23-tag-page.png");
+        form->ComboBoxView->setCurrentIndex(5);
+        ui->Pages().ActionChangeDataViewExecute();
+        QTest::qWait(200);
+        form->grab().save(dir + "/24-tags-list.png");
+        form->ComboBoxView->setCurrentIndex(0);
+        ui->Pages().ActionChangeDataViewExecute();
+        ui->RecordMenu().ActionButtonMultiSelectExecute();
+        ClickRowAt(form->ListViewRecords, 1, 120);
+        QTest::qWait(200);
+        form->grab().save(dir + "/25-multi-select.png");
+    }
+};
+
+int main(int argc, char** argv) {
+    // HOME points at an empty folder before anything asks for the documents folder.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qunsetenv("XDG_CONFIG_HOME");
+    qunsetenv("XDG_DATA_HOME");
+    qunsetenv("XDG_DOCUMENTS_DIR");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    SetUpApplicationLook(app);
+    TestRecordMenu tests;
+    return QTest::qExec(&tests, argc, argv);
+}
+
+#include "test_record_menu.moc"
