@@ -117,27 +117,49 @@ void InitHttp() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool IsAllowedUrl(const std::string& url) {
-    const std::string lower = Lower(url);
-    if (lower.rfind("https://", 0) == 0) return true;
-    if (lower.rfind("http://", 0) != 0) return false;
-    std::string rest = lower.substr(7);
+namespace {
+
+// The host of an absolute http(s) address, lower case, without user information or port.
+std::string HostOf(const std::string& lower, size_t schemeLength) {
+    std::string rest = lower.substr(schemeLength);
     rest = rest.substr(0, rest.find_first_of("/?#"));
     const auto at = rest.rfind('@');
-    if (at != std::string::npos) return false;  // no credentials in a plain address
-    std::string host;
-    if (!rest.empty() && rest[0] == '[') {
-        host = rest.substr(0, rest.find(']') + 1);
-    } else {
-        host = rest.substr(0, rest.find(':'));
-    }
+    if (at != std::string::npos) rest = rest.substr(at + 1);
+    if (!rest.empty() && rest[0] == '[') return rest.substr(0, rest.find(']') + 1);
+    return rest.substr(0, rest.find(':'));
+}
+
+// Reserved names never resolve: the unconfigured defaults live there, and
+// asking a resolver about them would still tell it that Quivra runs here.
+bool IsReservedInvalidHost(std::string host) {
+    while (!host.empty() && host.back() == '.') host.pop_back();
+    const std::string suffix = ".invalid";
+    return host == "invalid" ||
+           (host.size() > suffix.size() && host.compare(host.size() - suffix.size(), suffix.size(), suffix) == 0);
+}
+
+std::string RefusalText(const std::string& url) {
+    const std::string lower = Lower(url);
+    if (lower.rfind("https://", 0) == 0) return "the service address is not configured";
+    return "refused: plain http to another host";
+}
+
+}  // namespace
+
+bool IsAllowedUrl(const std::string& url) {
+    const std::string lower = Lower(url);
+    if (lower.rfind("https://", 0) == 0) return !IsReservedInvalidHost(HostOf(lower, 8));
+    if (lower.rfind("http://", 0) != 0) return false;
+    const std::string authority = lower.substr(7, lower.find_first_of("/?#", 7) - 7);
+    if (authority.find('@') != std::string::npos) return false;  // no credentials in a plain address
+    const std::string host = HostOf(lower, 7);
     return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
 }
 
 HttpAnswer PerformHttp(const HttpRequest& request, const HttpOptions& options) {
     HttpAnswer answer;
     if (!IsAllowedUrl(request.url)) {
-        answer.error = "refused: plain http to another host";
+        answer.error = RefusalText(request.url);
         return answer;
     }
     CurlPtr curl = NewHandle(request.url, options);
@@ -194,7 +216,7 @@ DownloadResult DownloadToFile(const std::string& url, const std::string& path, c
     }
     if (!IsAllowedUrl(url)) {
         std::fclose(file);
-        return fail("refused: plain http to another host");
+        return fail(RefusalText(url));
     }
     CurlPtr curl = NewHandle(url, options);
     if (!curl) {

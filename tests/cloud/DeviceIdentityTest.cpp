@@ -153,9 +153,15 @@ TEST(JsonBodyTest, EveryCharacterOutsideAsciiIsEscaped) {
     EXPECT_EQ(EncodeJsonBody(doc), "{\"n\":-5,\"big\":4294967295,\"a\":[1,\"\\u00E9\",null,true,{}],\"d\":1.5}");
 }
 
-TEST(HttpAddressTest, PlainHttpOnlyTowardsThisMachine) {
+TEST(HttpAddressTest, PlainHttpOnlyTowardsThisMachineAndNeverToReservedNames) {
     const std::pair<const char*, bool> cases[] = {
-        {"https://data.example.invalid/api/a", true},
+        {"https://data.example.com/api/a", true},
+        {"https://data.example.invalid/api/a", false},
+        {"https://data.example.invalid./api/a", false},
+        {"https://user@data.example.invalid:443/", false},
+        {"https://invalid/", false},
+        {"https://notinvalid.example.com/x.invalid", true},
+        {"HTTPS://Data.Example.INVALID/", false},
         {"http://127.0.0.1:9/api/a", true},
         {"http://localhost/x", true},
         {"http://[::1]:80/", true},
@@ -164,7 +170,7 @@ TEST(HttpAddressTest, PlainHttpOnlyTowardsThisMachine) {
         {"http://user@127.0.0.1/", false},
         {"ftp://127.0.0.1/", false},
         {"file:///etc/passwd", false},
-        {"HTTPS://Data.example.invalid/", true},
+        {"HTTPS://Data.example.com/", true},
     };
     for (const auto& [url, allowed] : cases) EXPECT_EQ(IsAllowedUrl(url), allowed) << url;
 }
