@@ -53,7 +53,7 @@ UiCloud::UiCloud(TDataModuleUi& ui) : ui_(ui) {
 }
 
 UiCloud::~UiCloud() {
-    if (qrFetch_.joinable()) qrFetch_.join();
+    for (auto& fetch : qrFetches_) fetch.join();
     if (notice_) delete notice_.data();
 }
 
@@ -107,7 +107,6 @@ void UiCloud::ActionNetLoginExecute() {
 
 void UiCloud::ShowQrCode(const Text& imageAddress) {
     const unsigned generation = ++qrGeneration_;
-    if (qrFetch_.joinable()) qrFetch_.join();
     HttpRequest request;
     request.url = Utf16ToUtf8(imageAddress);
     HttpOptions options;
@@ -116,7 +115,7 @@ void UiCloud::ShowQrCode(const Text& imageAddress) {
         options.connectTimeoutMs = DataModuleNet->Settings().connectTimeoutMs;
         options.readTimeoutMs = DataModuleNet->Settings().readTimeoutMs;
     }
-    qrFetch_ = std::thread([this, generation, request, options] {
+    qrFetches_.emplace_back([this, generation, request, options] {
         const HttpAnswer answer = PerformHttp(request, options);
         QString error;
         if (!answer.received)

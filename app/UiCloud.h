@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "cloud/NetWorkbench.h"
 
@@ -69,7 +70,8 @@ private:
     TDataModuleUi& ui_;
     // Queued deliveries of the QR image die with it.
     QObject context_;
-    std::thread qrFetch_;
+    // Every picture download runs on its own thread; none is waited for on the main thread.
+    std::vector<std::thread> qrFetches_;
     std::atomic<unsigned> qrGeneration_{0};
     QPointer<QMessageBox> message_;
     QPointer<QMessageBox> notice_;
