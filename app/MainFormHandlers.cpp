@@ -35,6 +35,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        // The window's own destruction takes the focus away too, when the workbench is already gone.
+        if (!MainForm || !DataModuleUi) return QObject::eventFilter(watched, event);
         if (event->type() == QEvent::FocusIn) {
             MainForm->LabelDoc->hide();
         } else if (event->type() == QEvent::FocusOut) {

@@ -16,6 +16,7 @@
 #include "app/TMainForm.h"
 #include "app/UiCloud.h"
 #include "app/UiDialogs.h"
+#include "app/UiLinksLock.h"
 #include "app/platform/ShellIntegration.h"
 #include "cloud/TDataModuleNet.h"
 #include "store/ErrorCodes.h"
@@ -78,7 +79,12 @@ void UiDatabases::OpenDatabaseFile(const QString& path, const QString& password)
 
 void UiDatabases::OnDatabasePasswordAnswer(int modalResult, const QStringList& values) {
     ui_.Dialogs().SetDialogMask(false);
-    if (modalResult == kModalOk) OpenDatabaseFile(ui_.openDbPath, values.value(0));
+    if (modalResult == kModalOk) {
+        OpenDatabaseFile(ui_.openDbPath, values.value(0));
+        return;
+    }
+    // Locked without a tray, the question is the only way back: declining it ends the run.
+    if (ui_.locked && !ui_.Shell().HasTray()) ui_.LinksLock().ActionMenuExitExecute();
 }
 
 void UiDatabases::OnDatabaseOpened(const QString& path) {

@@ -112,6 +112,8 @@ void UiLinksLock::LockDatabase() {
     }
     ui_.Databases().SetTrayState(static_cast<int>(TrayKind::Locked));
     ui_.locked = true;
+    // Without a tray nothing could bring the hidden window back: ask for the password at once.
+    if (!ui_.Shell().HasTray()) ActionMenuMainExecute();
 }
 
 void UiLinksLock::TimerLockTimer() {

@@ -93,6 +93,10 @@ void UiSettings::ApplyDocBackground(QColor colour) {
     QPalette palette = memo->palette();
     palette.setColor(QPalette::Base, colour);
     memo->setPalette(palette);
+    // The application style sheet leaves the viewport a palette of its own, so the colour is not inherited.
+    QPalette area = memo->viewport()->palette();
+    area.setColor(QPalette::Base, colour);
+    memo->viewport()->setPalette(area);
     memo->viewport()->setAutoFillBackground(true);
 }
 

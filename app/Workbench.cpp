@@ -1,10 +1,12 @@
 #include "app/Workbench.h"
 
 #include <QGuiApplication>
+#include <QPlainTextEdit>
 #include <QSessionManager>
 
 #include "app/TDataModuleUi.h"
 #include "app/TMainForm.h"
+#include "app/UiRecords.h"
 #include "app/platform/ShellIntegration.h"
 #include "cloud/TDataModuleNet.h"
 #include "store/TDataModuleDb.h"
@@ -42,6 +44,8 @@ void Workbench::Shutdown() {
         saved_ = true;
         form_->FormSaveState();
     }
+    // An edit still in the editor is saved as its loss of focus would have done; past here nobody handles it.
+    if (form_ && ui_ && form_->MemoDoc->hasFocus()) ui_->Records().ActionSaveRecordExecute();
     form_.reset();
     ui_.reset();
     // Waits for the requests still under way; what they queued goes with the poster, unrun.

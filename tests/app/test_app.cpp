@@ -232,6 +232,36 @@ private slots:
         QVERIFY(form->WebBrowserMd->toPlainText().contains("bold text more"));
     }
 
+    void editFormTakesTheSchemeBackground() {
+        auto run = StartFirstRunAndOpen();
+        TMainForm* form = run->Form();
+        Activate(form);
+        form->ComboBoxUi->setCurrentIndex(2);
+        QTest::mouseClick(form->toolAdd, Qt::LeftButton);
+        QApplication::processEvents();
+        QVERIFY(form->MemoDoc->isVisible());
+        QWidget* area = form->MemoDoc->viewport();
+        const QImage image = area->grab().toImage();
+        // Far from the text, where only the background shows.
+        QCOMPARE(image.pixelColor(image.width() - 4, image.height() - 4), QColor(0x1F, 0x27, 0x2D));
+    }
+
+    void endingWhileTheEditorHasTheFocusKeepsTheEdit() {
+        {
+            auto run = StartFirstRunAndOpen();
+            TMainForm* form = run->Form();
+            Activate(form);
+            QTest::mouseClick(form->toolAdd, Qt::LeftButton);
+            form->MemoDoc->setFocus();
+            QTRY_VERIFY(form->MemoDoc->hasFocus());
+            form->MemoDoc->insertPlainText("Typed at the end");
+        }
+        auto run = StartRun();
+        QvListModel* records = run->Form()->ListViewRecords->Model();
+        QCOMPARE(records->Count(), 1);
+        QCOMPARE(records->ItemAt(0)->text, QString("Typed at the end"));
+    }
+
     void readViewPageTakesTheStyleColours_data() {
         QTest::addColumn<int>("scheme");
         QTest::addColumn<uint>("background");

@@ -388,6 +388,25 @@ private slots:
         QCOMPARE(run->shell->CurrentTray(), TrayKind::Locked);
     }
 
+    void withoutATrayTheLockAsksForThePasswordAtOnce() {
+        auto run = StartAndOpen(DesktopShellIntegration::TrayMode::Never);
+        TMainForm* form = run->Form();
+        TDataModuleUi* ui = run->Ui();
+        QVERIFY(!run->shell->HasTray());
+        form->show();
+        ui->LinksLock().LockDatabase();
+        QVERIFY(ui->locked);
+        QVERIFY(form->isHidden());
+        QvInputDialog* dialog = ui->Dialogs().OpenInput();
+        QVERIFY2(dialog, "nothing else could bring the window back");
+        QCOMPARE(dialog->Caption(), DataFilePath("db.qvdbx"));
+
+        dialog->Answer({QString()}, true);
+        QApplication::processEvents();
+        QVERIFY(!ui->locked);
+        QVERIFY(form->isVisible());
+    }
+
     void rawKeyEventsAreRecognised_data() {
         QTest::addColumn<int>("responseType");
         QTest::addColumn<int>("extension");
