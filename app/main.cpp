@@ -4,11 +4,13 @@
 
 #include "app/Workbench.h"
 #include "app/platform/DesktopShellIntegration.h"
+#include "app/platform/TerminationSignals.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quivra"));
     qv::SetUpApplicationLook(app);
+    qv::TerminationSignals terminationSignals;
     try {
         qv::Workbench workbench(std::make_unique<qv::DesktopShellIntegration>());
         workbench.Start();

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <csignal>
 #include <cstring>
 #include <memory>
 
@@ -27,6 +28,7 @@
 #include "app/Workbench.h"
 #include "app/platform/DesktopEntries.h"
 #include "app/platform/DesktopShellIntegration.h"
+#include "app/platform/TerminationSignals.h"
 #include "app/platform/X11RawKeys.h"
 #include "store/TDataModuleDb.h"
 
@@ -405,6 +407,28 @@ private slots:
         QApplication::processEvents();
         QVERIFY(!ui->locked);
         QVERIFY(form->isVisible());
+    }
+
+    void terminationSignalsEndTheEventLoop_data() {
+        QTest::addColumn<int>("number");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+
+    void terminationSignalsEndTheEventLoop() {
+        QFETCH(int, number);
+        TerminationSignals handler;
+        QVERIFY(handler.IsInstalled());
+        bool timedOut = false;
+        QTimer::singleShot(0, [number] { ::raise(number); });
+        QTimer::singleShot(5000, [&timedOut] {
+            timedOut = true;
+            QCoreApplication::exit(1);
+        });
+        // The process is still here: the signal reached the loop instead of ending it.
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QVERIFY(!timedOut);
     }
 
     void rawKeyEventsAreRecognised_data() {
