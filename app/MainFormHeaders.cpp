@@ -16,14 +16,8 @@ namespace {
 constexpr int kHeaderHeight = 48;
 
 QToolButton* HeaderButton(const QString& name, const QString& icon, const QString& hint, QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setIcon(ButtonIcon(icon));
-    button->setIconSize(QSize(24, 24));
-    button->setToolTip(hint);
-    button->setAutoRaise(true);
+    QToolButton* button = IconButton(name, icon, hint, 24, parent);
     button->setFixedSize(44, 40);
-    button->setCursor(Qt::PointingHandCursor);
     return button;
 }
 

@@ -17,14 +17,6 @@
 namespace qv {
 
 namespace {
-QWidget* NewPage(const QString& name, QvSlideStack* stack) {
-    auto* page = new QWidget(stack);
-    page->setObjectName(name);
-    page->setAutoFillBackground(true);
-    stack->addWidget(page);
-    return page;
-}
-
 // A page whose rows scroll when the window is made smaller than they need.
 QVBoxLayout* ScrollingColumn(QWidget* page, const QString& name) {
     auto* area = new QScrollArea(page);
@@ -62,7 +54,7 @@ QSpinBox* SpinBox(const QString& name, int low, int high, int value) {
 }  // namespace
 
 void TMainForm::BuildOptionPage() {
-    PageOption = NewPage(QStringLiteral("PageOption"), TabMain);
+    PageOption = TabMain->AddPage(QStringLiteral("PageOption"));
     QVBoxLayout* column = ScrollingColumn(PageOption, QStringLiteral("ListBoxOption"));
     ListBoxItemStartup = Row(QStringLiteral("ListBoxItemStartup"), QStringLiteral("Startup"), column);
     SwitchStartup = new QvSwitch(QStringLiteral("SwitchStartup"));
@@ -99,7 +91,7 @@ void TMainForm::BuildOptionPage() {
 }
 
 void TMainForm::BuildAboutPage() {
-    PageAbout = NewPage(QStringLiteral("PageAbout"), TabMain);
+    PageAbout = TabMain->AddPage(QStringLiteral("PageAbout"));
     auto* column = new QVBoxLayout(PageAbout);
     column->setContentsMargins(0, 36, 0, 0);
     column->setSpacing(6);
@@ -157,7 +149,7 @@ void TMainForm::BuildAboutPage() {
 }
 
 void TMainForm::BuildSyncPages() {
-    PageSync = NewPage(QStringLiteral("PageSync"), TabMain);
+    PageSync = TabMain->AddPage(QStringLiteral("PageSync"));
     auto* page = new QVBoxLayout(PageSync);
     page->setContentsMargins(30, 24, 30, 12);
 
@@ -222,7 +214,7 @@ void TMainForm::BuildSyncPages() {
     page->addWidget(LayoutWechat);
     page->addStretch();
 
-    PageNotebooksSel = NewPage(QStringLiteral("PageNotebooksSel"), TabMain);
+    PageNotebooksSel = TabMain->AddPage(QStringLiteral("PageNotebooksSel"));
     LableNotebook = new QLabel(QStringLiteral("SelectNotebookTip"), PageNotebooksSel);
     LableNotebook->setObjectName(QStringLiteral("LableNotebook"));
     QFont tipFont = LableNotebook->font();
@@ -242,7 +234,7 @@ void TMainForm::BuildSyncPages() {
 }
 
 void TMainForm::BuildOpenedDbPage() {
-    PageOpenedDb = NewPage(QStringLiteral("PageOpenedDb"), TabMain);
+    PageOpenedDb = TabMain->AddPage(QStringLiteral("PageOpenedDb"));
     QVBoxLayout* column = ScrollingColumn(PageOpenedDb, QStringLiteral("ListBoxOpenedDb"));
     ListBoxItemDbPath = Row(QStringLiteral("ListBoxItemDbPath"), QString(), column);
     ListBoxItemDbPath->TextLabel()->setProperty("qvNoTranslate", true);

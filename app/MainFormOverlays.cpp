@@ -21,14 +21,7 @@ namespace {
 constexpr int kDrawerWidth = 273;
 
 QToolButton* FlatButton(const QString& name, const QString& icon, const QString& hint, QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setIcon(ButtonIcon(icon));
-    button->setIconSize(QSize(22, 22));
-    button->setToolTip(hint);
-    button->setAutoRaise(true);
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
+    return IconButton(name, icon, hint, 22, parent);
 }
 }  // namespace
 

@@ -20,14 +20,6 @@ namespace qv {
 namespace {
 constexpr char kNoTranslate[] = "qvNoTranslate";
 
-QWidget* NewPage(const QString& name, QvSlideStack* stack) {
-    auto* page = new QWidget(stack);
-    page->setObjectName(name);
-    page->setAutoFillBackground(true);
-    stack->addWidget(page);
-    return page;
-}
-
 QLabel* SectionLabel(const QString& name, const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(name);
@@ -40,7 +32,7 @@ QLabel* SectionLabel(const QString& name, const QString& text, QWidget* parent) 
 void TMainForm::BuildListPages() {
     auto imageOf = [this](const QvListItem& item) { return ItemImage(item); };
 
-    PageHomeTags = NewPage(QStringLiteral("PageHomeTags"), TabMain);
+    PageHomeTags = TabMain->AddPage(QStringLiteral("PageHomeTags"));
     PageHomeTags->setProperty(kNoTranslate, true);
     ListViewTags = new QvListView(QStringLiteral("ListViewTags"), PageHomeTags);
     ListViewTags->Delegate()->SetImageProvider(imageOf);
@@ -50,7 +42,7 @@ void TMainForm::BuildListPages() {
     tags->setContentsMargins(0, 0, 0, 0);
     tags->addWidget(ListViewTags);
 
-    PageHome = NewPage(QStringLiteral("PageHome"), TabMain);
+    PageHome = TabMain->AddPage(QStringLiteral("PageHome"));
     PageHome->setProperty(kNoTranslate, true);
     ListViewRecords = new QvListView(QStringLiteral("ListViewRecords"), PageHome);
     ListViewRecords->Delegate()->SetImageProvider(imageOf);
@@ -64,7 +56,7 @@ void TMainForm::BuildListPages() {
 }
 
 void TMainForm::BuildDetailPage() {
-    PageDetail = NewPage(QStringLiteral("PageDetail"), TabMain);
+    PageDetail = TabMain->AddPage(QStringLiteral("PageDetail"));
     PageDetail->setProperty(kNoTranslate, true);
 
     PanelDetail = new QWidget(PageDetail);
@@ -142,7 +134,7 @@ void TMainForm::BuildDetailPage() {
 }
 
 void TMainForm::BuildTagPage() {
-    PageTag = NewPage(QStringLiteral("PageTag"), TabMain);
+    PageTag = TabMain->AddPage(QStringLiteral("PageTag"));
     FlowLayoutTags = new QvFlowPanel(QStringLiteral("FlowLayoutTags"), PageTag);
     FlowLayoutTags->setMinimumHeight(64);
     FlowLayoutAvailableTags = new QvFlowPanel(QStringLiteral("FlowLayoutAvailableTags"), PageTag);

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSvgRenderer>
+#include <QToolButton>
 
 namespace qv {
 
@@ -70,6 +71,17 @@ QIcon ButtonIcon(const QString& name, int size) {
     icon.addPixmap(IconPixmap(name, size, 1.0));
     icon.addPixmap(IconPixmap(name, size, 2.0));
     return icon;
+}
+
+QToolButton* IconButton(const QString& name, const QString& icon, const QString& hint, int iconSize, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setIcon(ButtonIcon(icon));
+    button->setIconSize(QSize(iconSize, iconSize));
+    button->setToolTip(hint);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
 }
 
 }  // namespace qv

@@ -7,9 +7,14 @@
 #include <QPixmap>
 #include <QString>
 
+class QToolButton;
+class QWidget;
+
 namespace qv {
 
 QPixmap IconPixmap(const QString& name, int size, qreal pixelRatio = 0);
 QIcon ButtonIcon(const QString& name, int size = 24);
+// A flat icon button with its hint, the hand cursor over it.
+QToolButton* IconButton(const QString& name, const QString& icon, const QString& hint, int iconSize, QWidget* parent);
 
 }  // namespace qv

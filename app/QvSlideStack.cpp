@@ -16,6 +16,14 @@ QvSlideStack::QvSlideStack(QWidget* parent) : QStackedWidget(parent) {
     oldPicture_->hide();
 }
 
+QWidget* QvSlideStack::AddPage(const QString& name) {
+    auto* page = new QWidget(this);
+    page->setObjectName(name);
+    page->setAutoFillBackground(true);
+    addWidget(page);
+    return page;
+}
+
 bool QvSlideStack::Sliding() const { return slide_ && slide_->state() == QAbstractAnimation::Running; }
 
 void QvSlideStack::SetActivePage(QWidget* page, bool animated) {

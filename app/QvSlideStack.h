@@ -17,6 +17,8 @@ class QvSlideStack : public QStackedWidget {
 public:
     explicit QvSlideStack(QWidget* parent = nullptr);
 
+    // A new, empty page at the end, filled with the window colour so no page below shows through.
+    QWidget* AddPage(const QString& name);
     void SetActivePage(QWidget* page, bool animated);
     bool Sliding() const;
 

@@ -162,9 +162,10 @@ void UiRecords::SetReadMode(bool edit) {
     DocStyle style;
     DocStyleOf(style);
     if (!edit) {
-        // The page background follows the scheme too, not only the body of the rendered text.
-        form.WebBrowserMd->setStyleSheet(
-            QStringLiteral("QTextBrowser { background: %1; }").arg(HtmlColor(style.background)));
+        // The page background follows the scheme too, not only the body of the rendered text; list bullets
+        // are drawn in the widget's text colour, not the font colour of the document.
+        form.WebBrowserMd->setStyleSheet(QStringLiteral("QTextBrowser { background: %1; color: %2; }")
+                                             .arg(HtmlColor(style.background), HtmlColor(style.fontColor)));
         form.WebBrowserMd->setHtml(ReadViewHtml(ui_.openRecord.doc, style));
     }
 }

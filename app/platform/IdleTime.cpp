@@ -4,16 +4,7 @@
 #include <QGuiApplication>
 
 #ifdef QUIVRA_HAVE_X11
-#include <X11/Xlib.h>
-#include <X11/extensions/scrnsaver.h>
-// Xlib's macros collide with Qt's names.
-#undef None
-#undef KeyPress
-#undef KeyRelease
-#undef FocusIn
-#undef FocusOut
-#undef Bool
-#undef Status
+#include "app/platform/XlibIncludes.h"
 #endif
 
 namespace qv {

@@ -5,17 +5,10 @@
 #include "store/DebugLog.h"
 
 #ifdef QUIVRA_HAVE_X11
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
-#undef None
-#undef KeyPress
-#undef KeyRelease
-#undef FocusIn
-#undef FocusOut
-#undef Bool
-#undef Status
+
+#include "app/platform/XlibIncludes.h"
 #endif
 
 namespace qv {

@@ -9,12 +9,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextLayout>
+#include <QTextList>
 #include <QTimer>
 #include <QToolButton>
-#include <memory>
 
 #include "app/QvInputDialog.h"
 #include "app/QvListView.h"
@@ -29,30 +30,12 @@
 #include "app/UiRecords.h"
 #include "app/Workbench.h"
 #include "store/TDataModuleDb.h"
+#include "tests/app/WorkbenchTestSupport.h"
 
 using namespace qv;
+using namespace qv::test;
 
 namespace {
-
-std::unique_ptr<Workbench> StartRun() {
-    auto run = std::make_unique<Workbench>();
-    run->Start();
-    QApplication::processEvents();
-    return run;
-}
-
-// A first run taken past the welcome page: the default collection is open.
-std::unique_ptr<Workbench> StartFirstRunAndOpen() {
-    auto run = StartRun();
-    QTest::mouseClick(run->Form()->ButtonStart, Qt::LeftButton);
-    QApplication::processEvents();
-    return run;
-}
-
-QByteArray ReadBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 void Activate(TMainForm* form) {
     form->show();
@@ -72,22 +55,31 @@ void AddRecord(TMainForm* form, const QString& document) {
     QApplication::processEvents();
 }
 
-void ClickRow(QvListView* list, int row) {
-    const QRect rect = list->RowRect(row);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(rect.left() + 120, rect.top() + 14));
-    QApplication::processEvents();
+// The pixels of the first list item's marker that are not the background: the strip left of its text.
+QList<QColor> MarkerInk(QTextBrowser* view, const QColor& background) {
+    QTextBlock item = view->document()->begin();
+    while (item.isValid() && !item.textList()) item = item.next();
+    if (!item.isValid()) return {};
+    const QPointF at = item.layout()->position();
+    const QTextLine line = item.layout()->lineAt(0);
+    const QImage image = view->viewport()->grab().toImage();
+    QList<QColor> ink;
+    for (int y = int(at.y() + line.y()); y < int(at.y() + line.y() + line.height()); ++y)
+        for (int x = 0; x < int(at.x() + line.x()); ++x)
+            if (image.pixelColor(x, y) != background) ink << image.pixelColor(x, y);
+    return ink;
 }
 
-QvInputDialog* WaitForInput(TDataModuleUi* ui, QvInputDialog* previous = nullptr) {
-    QvInputDialog* dialog = nullptr;
-    for (int i = 0; i < 50 && !dialog; ++i) {
-        QvInputDialog* open = ui->Dialogs().OpenInput();
-        if (open && open != previous && open->isVisible())
-            dialog = open;
-        else
-            QTest::qWait(10);
-    }
-    return dialog;
+QFont FontOf(QTextDocument* doc, const QString& text) {
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().text() == text) return it.fragment().charFormat().font();
+    return {};
+}
+
+bool FixedWidth(const QFont& font) {
+    const QFontMetrics metrics(font);
+    return metrics.horizontalAdvance("iiii") == metrics.horizontalAdvance("MMMM");
 }
 
 }  // namespace
@@ -96,10 +88,7 @@ class TestWorkbench : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() {
-        QDir(DataFolder()).removeRecursively();
-        UiDialogs::lastPrompt.clear();
-    }
+    void init() { ForgetEarlierRuns(); }
 
     void firstRunShowsAboutAndStartCreatesTheDefaultCollection() {
         auto run = StartRun();
@@ -202,7 +191,7 @@ private slots:
         auto run = StartFirstRunAndOpen();
         TMainForm* form = run->Form();
         Activate(form);
-        AddRecord(form, "# Travel\n**bold** text");
+        AddRecord(form, "# Travel\n- first\n- second\n\nuse `x = 1` here\n\n**bold** text");
         QTest::mouseClick(form->toolBack, Qt::LeftButton);
         form->ComboBoxUi->setCurrentIndex(2);
         ClickRow(form->ListViewRecords, 0);
@@ -218,6 +207,15 @@ private slots:
         QVERIFY2(html.contains("#8bb9b3"), qPrintable(html));
         QVERIFY(form->WebBrowserMd->toPlainText().contains("bold text"));
         QVERIFY(!form->WebBrowserMd->toPlainText().contains("**"));
+        // Bullets are drawn in the font colour, never darker than the dark background.
+        const QColor background(0x1F, 0x27, 0x2D);
+        const QList<QColor> ink = MarkerInk(form->WebBrowserMd, background);
+        QVERIFY(ink.contains(QColor(0x8B, 0xB9, 0xB3)));
+        for (const QColor& colour : ink)
+            QVERIFY2(colour.lightness() >= background.lightness(), qPrintable(colour.name()));
+        // Inline code keeps a fixed-width face inside the document's proportional one.
+        QVERIFY(FixedWidth(FontOf(form->WebBrowserMd->document(), "x = 1")));
+        QVERIFY(!FixedWidth(FontOf(form->WebBrowserMd->document(), "use ")));
 
         // Edit, then Done: back to the read view with the edited text.
         QTest::mouseClick(form->toolEdit, Qt::LeftButton);
@@ -564,18 +562,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    // HOME points at an empty folder before anything asks for the documents folder.
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qunsetenv("XDG_CONFIG_HOME");
-    qunsetenv("XDG_DATA_HOME");
-    qunsetenv("XDG_DOCUMENTS_DIR");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    SetUpApplicationLook(app);
-    TestWorkbench tests;
-    return QTest::qExec(&tests, argc, argv);
-}
+int main(int argc, char** argv) { return RunWorkbenchSuite<TestWorkbench>(argc, argv); }
 
 #include "test_app.moc"

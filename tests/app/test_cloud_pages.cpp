@@ -11,7 +11,6 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -32,11 +31,11 @@
 #include "cloud/TDataModuleNet.h"
 #include "codec/CodecEntryPoints.h"
 #include "store/TDataModuleDb.h"
+#include "tests/app/WorkbenchTestSupport.h"
 #include "tests/cloud/StandInService.h"
 
 using namespace qv;
-using qv::test::ScriptedAnswer;
-using qv::test::StandInService;
+using namespace qv::test;
 
 namespace {
 
@@ -145,8 +144,7 @@ private:
     void AnswerConfirm(bool yes) {
         QMessageBox* box = Ui()->Dialogs().OpenConfirm();
         QVERIFY(box);
-        box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
-        QApplication::processEvents();
+        test::AnswerConfirm(box, yes);
     }
 
     void SignInByAccount() {
@@ -159,8 +157,7 @@ private:
 
 private slots:
     void init() {
-        QDir(DataFolder()).removeRecursively();
-        UiDialogs::lastPrompt.clear();
+        ForgetEarlierRuns();
         service_ = std::make_unique<StandInService>();
         service_->Script("POST", kDevices, {200, {}, "{}"});
         service_->Script("POST", "/api/a/auth/login", {202, {{"Authorization", Token('a')}}, Nickname("Ann")});
@@ -557,20 +554,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    // HOME and the temporary folder point at empty folders before anything asks for them.
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    QDir().mkpath(home.path() + "/tmp");
-    qputenv("TMPDIR", (home.path() + "/tmp").toUtf8());
-    qunsetenv("XDG_CONFIG_HOME");
-    qunsetenv("XDG_DATA_HOME");
-    qunsetenv("XDG_DOCUMENTS_DIR");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    SetUpApplicationLook(app);
-    TestCloudPages tests;
-    return QTest::qExec(&tests, argc, argv);
-}
+int main(int argc, char** argv) { return RunWorkbenchSuite<TestCloudPages>(argc, argv, TempFolder::OwnTemp); }
 
 #include "test_cloud_pages.moc"

@@ -10,7 +10,6 @@
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -31,8 +30,10 @@
 #include "app/platform/TerminationSignals.h"
 #include "app/platform/X11RawKeys.h"
 #include "store/TDataModuleDb.h"
+#include "tests/app/WorkbenchTestSupport.h"
 
 using namespace qv;
+using namespace qv::test;
 
 Q_DECLARE_METATYPE(DockDecision::Kind)
 
@@ -40,10 +41,7 @@ namespace {
 
 const QString kExe = QStringLiteral("/opt/quivra app/bin/quivra");
 
-QString ReadText(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
+QString ReadText(const QString& path) { return QString::fromUtf8(ReadBytes(path)); }
 
 struct Commands {
     QStringList lines;
@@ -76,11 +74,7 @@ std::unique_ptr<Run> StartAndOpen(DesktopShellIntegration::TrayMode tray = Deskt
     auto run = std::make_unique<Run>();
     auto shell = std::make_unique<DesktopShellIntegration>(Desktop(&run->commands, tray));
     run->shell = shell.get();
-    run->bench = std::make_unique<Workbench>(std::move(shell));
-    run->bench->Start();
-    QApplication::processEvents();
-    QTest::mouseClick(run->Form()->ButtonStart, Qt::LeftButton);
-    QApplication::processEvents();
+    run->bench = StartFirstRunAndOpen(std::move(shell));
     return run;
 }
 
@@ -541,17 +535,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    // HOME points at an empty folder before anything asks for a standard location.
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DOCUMENTS_DIR", "XDG_DESKTOP_DIR"})
-        qunsetenv(name);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    SetUpApplicationLook(app);
-    TestDesktop tests;
-    return QTest::qExec(&tests, argc, argv);
-}
+int main(int argc, char** argv) { return RunWorkbenchSuite<TestDesktop>(argc, argv); }
 
 #include "test_desktop.moc"

@@ -37,19 +37,12 @@
 #include "app/UiTags.h"
 #include "app/Workbench.h"
 #include "store/TDataModuleDb.h"
+#include "tests/app/WorkbenchTestSupport.h"
 
 using namespace qv;
+using namespace qv::test;
 
 namespace {
-
-std::unique_ptr<Workbench> StartOpen() {
-    auto run = std::make_unique<Workbench>();
-    run->Start();
-    QApplication::processEvents();
-    QTest::mouseClick(run->Form()->ButtonStart, Qt::LeftButton);
-    QApplication::processEvents();
-    return run;
-}
 
 // Saves records straight through the store, newest last, and shows the list.
 QStringList AddRecords(Workbench& run, const QStringList& docs) {
@@ -70,36 +63,6 @@ int RowOf(Workbench& run, const QString& title) {
     for (int row = 0; row < List(run)->Count(); ++row)
         if (List(run)->ItemAt(row)->text == title) return row;
     return -1;
-}
-
-void ClickRowAt(QvListView* list, int row, int x) {
-    const QRect rect = list->RowRect(row);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                      QPoint(x < 0 ? rect.right() + x : rect.left() + x, rect.top() + 14));
-    QApplication::processEvents();
-}
-
-QvInputDialog* WaitForInput(TDataModuleUi* ui) {
-    for (int i = 0; i < 50; ++i) {
-        QvInputDialog* open = ui->Dialogs().OpenInput();
-        if (open && open->isVisible()) return open;
-        QTest::qWait(10);
-    }
-    return nullptr;
-}
-
-QMessageBox* WaitForConfirm(TDataModuleUi* ui) {
-    for (int i = 0; i < 50; ++i) {
-        QMessageBox* box = ui->Dialogs().OpenConfirm();
-        if (box && box->isVisible()) return box;
-        QTest::qWait(10);
-    }
-    return nullptr;
-}
-
-void Answer(QMessageBox* box, bool yes) {
-    box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
-    QApplication::processEvents();
 }
 
 QStringList ButtonTexts(QvTagsPanel& panel) {
@@ -146,19 +109,16 @@ class TestRecordMenu : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() {
-        QDir(DataFolder()).removeRecursively();
-        UiDialogs::lastPrompt.clear();
-    }
+    void init() { ForgetEarlierRuns(); }
 
     void favouriteTogglesTheFlagAndIconWithoutARefill() {
-        auto run = StartOpen();
+        auto run = StartFirstRunAndOpen();
         TMainForm* form = run->Form();
         AddRecords(*run, {"Plan\nday one", "Other"});
         const int row = RowOf(*run, "Plan");
         QSignalSpy resets(List(*run), &QAbstractItemModel::modelReset);
 
-        ClickRowAt(form->ListViewRecords, row, -10);  // the accessory arrow
+        ClickRow(form->ListViewRecords, row, -10);  // the accessory arrow
         QVERIFY(form->LayoutMask->isVisible());
         QVERIFY(form->PanelMenu->isVisible());
         QCOMPARE(form->LabelRecordTitle->text(), QString("Plan"));
@@ -182,10 +142,10 @@ private slots:
     }
 
     void aClickOnAnImageWithoutALinkOpensTheRecordAndMultiSelectOpensNothing() {
-        auto run = StartOpen();
+        auto run = StartFirstRunAndOpen();
         TMainForm* form = run->Form();
         AddRecords(*run, {"Plan\nday one"});
-        ClickRowAt(form->ListViewRecords, 0, 18);  // the image
+        ClickRow(form->ListViewRecords, 0, 18);  // the image
         QCOMPARE(form->TabMain->currentWidget(), form->PageDetail);
         QCOMPARE(form->MemoDoc->toPlainText(), QString("Plan\nday one"));
 
@@ -195,7 +155,7 @@ private slots:
         QVERIFY(List(*run)->EditMode());
         QVERIFY(form->Footer->isVisible());
         QCOMPARE(form->LabelTitle->text(), QString::fromUtf8("多项选择"));
-        ClickRowAt(form->ListViewRecords, 0, 120);
+        ClickRow(form->ListViewRecords, 0, 120);
         QCOMPARE(form->TabMain->currentWidget(), form->PageHome);
         QVERIFY(List(*run)->ItemAt(0)->checked);
         QTest::mouseClick(form->toolBack, Qt::LeftButton);
@@ -204,7 +164,7 @@ private slots:
     }
 
     void deleteAsksAndRemovesTheItem() {
-        auto run = StartOpen();
+        auto run = StartFirstRunAndOpen();
         TMainForm* form = run->Form();
         TDataModuleUi* ui = run->Ui();
         AddRecords(*run, {"Plan", "Keep"});
@@ -213,14 +173,14 @@ private slots:
         QMessageBox* box = WaitForConfirm(ui);
         QVERIFY(box);
         QCOMPARE(box->text(), ui->TranslateKey("msgDeleteConfirm") + "\n\nPlan");
-        Answer(box, false);
+        AnswerConfirm(box, false);
         QCOMPARE(List(*run)->Count(), 2);
         QVERIFY(form->LayoutMask->isHidden());
 
         ui->RecordMenu().ActionWorkRecordDeleteExecute();
         box = WaitForConfirm(ui);
         QVERIFY(box);
-        Answer(box, true);
+        AnswerConfirm(box, true);
         QCOMPARE(List(*run)->Count(), 1);
         QCOMPARE(List(*run)->ItemAt(0)->text, QString("Keep"));
         QVERIFY(!ui->CurrentItem());
@@ -230,7 +190,7 @@ private slots:
     }
 
     void lockingARecordAsksForAPasswordAndShowsTheLockedIcon() {
-        auto run = StartOpen();
+        auto run = StartFirstRunAndOpen();
         TMainForm* form = run->Form();
         TDataModuleUi* ui = run->Ui();
         AddRecords(*run, {"Travel\nsecret"});
@@ -264,7 +224,7 @@ private slots:
                 QCOMPARE(form->LabelMessage->text(), c.message);
         }
         // Opening it now asks for the record password.
-        ClickRowAt(form->ListViewRecords, 0, 120);
+        ClickRow(form->ListViewRecords, 0, 120);
         QvInputDialog* ask = WaitForInput(ui);
         QVERIFY(ask);
         QCOMPARE(ask->FieldCount(), 1);
@@ -274,7 +234,7 @@ private slots:
     }
 
     void historyListsTheVersionsAndRestoreBringsBackTheOldDocument() {
-        auto run = StartOpen();
+        auto run = StartFirstRunAndOpen();
         TMainForm* form = run->Form();
         TDataModuleUi* ui = run->Ui();
         const QString uuid = AddRecords(*run, {"Plan\nfirst draft"}).value(0);
@@ -287,7 +247,7 @@ private slots:
         }
         QApplication::processEvents();
 
-        ClickRowAt(form->ListViewRecords, 0, -10);
+        ClickRow(form->ListViewRecords, 0, -10);
         QTest::mouseClick(form->ListBoxItemRecordHistory, Qt::LeftButton);
         QVERIFY(form->ListBoxRecordHistory->isVisible());
         QVERIFY(form->ListBoxRecordMenu->isHidden());
@@ -312,7 +272,7 @@ private slots:
         // A click beside the menu does nothing while the question is open.
         ui->Dialogs().HideMaskUnlessDialog();
         QVERIFY(form->LayoutMask->isVisible());
-        Answer(box, true);
+        AnswerConfirm(box, true);
         QVERIFY(form->LayoutMask->isHidden());
         QCOMPARE(form->LabelMessage->text(), ui->TranslateOrKey("ok"));
         QvRecord record;
@@ -322,7 +282,7 @@ private slots:
     }
 
     void multiSelectFavouritesAndDeletesTheTickedItems() {
-        auto run = StartOpen();
+        auto run = StartFirstRunAndOpen();
         TMainForm* form = run->Form();
         TDataModuleUi* ui = run->Ui();
         AddRecords(*run, {"a", "b", "c", "d"});
@@ -336,7 +296,7 @@ private slots:
         QTest::mouseClick(form->ButtonAllSelect, Qt::LeftButton);
         for (int row = 0; row < 4; ++row) QVERIFY(!List(*run)->ItemAt(row)->checked);
 
-        for (int row : {0, 1, 3}) ClickRowAt(form->ListViewRecords, row, 120);
+        for (int row : {0, 1, 3}) ClickRow(form->ListViewRecords, row, 120);
         QTest::mouseClick(form->ButtonAllFavorite, Qt::LeftButton);
         for (int row = 0; row < 4; ++row) QCOMPARE(bool(List(*run)->ItemAt(row)->tag & kFlagFavourite), row != 2);
         QVERIFY(List(*run)->ItemAt(0)->checked);
@@ -350,7 +310,7 @@ private slots:
         QMessageBox* box = WaitForConfirm(ui);
         QVERIFY(box);
         QCOMPARE(box->text(), ui->TranslateKey("msgDeleteItemsConfirm"));
-        Answer(box, true);
+        AnswerConfirm(box, true);
         QCOMPARE(List(*run)->Count(), 1);
         QCOMPARE(List(*run)->ItemAt(0)->text, kept);
         QVERIFY(!form->CheckBoxAllSelect->isChecked());
@@ -361,7 +321,7 @@ private slots:
     }
 
     void csvExportThenImportIntoASecondCollectionKeepsTheRecords() {
-        auto run = StartOpen();
+        auto run = StartFirstRunAndOpen();
         TMainForm* form = run->Form();
         TDataModuleUi* ui = run->Ui();
         const QString uuid = AddRecords(*run, {"Plan\nline one\nline two", "Shopping\nmilk, \"bread\""}).value(0);
@@ -415,7 +375,7 @@ private slots:
     }
 
     void tagsAddAndRemoveUpdateTheRecordAndTheTagsPage() {
-        auto run = StartOpen();
+        auto run = StartFirstRunAndOpen();
         TMainForm* form = run->Form();
         TDataModuleUi* ui = run->Ui();
         const QStringList uuids = AddRecords(*run, {"Other", "Plan"});
@@ -426,7 +386,7 @@ private slots:
         QApplication::processEvents();
         const int row = RowOf(*run, "Plan");
 
-        ClickRowAt(form->ListViewRecords, row, -10);
+        ClickRow(form->ListViewRecords, row, -10);
         QTest::mouseClick(form->ListBoxItemRecordTags, Qt::LeftButton);
         QCOMPARE(form->TabMain->currentWidget(), form->PageTag);
         QVERIFY(form->LayoutMask->isHidden());
@@ -495,7 +455,7 @@ private slots:
         for (int i = 0; i < tags->Count(); ++i)
             if (tags->ItemAt(i)->text == "home") homeRow = i;
         QVERIFY(homeRow > 0);
-        ClickRowAt(form->ListViewTags, homeRow, 120);
+        ClickRow(form->ListViewTags, homeRow, 120);
         QCOMPARE(form->TabMain->currentWidget(), form->PageHome);
         QCOMPARE(ui->currentView, 6);
         QCOMPARE(List(*run)->Count(), 1);
@@ -505,7 +465,7 @@ private slots:
         QVERIFY(form->windowTitle().contains(ui->TranslateKey("Tags") + " : home"));
         QTest::mouseClick(form->toolBack, Qt::LeftButton);
         QCOMPARE(form->TabMain->currentWidget(), form->PageHomeTags);
-        ClickRowAt(form->ListViewTags, 0, 120);
+        ClickRow(form->ListViewTags, 0, 120);
         QCOMPARE(List(*run)->Count(), 0);
         QVERIFY(form->windowTitle().contains(QString::fromUtf8("无标签")));
 
@@ -524,7 +484,7 @@ private slots:
     }
 
     void droppingATextFileMakesARecord() {
-        auto run = StartOpen();
+        auto run = StartFirstRunAndOpen();
         TMainForm* form = run->Form();
         QTemporaryDir dir;
         const QString note = WriteFile(dir.path(), "note.txt", "abc");
@@ -552,7 +512,7 @@ private slots:
     }
 
     void refusedFilesAndNoCollectionDoNothing() {
-        auto run = StartOpen();
+        auto run = StartFirstRunAndOpen();
         TMainForm* form = run->Form();
         QTemporaryDir dir;
         const QString big = WriteFile(dir.path(), "big.txt", QByteArray(102401, 'a'));
@@ -570,9 +530,7 @@ private slots:
     }
 
     void withoutAnOpenCollectionADropDoesNothing() {
-        auto run = std::make_unique<Workbench>();
-        run->Start();
-        QApplication::processEvents();
+        auto run = StartRun();
         QVERIFY(!run->Db()->IsOpened());
         std::unique_ptr<QMimeData> text(new QMimeData);
         text->setText("some text");
@@ -613,7 +571,7 @@ private slots:
     }
 
     void aDraggedLinkGoesIntoTheLinkFieldUnderTheSourceTitle() {
-        auto run = StartOpen();
+        auto run = StartFirstRunAndOpen();
         TMainForm* form = run->Form();
         auto* mime = new QMimeData;
         std::unique_ptr<QMimeData> owned(mime);
@@ -634,7 +592,7 @@ private slots:
         const QString dir = qEnvironmentVariable("QUIVRA_GRAB_DIR");
         if (dir.isEmpty()) QSKIP("set QUIVRA_GRAB_DIR to write the page pictures");
         QDir().mkpath(dir);
-        auto run = StartOpen();
+        auto run = StartFirstRunAndOpen();
         TMainForm* form = run->Form();
         TDataModuleUi* ui = run->Ui();
         form->show();
@@ -655,7 +613,7 @@ private slots:
         QTest::qWait(200);
         form->grab().save(dir + "/20-list-with-tags.png");
         const int row = RowOf(*run, "Travel plans");
-        ClickRowAt(form->ListViewRecords, row, -10);
+        ClickRow(form->ListViewRecords, row, -10);
         form->grab().save(dir + "/21-record-menu.png");
         QTest::mouseClick(form->ListBoxItemRecordHistory, Qt::LeftButton);
         QTest::qWait(100);
@@ -672,24 +630,12 @@ private slots:
         form->ComboBoxView->setCurrentIndex(0);
         ui->Pages().ActionChangeDataViewExecute();
         ui->RecordMenu().ActionButtonMultiSelectExecute();
-        ClickRowAt(form->ListViewRecords, 1, 120);
+        ClickRow(form->ListViewRecords, 1, 120);
         QTest::qWait(200);
         form->grab().save(dir + "/25-multi-select.png");
     }
 };
 
-int main(int argc, char** argv) {
-    // HOME points at an empty folder before anything asks for the documents folder.
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qunsetenv("XDG_CONFIG_HOME");
-    qunsetenv("XDG_DATA_HOME");
-    qunsetenv("XDG_DOCUMENTS_DIR");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    SetUpApplicationLook(app);
-    TestRecordMenu tests;
-    return QTest::qExec(&tests, argc, argv);
-}
+int main(int argc, char** argv) { return RunWorkbenchSuite<TestRecordMenu>(argc, argv); }
 
 #include "test_record_menu.moc"

@@ -1,0 +1,59 @@
+// What the workbench suites share: runs of the real workbench under a temporary
+// HOME and the offscreen platform, and the clicks and waits of a user's actions.
+#pragma once
+
+#include <QApplication>
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "app/Workbench.h"
+
+class QMessageBox;
+
+namespace qv {
+
+class QvInputDialog;
+class QvListView;
+class ShellIntegration;
+class TDataModuleUi;
+
+namespace test {
+
+std::unique_ptr<Workbench> StartRun(std::unique_ptr<ShellIntegration> shell = nullptr);
+// A first run taken past the welcome page: the default collection is open.
+std::unique_ptr<Workbench> StartFirstRunAndOpen(std::unique_ptr<ShellIntegration> shell = nullptr);
+
+// Every test starts as a first run: no data folder and no message shown before.
+void ForgetEarlierRuns();
+
+// A click on a row of a list, by default on its text; a negative x counts from the row's trailing edge.
+void ClickRow(QvListView* list, int row, int x = 120);
+
+// The input dialog once it shows, other than the one answered before; null after half a second.
+QvInputDialog* WaitForInput(TDataModuleUi* ui, QvInputDialog* previous = nullptr);
+QMessageBox* WaitForConfirm(TDataModuleUi* ui);
+void AnswerConfirm(QMessageBox* box, bool yes);
+
+QByteArray ReadBytes(const QString& path);
+
+// Where the standard locations of a suite point: HOME at an empty folder and, with OwnTemp,
+// the temporary folder inside it too.
+enum class TempFolder { System, OwnTemp };
+void IsolateHome(const QString& home, TempFolder temp);
+
+// main() of a workbench suite: the folders are set before anything asks for them.
+template <typename Suite>
+int RunWorkbenchSuite(int argc, char** argv, TempFolder temp = TempFolder::System) {
+    QTemporaryDir home;
+    IsolateHome(home.path(), temp);
+    QApplication app(argc, argv);
+    SetUpApplicationLook(app);
+    Suite tests;
+    return QTest::qExec(&tests, argc, argv);
+}
+
+}  // namespace test
+}  // namespace qv
