@@ -9,15 +9,15 @@
 #include <QToolButton>
 
 #include "BuildSettings.h"
+#include "app/NetBridge.h"
 #include "app/QvFlowPanel.h"
 #include "app/QvListView.h"
 #include "app/QvWidgets.h"
 #include "app/TMainForm.h"
-#include "app/NetBridge.h"
 #include "app/UiCloud.h"
-#include "app/UiDocking.h"
 #include "app/UiDatabases.h"
 #include "app/UiDialogs.h"
+#include "app/UiDocking.h"
 #include "app/UiDrops.h"
 #include "app/UiLinksLock.h"
 #include "app/UiPages.h"
