@@ -2,11 +2,11 @@
 
 #include <QCoreApplication>
 #include <QTimer>
-#include <QUrl>
 
 #include "app/SettingsFile.h"
 #include "app/TDataModuleUi.h"
 #include "app/UiCloud.h"
+#include "cloud/HttpClient.h"
 
 namespace qv {
 
@@ -47,10 +47,8 @@ CloudSettings ReadCloudSettings(const SettingsFile& ini) {
     return settings;
 }
 
-bool IsConfiguredService(const std::string& baseUrl) {
-    const QString host = QUrl(QString::fromStdString(baseUrl)).host().toLower();
-    return !host.isEmpty() && host != QLatin1String("invalid") && !host.endsWith(QLatin1String(".invalid"));
-}
+// The HTTP layer's own rule, so the workbench never skips what it would send or sends what it refuses.
+bool IsConfiguredService(const std::string& baseUrl) { return IsAllowedUrl(baseUrl); }
 
 QtNetPoster::QtNetPoster() : TimerQrcode(new QTimer(this)) {
     setObjectName(QStringLiteral("NetPoster"));
