@@ -1,11 +1,14 @@
 #include "store/SqliteConnection.h"
 
-#include <sqlite3.h>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+
+#include "store/PrivateFiles.h"
 
 #ifndef SQLITE_HAS_CODEC
 #error "The store needs SQLCipher's sqlite3_key/sqlite3_rekey: build with SQLITE_HAS_CODEC"
@@ -26,7 +29,9 @@ void Wipe(std::string& secret) {
 }
 
 // Reading the schema is what proves that the key opens the file.
-int ProbeSchema(sqlite3* db) { return sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr); }
+int ProbeSchema(sqlite3* db) {
+    return sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+}
 
 }  // namespace
 
@@ -155,10 +160,12 @@ void SqliteConnection::OpenRaw(const std::string& path, const std::string& key, 
 }
 
 void SqliteConnection::ApplySessionSettings() {
+    // Under the exclusive lock the engine deletes a DELETE-mode journal only at close and merely
+    // blanks its header after each commit, keeping old pages on disk; TRUNCATE empties it each time.
     ExecuteScript(
         "PRAGMA locking_mode = EXCLUSIVE;"
         "PRAGMA synchronous = OFF;"
-        "PRAGMA journal_mode = DELETE;"
+        "PRAGMA journal_mode = TRUNCATE;"
         "PRAGMA foreign_keys = ON;");
     // Take the write lock now: in exclusive mode it is then held until Close,
     // so no other process reads or writes the file meanwhile.
@@ -178,6 +185,12 @@ void SqliteConnection::Open(const std::string& path, const std::string& key) {
 }
 
 std::string SqliteConnection::OpenChecked(const std::string& path, const std::string& key) {
+    // The engine takes an empty file for a new database under any key, and would write into it.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) {
+        Close();
+        return kUnencryptedAnswer;
+    }
     OpenRaw(path, key, SQLITE_OPEN_READWRITE);
     const int rc = ProbeSchema(db_);
     if (rc == SQLITE_OK) {
@@ -209,20 +222,36 @@ std::string SqliteConnection::CheckEncryption(const std::string& path, const std
     return probe.OpenChecked(path, key);
 }
 
-void SqliteConnection::Create(const std::string& path, const std::string& key) {
+bool SqliteConnection::Create(const std::string& path, const std::string& key,
+                              const std::function<void(SqliteConnection&)>& build) {
     if (key.empty()) throw SqliteError(SQLITE_MISUSE, "a new database needs a key");
-    // Claim the path atomically: a file that appears after any earlier check is
-    // never opened, and so never removed by the clean-up of a failed creation.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) throw SqliteError(SQLITE_CANTOPEN, "cannot create " + path);
+    // Built under a name of its own, so a crash never leaves half a collection at the path, and
+    // a file that appears at the path meanwhile is never replaced.
+    std::string temp;
+    const int fd = CreatePrivateTempBeside(path, temp);
+    if (fd < 0) throw SqliteError(SQLITE_CANTOPEN, "cannot create a file beside " + path);
     ::close(fd);
-    // The key is set before the first page is written, so no plain page ever reaches the disk.
     try {
-        OpenRaw(path, key, SQLITE_OPEN_READWRITE);
-        ApplySessionSettings();
+        SqliteConnection building;
+        // The key is set before the first page is written, so no plain page ever reaches the disk.
+        building.OpenRaw(temp, key, SQLITE_OPEN_READWRITE);
+        // A failed build is thrown away whole: no journal needed, none left beside the file.
+        building.ExecuteScript(
+            "PRAGMA locking_mode = EXCLUSIVE;"
+            "PRAGMA synchronous = OFF;"
+            "PRAGMA journal_mode = OFF;"
+            "PRAGMA foreign_keys = ON;");
+        build(building);
+        building.Close();
+        if (!SyncFile(temp)) throw SqliteError(SQLITE_IOERR, "cannot sync " + temp);
+        if (!MoveIntoPlaceNoReplace(temp, path)) {
+            if (errno != EEXIST) throw SqliteError(SQLITE_CANTOPEN, "cannot create " + path);
+            ::unlink(temp.c_str());
+            return false;
+        }
+        return true;
     } catch (...) {
-        Close();
-        ::unlink(path.c_str());
+        ::unlink(temp.c_str());
         throw;
     }
 }
@@ -261,12 +290,43 @@ void SqliteConnection::Close() {
     Wipe(key_);
 }
 
-void SqliteConnection::Rekey(const std::string& newKey) {
+void SqliteConnection::ChangeKey(const std::string& newKey) {
     if (db_ == nullptr) throw SqliteError(SQLITE_MISUSE, "no database is open");
     if (newKey.empty()) throw SqliteError(SQLITE_MISUSE, "a database is never left unencrypted");
-    const int rc = sqlite3_rekey(db_, newKey.data(), static_cast<int>(newKey.size()));
-    if (rc != SQLITE_OK) Throw(db_, rc);
-    key_ = newKey;
+    if (InTransaction()) throw SqliteError(SQLITE_MISUSE, "a key change needs the database to itself");
+    // Re-keying pages in place would journal every page under the old key and keep the old salt:
+    // the export writes a new file instead. Only this connection, which holds the exclusive lock,
+    // ever writes the temporary, so one found here is a crash's leftover.
+    const std::string path = path_;
+    const std::string temp = KeyChangeTemp();
+    ::unlink(temp.c_str());
+    const int fd = CreatePrivateFile(temp);
+    if (fd < 0) throw SqliteError(SQLITE_CANTOPEN, "cannot create " + temp);
+    ::close(fd);
+    bool attached = false;
+    try {
+        // The key is a bound value: it never becomes part of a statement's text.
+        Prepare("ATTACH DATABASE :file AS rekeyed KEY :key").Bind(":file", temp).Bind(":key", newKey).Run();
+        attached = true;
+        // A failed export is thrown away whole: the new file needs no journal.
+        ExecuteScript("PRAGMA rekeyed.journal_mode = OFF; SELECT sqlcipher_export('rekeyed');");
+        ExecuteScript("DETACH DATABASE rekeyed;");
+        attached = false;
+        if (!SyncFile(temp)) throw SqliteError(SQLITE_IOERR, "cannot sync " + temp);
+        // Outside a transaction the journal holds nothing the file needs; a journal left by an
+        // older build may still hold pages under the old key.
+        ::truncate((path + "-journal").c_str(), 0);
+        if (!MoveIntoPlace(temp, path)) throw SqliteError(SQLITE_CANTOPEN, "cannot replace " + path);
+    } catch (...) {
+        if (attached) sqlite3_exec(db_, "DETACH DATABASE rekeyed", nullptr, nullptr, nullptr);
+        ::unlink(temp.c_str());
+        throw;
+    }
+    Open(path, newKey);
+}
+
+void SqliteConnection::RemoveKeyChangeLeftover() {
+    if (db_ != nullptr) ::unlink(KeyChangeTemp().c_str());
 }
 
 std::string SqliteConnection::CipherName() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -65,7 +66,7 @@ public:
 
     int ColumnCount() const;
     bool IsNull(int column) const;
-    std::string Text(int column) const;  // NULL gives the empty text
+    std::string Text(int column) const;           // NULL gives the empty text
     std::string_view TextView(int column) const;  // valid until the next Step/Reset
     std::int64_t Int64(int column) const;
     int Int(int column) const { return static_cast<int>(Int64(column)); }
@@ -89,15 +90,20 @@ public:
     // exclusive lock is taken and held until Close. An empty key opens without cipher.
     void Open(const std::string& path, const std::string& key);
     // Open that answers like CheckEncryption: the cipher's name when the key opens the file
-    // (the connection then stays open), else "<encrypted>" / "<unencrypted>" (closed).
+    // (the connection then stays open), else "<encrypted>" / "<unencrypted>" (closed). An empty
+    // file is no encrypted database: "<unencrypted>", and nothing is written to it.
     std::string OpenChecked(const std::string& path, const std::string& key);
     // Opens the same file again under the key it was last opened or re-keyed with.
     void Reopen();
     // Closes the file and opens it again under another key, answering like OpenChecked; when
     // that key does not open it, the file is opened again under the key it had.
     std::string ReopenChecked(const std::string& key);
-    // Creates a new file that is encrypted from its first page on. Fails when a file exists.
-    void Create(const std::string& path, const std::string& key);
+    // Makes a new file that is encrypted from its first page on: build runs on a connection to a
+    // private temporary file beside path, which is then synced and given the name path, unless
+    // something has that name by then. False in that case, with nothing created; a crash at any
+    // moment leaves either no file at path or a complete one.
+    static bool Create(const std::string& path, const std::string& key,
+                       const std::function<void(SqliteConnection&)>& build);
     void Close();
     bool IsOpen() const { return db_ != nullptr; }
     const std::string& Path() const { return path_; }
@@ -105,8 +111,13 @@ public:
     // "<unencrypted>", "<encrypted>" (the key does not open it) or the cipher's name.
     // Opens a connection of its own; the file must not be held by another open connection.
     static std::string CheckEncryption(const std::string& path, const std::string& key);
-    // Re-encrypts every page under the new key; an empty key is refused (never plain).
-    void Rekey(const std::string& newKey);
+    // Puts the open file under a new key: the whole database is exported into a new file with a
+    // fresh salt, synced, renamed over the file and opened. No page under the old key stays in the
+    // file, its journal or a temporary; a crash leaves the old file under the old key or the new
+    // one under the new key. An empty key is refused (never plain).
+    void ChangeKey(const std::string& newKey);
+    // The temporary of a key change that a crash left beside the file, if any, is removed.
+    void RemoveKeyChangeLeftover();
     // The page cipher in use (PRAGMA cipher_version); empty for a plain engine.
     std::string CipherVersion();
     std::string CipherName();  // PRAGMA cipher, e.g. "AES-256-CBC"
@@ -125,6 +136,7 @@ public:
     sqlite3* Handle() const { return db_; }
 
 private:
+    std::string KeyChangeTemp() const { return path_ + "-rekey"; }
     void OpenRaw(const std::string& path, const std::string& key, int flags);
     void ApplySessionSettings();
     sqlite3* db_ = nullptr;

@@ -21,6 +21,11 @@ bool PathExists(const std::string& path) {
 
 bool IsCheckMarker(const std::string& answer) { return answer == kUnencryptedAnswer || answer == kEncryptedAnswer; }
 
+bool HasConfigTable(SqliteConnection& connection) {
+    Statement query = connection.Prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'config'");
+    return query.Step() && query.Int64(0) > 0;
+}
+
 }  // namespace
 
 TDataModuleDb::TDataModuleDb(StoreSinks sinks) { SetSinks(sinks); }
@@ -48,19 +53,22 @@ bool TDataModuleDb::CreateDatabase(const Text& path) {
         ShowError(ErrorKeyOf(kErrFileExisted));
         return false;
     }
-    // A separate connection: the open collection, if any, stays open and usable.
-    SqliteConnection creating;
-    bool created = false;
+    // Without a collection key every field of the collection would be stored in plain text.
+    const Text session = makeSessionKey_ != nullptr ? makeSessionKey_() : MakeSessionKey();
+    if (session.empty()) {
+        ShowError(Text(kMsgNoCollectionKey));
+        return false;
+    }
     try {
-        creating.Create(file, Utf16ToUtf8(DatabaseKey(Text())));
-        created = true;
-        creating.ExecuteScript(kCreateDbScript, {{":db_ver", std::int64_t{kCurrentDbVersion}},
-                                                 {":qvsession", Utf16ToUtf8(MakeSessionKey())}});
-        creating.Close();
-        return true;
+        // A connection of its own: the open collection, if any, stays open and usable.
+        const bool created =
+            SqliteConnection::Create(file, Utf16ToUtf8(DatabaseKey(Text())), [&](SqliteConnection& creating) {
+                creating.ExecuteScript(kCreateDbScript, {{":db_ver", std::int64_t{kCurrentDbVersion}},
+                                                         {":qvsession", Utf16ToUtf8(session)}});
+            });
+        if (!created) ShowError(ErrorKeyOf(kErrFileExisted));
+        return created;
     } catch (const std::exception& error) {
-        creating.Close();
-        if (created) ::unlink(file.c_str());  // never leave a half-made collection behind
         ShowError(std::string(error.what()));
         return false;
     }
@@ -83,7 +91,14 @@ bool TDataModuleDb::OpenDatabase(const Text& path, const Text& password) {
             SetLastErrorCode(kErrInvalidDbPassword);
             return false;
         }
+        // The upgrade script writes; a database that is no collection is left as it is.
+        if (!HasConfigTable(connection_)) {
+            connection_.Close();
+            ShowError(ErrorKeyOf(kErrInvalidDb));
+            return false;
+        }
         connection_.ExecuteScript(kUpdateDbScript);
+        connection_.RemoveKeyChangeLeftover();
     } catch (const std::exception& error) {
         connection_.Rollback();
         connection_.Close();
@@ -107,7 +122,7 @@ bool TDataModuleDb::ChangeDatabasePassword(const Text& oldPassword, const Text& 
         std::fill(oldKey.begin(), oldKey.end(), '\0');
         if (IsCheckMarker(answer)) return false;
         std::string newKey = Utf16ToUtf8(DatabaseKey(newPassword));
-        connection_.Rekey(newKey);
+        connection_.ChangeKey(newKey);
         std::fill(newKey.begin(), newKey.end(), '\0');
         return true;
     } catch (const std::exception& error) {

@@ -65,6 +65,9 @@ inline constexpr int kHistoryLimit = 6;
 inline constexpr int kVisitsLimit = 100;
 inline constexpr std::size_t kUuidLength = 22;
 
+// Shown when no collection key can be made for a new collection (the random source failed).
+inline constexpr char16_t kMsgNoCollectionKey[] = u"msgNoCollectionKey";
+
 class TDataModuleDb {
 public:
     // Sinks left null are replaced by sinks that drop everything.
@@ -144,6 +147,8 @@ public:
     void MarkUnsynced();
     // The current record-list query (for tests).
     const std::string& RecordListQuery() const { return listQuery_; }
+    // For tests: stands in for MakeSessionKey when a collection is created; null restores it.
+    void SetSessionKeyMaker(Text (*make)()) { makeSessionKey_ = make; }
 
 private:
     static bool IsUuid(const Text& uuid) { return uuid.size() == kUuidLength; }
@@ -159,6 +164,7 @@ private:
     NullListSink nullList_;
     std::string listQuery_;
     std::string listTag_;  // stored form of the tag of view 6
+    Text (*makeSessionKey_)() = nullptr;
 };
 
 }  // namespace qv

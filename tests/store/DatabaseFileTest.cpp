@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -129,10 +130,12 @@ TEST_F(DatabaseFile, CreateOnAnExistingPathLeavesItUntouched) {
 // failed creation, so the connection claims the path itself.
 TEST_F(DatabaseFile, ConnectionNeverCreatesOverOrRemovesAFileThatAppeared) {
     const Text path = PathOf("appeared");
-    { std::ofstream(U8(path)) << "someone else's"; }
-    SqliteConnection creating;
-    EXPECT_THROW(creating.Create(U8(path), settings::kDefaultDatabaseKey), SqliteError);
+    const bool created = SqliteConnection::Create(U8(path), settings::kDefaultDatabaseKey, [&](SqliteConnection&) {
+        std::ofstream(U8(path)) << "someone else's";
+    });
+    EXPECT_FALSE(created);
     EXPECT_EQ(ReadFile(path), "someone else's");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_), {}), 1) << "a temporary was left";
 }
 
 TEST_F(DatabaseFile, PasswordChangeWorksAtOnceAndGovernsTheNextOpen) {
@@ -216,9 +219,16 @@ TEST_F(DatabaseFile, IndependentReaderOpensTheFile) {
 
 TEST(ErrorCodes, KeysOfTheTable) {
     const std::pair<int, const char16_t*> cases[] = {
-        {0, u"unknown-error"},       {1, u"file-not-existed"}, {3, u"invalid-db-password"}, {5, u"invalid-record-pwd"},
-        {9, u"db-version-too-low"},  {14, u"invalid-password"}, {6666, u"ok"},              {15, u""},
-        {-1, u""},                   {6665, u""},
+        {0, u"unknown-error"},
+        {1, u"file-not-existed"},
+        {3, u"invalid-db-password"},
+        {5, u"invalid-record-pwd"},
+        {9, u"db-version-too-low"},
+        {14, u"invalid-password"},
+        {6666, u"ok"},
+        {15, u""},
+        {-1, u""},
+        {6665, u""},
     };
     for (const auto& [code, key] : cases) EXPECT_EQ(ErrorKeyOf(code), key) << code;
 }

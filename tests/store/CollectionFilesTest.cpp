@@ -1,0 +1,226 @@
+// What a collection leaves on disk: bad files refused unchanged, private modes, no copy under an old
+// password after a password change, and no collection without a key.
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <random>
+
+#include "BuildSettings.h"
+#include "tests/store/FileProbes.h"
+#include "tests/store/StoreFixture.h"
+
+namespace qv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kDefaultKey = settings::kDefaultDatabaseKey;
+
+// A collection of a few dozen pages (documents that do not compress), closed again.
+void MakeCollection(const std::string& path, int records = 40) {
+    TDataModuleDb db;
+    ASSERT_TRUE(db.CreateDatabase(Utf8ToUtf16(path)));
+    ASSERT_TRUE(db.OpenDatabase(Utf8ToUtf16(path), u""));
+    std::mt19937 random(11);
+    for (int i = 0; i < records; ++i) {
+        Text doc = u"record " + Utf8ToUtf16(std::to_string(i)) + u"\n";
+        for (int k = 0; k < 300; ++k) doc.push_back(static_cast<char16_t>(u'a' + random() % 26));
+        QvRecordEdit edit{u"", u"", doc, u"", u"", u"secret"};
+        ASSERT_TRUE(db.SaveRecord(edit));
+    }
+    db.Connection().Close();
+    ASSERT_GT(fs::file_size(path), 20u * 1024);
+}
+
+// A database under the default key that is not a collection.
+void MakeForeignEncrypted(const std::string& path) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_key(db, kDefaultKey.data(), static_cast<int>(kDefaultKey.size())), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE other (x)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+
+void MakePlain(const std::string& path) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE config (name TEXT, value TEXT)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+
+struct BadFile {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    int code;           // last error code afterwards
+    bool message;       // something shown
+    bool needsNonRoot;  // root reads whatever the mode
+};
+
+const BadFile kBadFiles[] = {
+    {"Empty", [](const std::string& p) { WriteBytes(p, ""); }, kErrInvalidDbPassword, false, false},
+    {"RandomBytes",
+     [](const std::string& p) {
+         std::mt19937 random(7);
+         std::string bytes(8192, '\0');
+         for (char& c : bytes) c = static_cast<char>(random());
+         WriteBytes(p, bytes);
+     },
+     kErrInvalidDbPassword, false, false},
+    {"PlainDatabase", MakePlain, kErrInvalidDbPassword, false, false},
+    {"CutInsideTheFirstPage",
+     [](const std::string& p) {
+         MakeCollection(p);
+         ASSERT_EQ(::truncate(p.c_str(), 500), 0);
+     },
+     kErrInvalidDbPassword, false, false},
+    {"TruncatedCollection",
+     [](const std::string& p) {
+         MakeCollection(p);
+         ASSERT_EQ(::truncate(p.c_str(), 6 * 1024), 0);
+     },
+     kErrUnknown, true, false},
+    {"DamagedFirstPage",
+     [](const std::string& p) {
+         MakeCollection(p);
+         std::string bytes = ReadBytes(p);
+         for (std::size_t i = 100; i < 140; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+         WriteBytes(p, bytes);
+     },
+     kErrInvalidDbPassword, false, false},
+    {"EncryptedButNoCollection", MakeForeignEncrypted, kErrUnknown, true, false},
+    {"Directory", [](const std::string& p) { fs::create_directory(p); }, kErrUnknown, true, false},
+    {"NoReadPermission",
+     [](const std::string& p) {
+         MakeCollection(p);
+         ASSERT_EQ(::chmod(p.c_str(), 0), 0);
+     },
+     kErrUnknown, true, true},
+};
+
+void PrintTo(const BadFile& c, std::ostream* out) { *out << c.name; }
+
+class BadFiles : public StoreTest, public ::testing::WithParamInterface<BadFile> {};
+
+TEST_P(BadFiles, AreRefusedAndLeftByteForByteUnchanged) {
+    const BadFile& c = GetParam();
+    if (c.needsNonRoot && ::geteuid() == 0) GTEST_SKIP() << "root reads any file";
+    OpenNew("open.qvdbx");  // a collection open before: it must not stay open
+    const std::string folder = folder_ + "/bad";
+    fs::create_directory(folder);
+    const std::string path = folder + "/target.qvdbx";
+    c.make(path);
+    const auto before = FolderState(folder);
+
+    for (int attempt = 0; attempt < 2; ++attempt) {  // a failed open must not spoil the next one
+        prompt_.prompts.clear();
+        SetLastErrorCode(7);
+        EXPECT_FALSE(db_.OpenDatabase(Utf8ToUtf16(path), u"")) << attempt;
+        EXPECT_EQ(GetLastErrorCode(), c.code) << attempt;
+        EXPECT_EQ(!prompt_.prompts.empty(), c.message) << attempt;
+        EXPECT_FALSE(db_.IsOpened());
+        EXPECT_EQ(FolderState(folder), before) << attempt;
+    }
+    EXPECT_FALSE(db_.OpenDatabase(Utf8ToUtf16(path), u"some password"));
+    EXPECT_EQ(FolderState(folder), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadFiles, ::testing::ValuesIn(kBadFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+using CollectionFiles = StoreTest;
+
+TEST_F(CollectionFiles, ANonCollectionShowsInvalidDb) {
+    const std::string path = folder_ + "/foreign.qvdbx";
+    MakeForeignEncrypted(path);
+    EXPECT_FALSE(db_.OpenDatabase(Utf8ToUtf16(path), u""));
+    EXPECT_TRUE(prompt_.Saw(u"invalid-db"));
+}
+
+TEST_F(CollectionFiles, AreCreatedPrivateWhateverTheUmask) {
+    const ScopedUmask mask(022);
+    const std::string path = folder_ + "/private.qvdbx";
+    auto expectPrivate = [&](const char* when) {
+        for (const auto& entry : fs::directory_iterator(folder_)) {
+            EXPECT_EQ(ModeOf(entry.path().string()), 0600u) << entry.path() << " " << when;
+        }
+    };
+    OpenNew("private.qvdbx");
+    Save(u"written through the journal");
+    ASSERT_TRUE(fs::exists(path + "-journal"));
+    expectPrivate("new");
+    ASSERT_TRUE(db_.ChangeDatabasePassword(u"", u"pw"));
+    Save(u"after the change");
+    expectPrivate("after a password change");
+}
+
+TEST_F(CollectionFiles, PasswordChangeLeavesNoPageUnderTheOldKey) {
+    const std::string path = folder_ + "/change.qvdbx";
+    OpenNew("change.qvdbx");
+    for (int i = 0; i < 60; ++i) Save(u"secret record " + Utf8ToUtf16(std::to_string(i)), u"", u"me", u"pw");
+    const std::string saltBefore = ReadBytes(path).substr(0, 16);
+    ASSERT_TRUE(db_.ChangeDatabasePassword(u"", u"n3w"));
+
+    auto expectNoneUnder = [&](const std::string& key, const char* when) {
+        for (const auto& entry : fs::directory_iterator(folder_)) {
+            EXPECT_FALSE(HoldsPagesUnder(entry.path().string(), key)) << entry.path() << " " << when;
+        }
+    };
+    expectNoneUnder(kDefaultKey, "while open");
+    EXPECT_NE(ReadBytes(path).substr(0, 16), saltBefore) << "the salt must be fresh";
+    EXPECT_TRUE(HoldsPagesUnder(path, "n3w"));
+    Save(u"one more");
+    expectNoneUnder(kDefaultKey, "after a save");
+    db_.Connection().Close();
+    expectNoneUnder(kDefaultKey, "closed");
+
+    ASSERT_TRUE(db_.OpenDatabase(Utf8ToUtf16(path), u"n3w"));
+    EXPECT_EQ(Count("SELECT count(*) FROM records"), 61);
+    ASSERT_TRUE(db_.ChangeDatabasePassword(u"n3w", u""));
+    expectNoneUnder("n3w", "back to the default key");
+    ASSERT_TRUE(db_.OpenDatabase(Utf8ToUtf16(path), u""));
+    EXPECT_EQ(Count("SELECT count(*) FROM records"), 61);
+}
+
+// A journal that an older build left beside the file holds pages under the key of that time.
+TEST_F(CollectionFiles, PasswordChangeEmptiesAJournalLeftByAnOlderBuild) {
+    const std::string path = folder_ + "/old.qvdbx";
+    OpenNew("old.qvdbx");
+    Save(u"secret");
+    const std::string file = ReadBytes(path);
+    std::string journal(512, '\0');  // a blanked header, then page records
+    for (std::uint32_t page = 1; page * 1024 <= file.size(); ++page) {
+        journal += std::string{0, 0, static_cast<char>(page >> 8), static_cast<char>(page)};
+        journal += file.substr((page - 1) * 1024, 1024);
+        journal += std::string(4, '\0');
+    }
+    WriteBytes(path + "-journal", journal);
+    ASSERT_TRUE(HoldsPagesUnder(path + "-journal", kDefaultKey));
+    ASSERT_TRUE(db_.ChangeDatabasePassword(u"", u"n3w"));
+    EXPECT_FALSE(HoldsPagesUnder(path + "-journal", kDefaultKey));
+}
+
+TEST_F(CollectionFiles, AnOpenRemovesWhatAKilledPasswordChangeLeft) {
+    const std::string path = folder_ + "/left.qvdbx";
+    OpenNew("left.qvdbx");
+    db_.Connection().Close();
+    WriteBytes(path + "-rekey", "half an export");
+    ASSERT_TRUE(db_.OpenDatabase(Utf8ToUtf16(path), u""));
+    EXPECT_FALSE(fs::exists(path + "-rekey"));
+}
+
+Text NoKey() { return Text(); }
+
+TEST_F(CollectionFiles, NoCollectionIsCreatedWithoutAKey) {
+    db_.SetSessionKeyMaker(&NoKey);
+    EXPECT_FALSE(db_.CreateDatabase(PathOf("keyless.qvdbx")));
+    EXPECT_TRUE(prompt_.Saw(kMsgNoCollectionKey));
+    EXPECT_TRUE(fs::is_empty(folder_));
+    db_.SetSessionKeyMaker(nullptr);
+    EXPECT_TRUE(db_.CreateDatabase(PathOf("keyless.qvdbx")));
+}
+
+}  // namespace
+}  // namespace qv::test
