@@ -141,12 +141,15 @@ bool WritePrivateFile(const std::string& path, std::string_view bytes, std::stri
     std::string temp;
     const int fd = CreatePrivateTempBeside(target, temp);
     if (fd < 0) return Fail(error, "Cannot write the file " + path);
-    const bool written = WriteAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    const int saved = errno;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed) {
+    bool written = WriteAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    int saved = errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        saved = errno;
+    }
+    if (!written) {
         ::unlink(temp.c_str());
-        errno = written ? errno : saved;
+        errno = saved;
         return Fail(error, "Cannot write the file " + path);
     }
     if (!MoveIntoPlace(temp, target)) {

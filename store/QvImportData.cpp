@@ -8,6 +8,7 @@
 
 #include "codec/CodecEntryPoints.h"
 #include "store/DebugLog.h"
+#include "store/PrivateFiles.h"
 #include "store/SqliteConnection.h"
 
 namespace qv {
@@ -168,11 +169,10 @@ bool QvImportData::ExportCsv(const std::string& path) {
                    "created time,title,url,favorited,mask,tip,login,password,content\r\n";
         }
         file += rows;
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(file.data(), static_cast<std::streamsize>(file.size()));
-        out.close();
-        if (!out) {
-            throw std::runtime_error("Cannot write the file " + path);
+        // The file holds passwords in plain text: owner-only, and never half written.
+        std::string error;
+        if (!WritePrivateFile(path, file, &error)) {
+            throw std::runtime_error(error);
         }
         return true;
     } catch (const std::exception& e) {
@@ -214,8 +214,13 @@ bool QvImportData::ImportRows(std::u16string_view text, int columns) {
         Statement insertHeader = connection_.Prepare(kInsertHeader);
         size_t pos = 0;
         CsvRow row;
+        counts_ = {};
         while (ReadCsvRow(text, pos, row)) {
+            if (row.empty()) {
+                continue;  // a blank line is no row
+            }
             if (row.size() != col.count) {
+                ++counts_.skipped;
                 continue;
             }
             const Text uuid = NewRecordUuid();
@@ -236,6 +241,7 @@ bool QvImportData::ImportRows(std::u16string_view text, int columns) {
             const std::int32_t size = columns == 11 ? ToInt(WithoutQuotes(row[col.size])) : 0;
             const Text digest = MakeRecordDigest(doc, login, password);
             if (!locked && !mask.empty()) {
+                ++counts_.skipped;
                 continue;
             }
             std::int64_t docSize = size;
@@ -277,11 +283,17 @@ bool QvImportData::ImportRows(std::u16string_view text, int columns) {
             }
             insertRecord.Run();
             insertHeader.Run();
+            ++counts_.imported;
+        }
+        // Rows were there and none of them fitted: a failure, not an empty success.
+        if (counts_.imported == 0 && counts_.skipped > 0) {
+            throw std::runtime_error("No row of the file could be imported");
         }
         connection_.Prepare(kMarkUnsynced).Bind(":value", "0").Run();
         transaction.Commit();
         return true;
     } catch (const std::exception& e) {
+        counts_.imported = 0;  // rolled back
         lastError_ = e.what();
         DebugLog(lastError_);
         return false;
@@ -381,11 +393,17 @@ bool QvImportData::ReadCsvRow(std::u16string_view text, size_t& pos, CsvRow& row
                 }
             }
         } else {
+            // Runs to the next comma or line end, inner blanks kept ("My bank account"), as
+            // spreadsheets and most tools write it; blanks before the comma are not part of it.
             const size_t start = pos;
-            while (pos < n && !IsBlank(text[pos]) && text[pos] != u',') {
+            while (pos < n && text[pos] != u',' && !IsLineEnd(text[pos])) {
                 ++pos;
             }
-            field.assign(text.substr(start, pos - start));
+            size_t end = pos;
+            while (end > start && IsBlankInRow(text[end - 1])) {
+                --end;
+            }
+            field.assign(text.substr(start, end - start));
         }
         row.push_back(std::move(field));
         skipBlanks();

@@ -32,6 +32,12 @@ private:
 
 using CsvRow = std::vector<Text>;
 
+// What an import did with the rows of a file; blank lines are not rows.
+struct CsvImportCounts {
+    size_t imported = 0;
+    size_t skipped = 0;  // wrong number of fields, or a verifier of neither 0 nor 22 characters
+};
+
 class QvImportData {
 public:
     static constexpr int kFileVersion = 19;
@@ -58,12 +64,15 @@ public:
 
     // Reads the row that starts at pos and moves pos past its line end. A quoted field runs to its
     // closing quote (a doubled quote is one quote), so line breaks and quotes inside it never end the row.
-    // Outside quotes a comma separates fields, blanks and control characters around fields are skipped
-    // and a comma at the end of the row adds an empty field. False when no text is left.
+    // Any other field runs to the next comma or line end and keeps its inner blanks. Outside quotes a
+    // comma separates fields, blanks and control characters around fields are skipped and a comma at the
+    // end of the row adds an empty field. False when no text is left.
     static bool ReadCsvRow(std::u16string_view text, size_t& pos, CsvRow& row);
 
     // The error of the last failed export or import, for the debug log and tests.
     const std::string& LastError() const { return lastError_; }
+    // The rows of the last import; nothing imported when it failed.
+    const CsvImportCounts& Counts() const { return counts_; }
 
 private:
     bool ImportRows(std::u16string_view text, int columns);
@@ -71,6 +80,7 @@ private:
     SqliteConnection& connection_;
     Text recordKey_;
     std::string lastError_;
+    CsvImportCounts counts_;
 };
 
 }  // namespace qv

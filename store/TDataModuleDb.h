@@ -22,6 +22,7 @@
 
 #include "codec/Text.h"
 #include "store/QvDbConfig.h"
+#include "store/QvImportData.h"
 #include "store/QvRecord.h"
 #include "store/SqliteConnection.h"
 #include "store/StoreSinks.h"
@@ -130,7 +131,8 @@ public:
     bool SelectNotebook(const Text& token, const Text& server, const Text& session, const Text& notebookUuid,
                         const Text& notebookTitle);
     bool ExportRecords(const Text& path);
-    bool ImportRecords(const Text& path);
+    // counts, when given, receives how many rows were imported and how many skipped.
+    bool ImportRecords(const Text& path, CsvImportCounts* counts = nullptr);
     // The compact JSON body of the sync request (UTF-8, ASCII only); empty when it cannot be built.
     std::string MakeSyncRequest();
     bool ApplySync(const std::string& answer);

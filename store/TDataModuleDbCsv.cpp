@@ -12,12 +12,19 @@ bool TDataModuleDb::ExportRecords(const Text& path) {
     return data.ExportCsv(Utf16ToUtf8(path));
 }
 
-bool TDataModuleDb::ImportRecords(const Text& path) {
+bool TDataModuleDb::ImportRecords(const Text& path, CsvImportCounts* counts) {
+    if (counts != nullptr) {
+        *counts = {};
+    }
     if (!IsOpened()) {
         return false;
     }
     QvImportData data(connection_, config_.recordKey);
-    if (!data.ImportCsv(Utf16ToUtf8(path))) {
+    const bool imported = data.ImportCsv(Utf16ToUtf8(path));
+    if (counts != nullptr) {
+        *counts = data.Counts();
+    }
+    if (!imported) {
         return false;
     }
     config_.synced = 0;

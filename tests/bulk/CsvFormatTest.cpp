@@ -49,11 +49,18 @@ TEST(ReadCsvRow, FieldRules) {
         std::u16string_view text;
         CsvRow row;
     } cases[] = {
-        {u"\"a\",\"b\"", {u"a", u"b"}},   {u"  \"a\" ,  \"b\"  ", {u"a", u"b"}},
-        {u"a,b", {u"a", u"b"}},           {u"a,", {u"a", u""}},
-        {u"a,,b", {u"a", u"", u"b"}},     {u"a b", {u"a", u"b"}},
-        {u"x\"y,z", {u"x\"y", u"z"}},     {u"\"say \"\"hi\"\"\",z", {u"say \"hi\"", u"z"}},
-        {u"\"\"\"\",\"\"", {u"\"", u""}}, {u"\"open", {u"open"}},
+        {u"\"a\",\"b\"", {u"a", u"b"}},
+        {u"  \"a\" ,  \"b\"  ", {u"a", u"b"}},
+        {u"a,b", {u"a", u"b"}},
+        {u"a,", {u"a", u""}},
+        {u"a,,b", {u"a", u"", u"b"}},
+        {u"a b", {u"a b"}},
+        {u"1,My bank account,https://b.example", {u"1", u"My bank account", u"https://b.example"}},
+        {u"  two  words  ,\t x\ty \t", {u"two  words", u"x\ty"}},
+        {u"x\"y,z", {u"x\"y", u"z"}},
+        {u"\"say \"\"hi\"\"\",z", {u"say \"hi\"", u"z"}},
+        {u"\"\"\"\",\"\"", {u"\"", u""}},
+        {u"\"open", {u"open"}},
         {u"\"ab\"cd", {u"ab", u"cd"}},
     };
     for (const auto& c : cases) {

@@ -1,8 +1,10 @@
 // Export and import through a real collection: the round trip, the layouts, the column rules and the
 // all-or-nothing import.
 #include <rapidjson/document.h>
+#include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "store/QvImportData.h"
 #include "tests/bulk/BulkFixture.h"
@@ -286,6 +288,104 @@ TEST_F(CsvTest, AFailingStatementStoresNoRowOfTheFile) {
     EXPECT_FALSE(ImportText(file));
     EXPECT_EQ(Dump(*db_), before);
     EXPECT_FALSE(db_->Connection().InTransaction());
+}
+
+// What Python's csv module writes with QUOTE_MINIMAL: only fields with a comma, a quote or a line
+// break are quoted, so a title with blanks comes unquoted.
+TEST_F(CsvTest, FilesOfPythonsCsvModuleImportEveryRow) {
+#ifndef QUIVRA_PYTHON3
+    GTEST_SKIP() << "python3 not found";
+#else
+    const std::string script =
+        "import csv,sys\n"
+        "rows = [['quivra', 'version:19', ' 3 items'],\n"
+        "  'created time,title,url,favorited,mask,tip,login,password,content'.split(','),\n"
+        "  [1700000001, 'My bank account', 'https://bank.example/login', 1, '', 'the usual', 'me@example.com',\n"
+        "   'p,w \"x\"', 'My bank account\\nbranch  in town'],\n"
+        "  [1700000002, '  Padded title  ', '', 0, '', '', '', '', 'Padded title body'],\n"
+        "  [1700000003, 'Shopping list for Monday', '', 0, '', '', '', '', 'milk, bread\\n\"good\" butter']]\n"
+        "with open(sys.argv[1], 'w', newline='', encoding='utf-8') as f:\n"
+        "    csv.writer(f, quoting=csv.QUOTE_MINIMAL).writerows(rows)\n";
+    WriteFile(PathOf("write.py"), script);
+    const std::string command = std::string(QUIVRA_PYTHON3) + " '" + Utf16ToUtf8(PathOf("write.py")) + "' '" +
+                                Utf16ToUtf8(PathOf("python.csv")) + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string file = ReadFile(PathOf("python.csv"));
+    ASSERT_NE(file.find(",My bank account,"), std::string::npos) << "the title must come unquoted: " << file;
+
+    CsvImportCounts counts;
+    ASSERT_TRUE(db_->ImportRecords(PathOf("python.csv"), &counts));
+    EXPECT_EQ(counts.imported, 3u);
+    EXPECT_EQ(counts.skipped, 0u);
+    const auto rows = ReadRecords(*db_);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].title, u"My bank account");
+    EXPECT_EQ(rows[0].url, u"https://bank.example/login");
+    EXPECT_EQ(rows[0].favorite, 1);
+    EXPECT_EQ(rows[0].tip, u"the usual");
+    EXPECT_EQ(rows[0].login, u"me@example.com");
+    EXPECT_EQ(rows[0].password, u"p,w \"x\"");
+    EXPECT_EQ(rows[0].doc, u"My bank account\nbranch  in town");
+    EXPECT_EQ(rows[1].title, u"Padded title") << "blanks around a field are trimmed";
+    EXPECT_EQ(rows[2].title, u"Shopping list for Monday");
+    EXPECT_EQ(rows[2].doc, u"milk, bread\n\"good\" butter");
+#endif
+}
+
+TEST_F(CsvTest, SkippedRowsAreCountedAndANonEmptyFileWithNothingToImportFails) {
+    const std::string header = std::string("quivra,version:19, 4 items\r\n") + kColumnLine;
+    const std::string good =
+        "\"1\",\"one\",\"\",\"0\",\"\",\"\",\"\",\"\",\"one\"\r\n"
+        "2,two words,,0,,,,,two\r\n";
+    const std::string bad =
+        "\"3\",\"short\"\r\n"
+        "\"4\",\"mask\",\"\",\"0\",\"0123456789\",\"\",\"\",\"\",\"x\"\r\n";
+    struct Case {
+        const char* name;
+        std::string rows;
+        bool result;
+        std::size_t imported, skipped;
+    } cases[] = {
+        {"good and bad", good + "\r\n" + bad, true, 2, 2},
+        {"only bad", bad, false, 0, 2},
+        {"no rows", "", true, 0, 0},
+        {"blank lines only", "\r\n  \r\n", true, 0, 0},
+    };
+    for (const auto& c : cases) {
+        auto db = NewCollection(std::string("c-") + c.name + ".qvdbx");
+        Exec(*db, "UPDATE config SET value = '1' WHERE name = 'synced'");
+        const std::string before = Dump(*db);
+        WriteFile(PathOf("in.csv"), header + c.rows);
+        CsvImportCounts counts;
+        EXPECT_EQ(db->ImportRecords(PathOf("in.csv"), &counts), c.result) << c.name;
+        EXPECT_EQ(counts.imported, c.imported) << c.name;
+        EXPECT_EQ(counts.skipped, c.skipped) << c.name;
+        EXPECT_EQ(Scalar(*db, "SELECT COUNT(*) FROM records"), static_cast<std::int64_t>(c.imported)) << c.name;
+        if (!c.result) {
+            EXPECT_EQ(Dump(*db), before) << c.name << ": a failed import changes nothing";
+        }
+    }
+}
+
+TEST_F(CsvTest, ExportsAreOwnerOnlyWhateverTheUmask) {
+    AddRecord(*db_, PlainRecord{.title = u"t", .password = u"secret", .doc = u"d"});
+    const mode_t previous = ::umask(022);
+    const std::string fresh = Utf16ToUtf8(PathOf("fresh.csv"));
+    const std::string shared = Utf16ToUtf8(PathOf("shared.csv"));
+    WriteFile(PathOf("shared.csv"), "old export");
+    ::chmod(shared.c_str(), 0644);
+    const bool exported = db_->ExportRecords(PathOf("fresh.csv")) && db_->ExportRecords(PathOf("shared.csv"));
+    ::umask(previous);
+    ASSERT_TRUE(exported);
+    struct stat info {};
+    ASSERT_EQ(::stat(fresh.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(shared.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << "a rewrite narrows a wide export";
+    EXPECT_EQ(ReadFile(PathOf("shared.csv")), ReadFile(PathOf("fresh.csv")));
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+        EXPECT_NE(entry.path().filename().string()[0], '.') << "a temporary was left: " << entry.path();
+    }
 }
 
 }  // namespace

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "store/PrivateFiles.h"
+#include "tests/store/FileProbes.h"
+#include "tests/store/StoreFixture.h"
+
+namespace qv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PrivateFiles : public ::testing::Test {
+protected:
+    void SetUp() override { folder_ = TempFolder(); }
+    void TearDown() override { fs::remove_all(folder_); }
+    std::size_t Entries() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder_), {})); }
+    std::string folder_;
+};
+
+TEST_F(PrivateFiles, WritesAreOwnerOnlyAndNeverWiden) {
+    const ScopedUmask mask(022);
+    struct Case {
+        const char* name;
+        int existing;  // -1: no file before
+        mode_t after;
+    } cases[] = {{"new", -1, 0600}, {"wide", 0644, 0600}, {"private", 0600, 0600}, {"narrower", 0400, 0400}};
+    for (const auto& c : cases) {
+        const std::string path = folder_ + "/" + c.name;
+        if (c.existing >= 0) {
+            WriteBytes(path, "old");
+            ASSERT_EQ(::chmod(path.c_str(), static_cast<mode_t>(c.existing)), 0);
+        }
+        if (c.existing == 0400 && ::geteuid() != 0) {
+            // Read-only to its owner: not replaced behind their back.
+            EXPECT_FALSE(WritePrivateFile(path, "new"));
+            EXPECT_EQ(ReadBytes(path), "old");
+            continue;
+        }
+        std::string error;
+        ASSERT_TRUE(WritePrivateFile(path, "new content", &error)) << c.name << ": " << error;
+        EXPECT_EQ(ReadBytes(path), "new content") << c.name;
+        EXPECT_EQ(ModeOf(path), c.after) << c.name;
+    }
+    EXPECT_EQ(Entries(), std::size(cases)) << "a temporary was left";
+}
+
+TEST_F(PrivateFiles, ALinkIsWrittenThroughAndKept) {
+    const std::string target = folder_ + "/real.ini";
+    const std::string link = folder_ + "/link.ini";
+    WriteBytes(target, "old");
+    fs::create_symlink(target, link);
+    ASSERT_TRUE(WritePrivateFile(link, "new"));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ReadBytes(target), "new");
+    EXPECT_EQ(Entries(), 2u);
+}
+
+TEST_F(PrivateFiles, AFailedWriteLeavesNothing) {
+    const std::string path = folder_ + "/a folder";
+    fs::create_directory(path);
+    std::string error;
+    EXPECT_FALSE(WritePrivateFile(path, "x", &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(WritePrivateFile(folder_ + "/missing/file", "x"));
+    EXPECT_EQ(Entries(), 1u);
+}
+
+TEST_F(PrivateFiles, MovingIntoPlaceNeverReplacesWhatIsThere) {
+    const std::string from = folder_ + "/from";
+    const std::string to = folder_ + "/to";
+    WriteBytes(from, "mine");
+    WriteBytes(to, "theirs");
+    EXPECT_FALSE(MoveIntoPlaceNoReplace(from, to));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(ReadBytes(to), "theirs");
+    EXPECT_EQ(ReadBytes(from), "mine");
+    ASSERT_EQ(::unlink(to.c_str()), 0);
+    EXPECT_TRUE(MoveIntoPlaceNoReplace(from, to));
+    EXPECT_EQ(ReadBytes(to), "mine");
+    EXPECT_FALSE(fs::exists(from));
+}
+
+TEST_F(PrivateFiles, TemporariesAreOwnerOnlyUnderAStrictUmask) {
+    const ScopedUmask mask(0277);
+    std::string temp;
+    const int fd = CreatePrivateTempBeside(folder_ + "/target", temp);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    EXPECT_EQ(ModeOf(temp), 0600u);
+    EXPECT_EQ(fs::path(temp).filename().string().rfind(".target.", 0), 0u) << temp;
+    const int made = CreatePrivateFile(folder_ + "/made");
+    ASSERT_GE(made, 0);
+    ::close(made);
+    EXPECT_EQ(ModeOf(folder_ + "/made"), 0600u);
+    EXPECT_LT(CreatePrivateFile(folder_ + "/made"), 0);
+    EXPECT_EQ(errno, EEXIST);
+}
+
+}  // namespace
+}  // namespace qv::test
