@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "store/PrivateFiles.h"
+
 namespace qv {
 namespace {
 
@@ -126,15 +128,9 @@ bool IniWriteStrings(const std::string& path, const std::string& section,
     std::error_code ec;
     const fs::path target(path);
     if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
-    // Written beside the file and renamed over it, so a crash never leaves half a settings file.
-    const fs::path temp = target.string() + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << text.str();
-        if (!out.flush()) return false;
-    }
-    fs::rename(temp, target, ec);
-    return !ec;
+    // Owner-only, through a synced temporary renamed over the file: a crash never leaves half a
+    // settings file, and a rewrite never widens the file's mode.
+    return WritePrivateFile(path, text.str());
 }
 
 }  // namespace qv

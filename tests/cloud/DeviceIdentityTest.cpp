@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -118,6 +119,25 @@ TEST_F(DeviceFiles, IniKeysKeepTheRestOfTheFile) {
     EXPECT_EQ(ReadLastMessageAt((dir_ / "none.ini").string()), 0);
 }
 
+TEST_F(DeviceFiles, IniWritesAreOwnerOnlyAndNeverWiden) {
+    const mode_t previous = ::umask(022);
+    const std::string fresh = (dir_ / "new" / "quivra.ini").string();
+    const std::string kept = (dir_ / "quivra.ini").string();
+    Write(kept, "[option]\nlang=cn\n");
+    fs::permissions(kept, fs::perms::owner_read | fs::perms::owner_write);
+    const bool written = WriteLastMessageAt(fresh, 5) && WriteLastMessageAt(kept, 6) && MarkUpdateReady(kept, "/a/b");
+    ::umask(previous);
+    ASSERT_TRUE(written);
+    auto mode = [](const std::string& path) { return fs::status(path).permissions() & fs::perms::all; };
+    EXPECT_EQ(mode(fresh), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(mode(kept), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(IniReadString(kept, "option", "lang"), "cn");
+    EXPECT_EQ(ReadLastMessageAt(kept), 6);
+    std::size_t entries = 0;
+    for (const auto& entry : fs::directory_iterator(dir_)) entries += entry.path().filename() != "new" ? 1 : 0;
+    EXPECT_EQ(entries, 1u) << "a temporary was left beside the file";
+}
+
 TEST(UpdaterFolderTest, FollowsTheTemporaryFolder) {
     const char* old = std::getenv("TMPDIR");
     const std::string saved = old ? old : "";
@@ -143,7 +163,9 @@ TEST(JsonBodyTest, EveryCharacterOutsideAsciiIsEscaped) {
         {"\xFF", "{\"k\":\"\\uFFFD\"}"},
         {"\xC0\xAF", "{\"k\":\"\\uFFFD\"}"},          // overlong "/"
         {"\xF7\xBF\xBF\xBF", "{\"k\":\"\\uFFFD\"}"},  // above U+10FFFF: no surrogate pair
-        {"a\xE4\xB8" "b", "{\"k\":\"a\\uFFFDb\"}"},    // cut short
+        {"a\xE4\xB8"
+         "b",
+         "{\"k\":\"a\\uFFFDb\"}"},  // cut short
     };
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(EncodeStringObject({{"k", text}}), expected);

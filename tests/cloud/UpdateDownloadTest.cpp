@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -89,6 +90,15 @@ TEST_F(UpdateDownloadTest, FolderEndsWithExactlyTheVerifiedFiles) {
     EXPECT_TRUE(Ready());
     EXPECT_EQ(IniReadString(Ini(), "Update", "updater"), (Updater() / "quivra").string());
     EXPECT_EQ(IniReadString(Ini(), "Update", "target"), Program().string());
+}
+
+TEST_F(UpdateDownloadTest, DownloadedFilesAreOwnerOnly) {
+    const mode_t previous = ::umask(022);
+    Net().DownloadUpdates("[" + Serve("fresh.bin", "fresh") + "]");
+    ::umask(previous);
+    ASSERT_TRUE(Ready());
+    EXPECT_EQ(fs::status(Updater() / "fresh.bin").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(UpdateDownloadTest, NothingLeftToFetchStillMarksReady) {
