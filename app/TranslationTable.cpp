@@ -146,6 +146,8 @@ const char* const kKeys[] = {
     "Notebook",
     "Input a new tag",
     "Option",
+    "msgImportCounts",
+    "msgNoCollectionKey",
 };
 
 const Line kChinese[] = {
@@ -281,6 +283,8 @@ const Line kChinese[] = {
     {"Notebook", "笔记簿"},
     {"Input a new tag", "输入标签"},
     {"Option", "选项"},
+    {"msgImportCounts", "已导入 %1 条纪录，跳过 %2 行。"},
+    {"msgNoCollectionKey", "无法生成数据库密钥，数据库未创建。"},
 };
 
 // Never selected; kept so the table stays complete for an English build.
@@ -295,6 +299,8 @@ const Line kEnglish[] = {
     {"NotifyPrompt", "Click \"OK\" to see the details."},
     {"TrayIcon", "Quivra - simple is beautiful"},
     {"QueryRemotePassword", "Please enter the password of the remote notebook"},
+    {"msgImportCounts", "%1 records imported, %2 rows skipped."},
+    {"msgNoCollectionKey", "No key could be made for the new database, so it was not created."},
 };
 
 using LineMap = QHash<QString, QString>;

@@ -277,11 +277,17 @@ void UiRecordMenu::ActionWorkExportExecute() {
 
 void UiRecordMenu::ImportFile(const QString& path) {
     ui_.Pages().ActionButtonBackExecute();
-    if (!ui_.Db().ImportRecords(ToText(path))) {
+    CsvImportCounts counts;
+    const bool imported = ui_.Db().ImportRecords(ToText(path), &counts);
+    if (!imported && counts.skipped == 0) {
         ui_.ShowPrompt(UnknownErrorKey());
         return;
     }
-    ui_.ShowPrompt(OkKey());
+    // Rows that were skipped are worth saying, and a file whose rows were all skipped is no "ok".
+    ui_.ShowPrompt(ui_.TranslateKey(QStringLiteral("msgImportCounts"))
+                       .arg(static_cast<qulonglong>(counts.imported))
+                       .arg(static_cast<qulonglong>(counts.skipped)));
+    if (!imported) return;
     ui_.Db().ReloadRecords();
     ui_.ShowSyncFlag();
 }

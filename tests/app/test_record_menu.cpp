@@ -355,7 +355,7 @@ private slots:
         open->selectFile(csv);
         static_cast<QDialog*>(open)->accept();
         QApplication::processEvents();
-        QCOMPARE(form->LabelMessage->text(), ui->TranslateOrKey("ok"));
+        QCOMPARE(form->LabelMessage->text(), ui->TranslateKey("msgImportCounts").arg(2).arg(0));
         QCOMPARE(List(*run)->Count(), 2);
         QVERIFY(!form->RoundRectSyncFlag->isHidden());
         const int row = RowOf(*run, "Plan");
@@ -371,6 +371,15 @@ private slots:
         const QString bad = WriteFile(DataFolder(), "bad.csv", "not,a,quivra,file\r\n");
         ui->RecordMenu().ImportFile(bad);
         QCOMPARE(form->LabelMessage->text(), ui->TranslateOrKey("unknown-error"));
+        QCOMPARE(List(*run)->Count(), 2);
+
+        // Rows of the right layout that all had to be skipped: counted, and no "ok".
+        const QString skipped = WriteFile(
+            DataFolder(), "skipped.csv",
+            "quivra,version:19, 2 items\r\ncreated time,title,url,favorited,mask,tip,login,password,content\r\n"
+            "\"1\",\"too few\"\r\n\"2\",\"t\",\"\",\"0\",\"0123456789\",\"\",\"\",\"\",\"x\"\r\n");
+        ui->RecordMenu().ImportFile(skipped);
+        QCOMPARE(form->LabelMessage->text(), ui->TranslateKey("msgImportCounts").arg(0).arg(2));
         QCOMPARE(List(*run)->Count(), 2);
     }
 

@@ -10,19 +10,21 @@ class TestTranslationTable : public QObject {
     Q_OBJECT
 
 private slots:
+    // The 133 keys of the designer table, then the messages added since.
     void keyListHasAllKeysOnce() {
-        QCOMPARE(TranslationKeyCount(), 133);
-        QCOMPARE(TranslationKeys().size(), 133);
+        QCOMPARE(TranslationKeyCount(), 135);
+        QCOMPARE(TranslationKeys().size(), 135);
         const QSet<QString> distinct(TranslationKeys().begin(), TranslationKeys().end());
-        QCOMPARE(distinct.size(), 133);
+        QCOMPARE(distinct.size(), 135);
         QCOMPARE(TranslationKeys().first(), QStringLiteral("More"));
-        QCOMPARE(TranslationKeys().last(), QStringLiteral("Option"));
+        QCOMPARE(TranslationKeys().at(132), QStringLiteral("Option"));
+        QCOMPARE(TranslationKeys().mid(133), QStringList({"msgImportCounts", "msgNoCollectionKey"}));
     }
 
     void languagesHoldTheirLines() {
-        QCOMPARE(TranslationLineCount("cn"), 132);
-        QCOMPARE(TranslationLineCount("CN"), 132);
-        QCOMPARE(TranslationLineCount("en"), 8);
+        QCOMPARE(TranslationLineCount("cn"), 134);
+        QCOMPARE(TranslationLineCount("CN"), 134);
+        QCOMPARE(TranslationLineCount("en"), 10);
         QCOMPARE(TranslationLineCount("zh"), 0);
         QCOMPARE(TranslationLineCount(""), 0);
     }
@@ -53,6 +55,9 @@ private slots:
         QTest::newRow("caption word") << "items" << QString::fromUtf8("条数据");
         QTest::newRow("latin inside") << "MarkdownDesc" << QString::fromUtf8("支持Markdown");
         QTest::newRow("slash in key") << "Select all/Unselect" << QString::fromUtf8("全选/取消选择");
+        QTest::newRow("import counts") << "msgImportCounts" << QString::fromUtf8("已导入 %1 条纪录，跳过 %2 行。");
+        QTest::newRow("no collection key")
+            << "msgNoCollectionKey" << QString::fromUtf8("无法生成数据库密钥，数据库未创建。");
     }
 
     void exactTexts() {
@@ -68,7 +73,7 @@ private slots:
     void fixedTextsAreUnchanged() {
         QByteArray lines;
         int count = 0;
-        for (const QString& key : TranslationKeys()) {
+        for (const QString& key : TranslationKeys().mid(0, 133)) {
             QString text;
             if (key == "Product" || key == "Slogan" || key.startsWith("Url") || !LookupTranslation(key, &text))
                 continue;
