@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 
 #include "store/PrivateFiles.h"
 
@@ -17,6 +19,12 @@
 namespace qv {
 
 namespace {
+
+// The file a path names, links followed; the path itself when it cannot be resolved.
+std::string RealFileOf(const std::string& path) {
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+}
 
 [[noreturn]] void Throw(sqlite3* db, int rc) {
     const char* message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -298,6 +306,8 @@ void SqliteConnection::ChangeKey(const std::string& newKey) {
     // the export writes a new file instead. Only this connection, which holds the exclusive lock,
     // ever writes the temporary, so one found here is a crash's leftover.
     const std::string path = path_;
+    // Through a link the file itself is replaced, never the link, so no old copy stays behind it.
+    const std::string file = RealFileOf(path);
     const std::string temp = KeyChangeTemp();
     ::unlink(temp.c_str());
     const int fd = CreatePrivateFile(temp);
@@ -316,7 +326,7 @@ void SqliteConnection::ChangeKey(const std::string& newKey) {
         // Outside a transaction the journal holds nothing the file needs; a journal left by an
         // older build may still hold pages under the old key.
         ::truncate((path + "-journal").c_str(), 0);
-        if (!MoveIntoPlace(temp, path)) throw SqliteError(SQLITE_CANTOPEN, "cannot replace " + path);
+        if (!MoveIntoPlace(temp, file)) throw SqliteError(SQLITE_CANTOPEN, "cannot replace " + path);
     } catch (...) {
         if (attached) sqlite3_exec(db_, "DETACH DATABASE rekeyed", nullptr, nullptr, nullptr);
         ::unlink(temp.c_str());
@@ -324,6 +334,8 @@ void SqliteConnection::ChangeKey(const std::string& newKey) {
     }
     Open(path, newKey);
 }
+
+std::string SqliteConnection::KeyChangeTemp() const { return RealFileOf(path_) + "-rekey"; }
 
 void SqliteConnection::RemoveKeyChangeLeftover() {
     if (db_ != nullptr) ::unlink(KeyChangeTemp().c_str());

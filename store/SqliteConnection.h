@@ -136,7 +136,7 @@ public:
     sqlite3* Handle() const { return db_; }
 
 private:
-    std::string KeyChangeTemp() const { return path_ + "-rekey"; }
+    std::string KeyChangeTemp() const;
     void OpenRaw(const std::string& path, const std::string& key, int flags);
     void ApplySessionSettings();
     sqlite3* db_ = nullptr;

@@ -184,6 +184,25 @@ TEST_F(CollectionFiles, PasswordChangeLeavesNoPageUnderTheOldKey) {
     EXPECT_EQ(Count("SELECT count(*) FROM records"), 61);
 }
 
+TEST_F(CollectionFiles, PasswordChangeThroughALinkReplacesTheFileBehindIt) {
+    const std::string real = folder_ + "/elsewhere/real.qvdbx";
+    const std::string link = folder_ + "/link.qvdbx";
+    fs::create_directory(folder_ + "/elsewhere");
+    ASSERT_TRUE(db_.CreateDatabase(Utf8ToUtf16(real)));
+    fs::create_symlink(real, link);
+    ASSERT_TRUE(db_.OpenDatabase(Utf8ToUtf16(link), u""));
+    Save(u"behind a link");
+    ASSERT_TRUE(db_.ChangeDatabasePassword(u"", u"n3w"));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(ReadsAsDatabaseUnder(real, "n3w"));
+    for (const auto& entry : fs::recursive_directory_iterator(folder_)) {
+        if (!entry.is_regular_file()) continue;
+        EXPECT_FALSE(HoldsPagesUnder(entry.path().string(), kDefaultKey)) << entry.path();
+    }
+    ASSERT_TRUE(db_.OpenDatabase(Utf8ToUtf16(link), u"n3w"));
+    EXPECT_EQ(Count("SELECT count(*) FROM records"), 1);
+}
+
 // A journal that an older build left beside the file holds pages under the key of that time.
 TEST_F(CollectionFiles, PasswordChangeEmptiesAJournalLeftByAnOlderBuild) {
     const std::string path = folder_ + "/old.qvdbx";
