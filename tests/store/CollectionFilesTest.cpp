@@ -161,7 +161,15 @@ TEST_F(CollectionFiles, PasswordChangeLeavesNoPageUnderTheOldKey) {
     OpenNew("change.qvdbx");
     for (int i = 0; i < 60; ++i) Save(u"secret record " + Utf8ToUtf16(std::to_string(i)), u"", u"me", u"pw");
     const std::string saltBefore = ReadBytes(path).substr(0, 16);
+    const char kEverything[] =
+        "SELECT (SELECT group_concat(type || name || tbl_name || ifnull(sql, ''), ';') FROM sqlite_master) || "
+        "(SELECT group_concat(name || '=' || seq) FROM sqlite_sequence) || "
+        "(SELECT group_concat(uuid || title || doc || record_md5) FROM records) || "
+        "(SELECT group_concat(name || value) FROM config)";
+    const std::string contentBefore = Scalar(kEverything);
+    ASSERT_NE(contentBefore.find("config=10"), std::string::npos) << contentBefore.substr(0, 300);
     ASSERT_TRUE(db_.ChangeDatabasePassword(u"", u"n3w"));
+    EXPECT_EQ(Scalar(kEverything), contentBefore) << "the export keeps schema, rows and sequences";
 
     auto expectNoneUnder = [&](const std::string& key, const char* when) {
         for (const auto& entry : fs::directory_iterator(folder_)) {
