@@ -59,8 +59,10 @@ TEST(FormatUnixTimeTest, LocalTimeOfUnsignedSeconds) {
 class DeviceFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("quivra-device-" + std::to_string(std::rand()));
-        fs::create_directories(dir_);
+        // A folder of its own: the suite's processes run side by side.
+        std::string pattern = (fs::temp_directory_path() / "quivra-device-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
     }
     void TearDown() override { fs::remove_all(dir_); }
     void Write(const fs::path& path, const std::string& text) {
