@@ -4,13 +4,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <algorithm>
 #include <mutex>
 
 #ifdef QUIVRA_HAVE_CLOUD
 #include "cloud/IniFile.h"
+#include "store/PrivateFiles.h"
 #endif
 
 namespace qv {
@@ -86,14 +86,10 @@ public:
     bool Save(const QString& path) const {
         const QFileInfo info(path);
         if (!QDir().mkpath(info.absolutePath())) return false;
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly)) return false;
+        // Owner-only whatever the umask, and never wider than the file already was.
         const QByteArray data = Serialise().toUtf8();
-        if (file.write(data) != data.size()) {
-            file.cancelWriting();
-            return false;
-        }
-        return file.commit();
+        return qv::WritePrivateFile(QFile::encodeName(path).toStdString(),
+                                    std::string_view(data.constData(), size_t(data.size())));
     }
 
     bool Find(const QString& section, const QString& key, QString* value) const {

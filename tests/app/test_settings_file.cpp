@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCryptographicHash>
@@ -30,6 +31,11 @@ TemporaryHome g_home;
 QString ReadAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+int ModeOf(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
 void WriteAll(const QString& path, const QString& text) {
@@ -334,6 +340,21 @@ private slots:
         QCOMPARE(IniReadString(path, "recent", "DB0"), std::string("/db29"));
     }
 #endif
+
+    // The ini file holds the recent collections and the window state: other accounts must not read it,
+    // whatever the umask, and a rewrite never widens what the user narrowed.
+    void writesAreOwnerOnlyAndNeverWiden() {
+        const mode_t old = umask(022);
+        SettingsFile file(Ini());
+        QVERIFY(file.AddRecentFile("/a", true));
+        QCOMPARE(ModeOf(Ini()), 0600);
+        QCOMPARE(chmod(QFile::encodeName(Ini()).constData(), 0644), 0);
+        QVERIFY(file.AddRecentFile("/b", true));
+        QCOMPARE(ModeOf(Ini()), 0600);
+        const QStringList left = QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden);
+        umask(old);
+        QCOMPARE(left, QStringList{"quivra.ini"});
+    }
 
     void unreadableFileIsNotReplaced() {
         if (geteuid() == 0) QSKIP("root reads every file");
