@@ -38,13 +38,13 @@ inline constexpr char16_t kHistoryItemStyle[] = u"listboxitemnodetail";
 struct ListItem {
     Text text;
     Text detail;
-    Text buttonText;   // records: identifier (22) + tag list; tags: the tag's identifier
-    Text tagString;    // records: the link
-    std::int64_t tag = 0;   // records: flag bits; history: version id
+    Text buttonText;       // records: identifier (22) + tag list; tags: the tag's identifier
+    Text tagString;        // records: the link
+    std::int64_t tag = 0;  // records: flag bits; history: version id
     int image = kImageNone;
-    bool empty = false;        // an item left as the fill made it (e.g. a visit whose record is gone)
-    bool textIsKey = false;    // text is a message key to translate ("NoTags")
-    Text style;                // history: kHistoryItemStyle
+    bool empty = false;          // an item left as the fill made it (e.g. a visit whose record is gone)
+    bool textIsKey = false;      // text is a message key to translate ("NoTags")
+    Text style;                  // history: kHistoryItemStyle
     bool moreAccessory = false;  // history: the "more" mark
 };
 
@@ -75,11 +75,21 @@ public:
     void FilledList(std::size_t) override {}
 };
 
+// The record list's view selector. An open sets it back to the first view through the
+// selector's own change handler, which asks for that view's list.
+class ViewSelectorSink {
+public:
+    virtual ~ViewSelectorSink() = default;
+    // False when no selector took it: the store then lists the first view itself.
+    virtual bool SelectFirstView() = 0;
+};
+
 struct StoreSinks {
     PromptSink* prompt = nullptr;
     ListSink* records = nullptr;
     ListSink* history = nullptr;
     ListSink* tags = nullptr;
+    ViewSelectorSink* views = nullptr;
 };
 
 }  // namespace qv

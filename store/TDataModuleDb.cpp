@@ -110,7 +110,7 @@ bool TDataModuleDb::OpenDatabase(const Text& path, const Text& password) {
         return false;
     }
     sinks_.records->Clear();
-    ChangeView(kViewAll, Text());
+    if (!sinks_.views || !sinks_.views->SelectFirstView()) ChangeView(kViewAll, Text());
     return true;
 }
 
