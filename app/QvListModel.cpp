@@ -99,6 +99,69 @@ void QvListModel::SetChecked(int row, bool checked) {
     emit dataChanged(changed, changed);
 }
 
+namespace {
+// The rows that exist, in order, each once; the first and last bound the one change reported.
+std::vector<int> ValidRows(std::vector<int> rows, int count) {
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    rows.erase(std::remove_if(rows.begin(), rows.end(), [count](int row) { return row < 0 || row >= count; }),
+               rows.end());
+    return rows;
+}
+}  // namespace
+
+void QvListModel::SetCheckedRows(const std::vector<int>& rows, bool checked) {
+    const std::vector<int> valid = ValidRows(rows, Count());
+    if (valid.empty()) return;
+    for (int row : valid) items_[row].checked = checked;
+    emit dataChanged(index(valid.front()), index(valid.back()), {Qt::CheckStateRole});
+}
+
+void QvListModel::UpdateRows(const std::vector<int>& rows, const std::function<void(QvListItem&)>& change) {
+    const std::vector<int> valid = ValidRows(rows, Count());
+    if (valid.empty()) return;
+    for (int row : valid) change(items_[row]);
+    emit dataChanged(index(valid.front()), index(valid.back()));
+}
+
+void QvListModel::RemoveRowsAt(std::vector<int> rows) {
+    const std::vector<int> valid = ValidRows(std::move(rows), Count());
+    if (valid.empty()) return;
+    const int first = valid.front();
+    const int last = valid.back();
+    if (last - first + 1 == static_cast<int>(valid.size())) {
+        beginRemoveRows(QModelIndex(), first, last);
+        items_.erase(items_.begin() + first, items_.begin() + last + 1);
+        endRemoveRows();
+        return;
+    }
+    // Scattered rows go in one pass and one layout change; references to rows kept elsewhere
+    // follow their rows, and those of removed rows become invalid.
+    emit layoutAboutToBeChanged();
+    std::vector<int> moved(items_.size(), -1);
+    std::size_t next = 0;
+    int kept = 0;
+    for (int row = 0; row < Count(); ++row) {
+        if (next < valid.size() && valid[next] == row) {
+            ++next;
+            continue;
+        }
+        moved[row] = kept;
+        if (kept != row) items_[kept] = std::move(items_[row]);
+        ++kept;
+    }
+    items_.resize(static_cast<std::size_t>(kept));
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex& old : from) {
+        const int row = old.row() >= 0 && old.row() < static_cast<int>(moved.size()) ? moved[old.row()] : -1;
+        to.append(row >= 0 ? index(row) : QModelIndex());
+    }
+    changePersistentIndexList(from, to);
+    emit layoutChanged();
+}
+
 QString RecordUuidOfItem(const QvListItem* item) { return item ? item->buttonText.left(kUuidLength) : QString(); }
 
 QString TagsOfListItem(const QvListItem* item) { return item ? item->buttonText.mid(kUuidLength) : QString(); }

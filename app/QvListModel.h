@@ -5,6 +5,7 @@
 
 #include <QAbstractListModel>
 #include <QString>
+#include <functional>
 #include <vector>
 
 namespace qv {
@@ -58,6 +59,11 @@ public:
     bool EditMode() const { return editMode_; }
     void SetEditMode(bool on);
     void SetChecked(int row, bool checked);
+
+    // Bulk changes: each is one update of the list, however many rows it touches.
+    void SetCheckedRows(const std::vector<int>& rows, bool checked);
+    void UpdateRows(const std::vector<int>& rows, const std::function<void(QvListItem&)>& change);
+    void RemoveRowsAt(std::vector<int> rows);
 
 private:
     std::vector<QvListItem> items_;
