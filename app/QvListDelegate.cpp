@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "app/QvListFilter.h"
+
 namespace qv {
 
 namespace {
@@ -96,8 +98,8 @@ ItemHit QvListDelegate::HitTest(const QRect& rect, const QvListItem& item, bool 
 }
 
 void QvListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    const auto* model = qobject_cast<const QvListModel*>(index.model());
-    const QvListItem* item = model ? model->ItemAt(index.row()) : nullptr;
+    const QvListModel* model = nullptr;
+    const QvListItem* item = ListItemOf(index, &model);
     if (!item) return;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
@@ -105,6 +107,11 @@ void QvListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
 
     const QRect rect = option.rect;
     if (option.state & QStyle::State_MouseOver) painter->fillRect(rect, QColor(0xF2, 0xF4, 0xF7));
+    // The keyboard's row, while the list has the focus: a tint and a bar at the leading edge.
+    if (option.state & QStyle::State_HasFocus) {
+        painter->fillRect(rect, QColor(0xE6, 0xF0, 0xFB));
+        painter->fillRect(QRect(rect.left(), rect.top(), 3, rect.height()), QColor(0x3D, 0x7F, 0xD9));
+    }
     painter->setPen(QColor(0xE3, 0xE6, 0xEA));
     painter->drawLine(rect.left() + kTextX, rect.bottom(), rect.right(), rect.bottom());
 
