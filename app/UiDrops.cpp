@@ -44,7 +44,7 @@ protected:
         switch (event->type()) {
             case QEvent::DragEnter: {
                 auto* enter = static_cast<QDragEnterEvent*>(event);
-                drops_.RememberDragSource(enter->mimeData());
+                drops_.EnterDrag(enter->mimeData());
                 Answer(enter);
                 return true;
             }
@@ -56,9 +56,11 @@ protected:
                 drop->setDropAction(Qt::CopyAction);
                 drop->accept();
                 drops_.DropText(drop->mimeData());
+                drops_.LeaveDrag();
                 return true;
             }
             case QEvent::DragLeave:
+                drops_.LeaveDrag();
                 return true;
             default:
                 return QObject::eventFilter(watched, event);
@@ -132,9 +134,25 @@ void UiDrops::RememberDragSource(const QMimeData* drag) {
     ui_.foregroundTitle = title.left(kMaxSourceTitle);
 }
 
-bool UiDrops::DragOverText(const QMimeData* drag) const { return !DroppedText(drag).isEmpty(); }
+void UiDrops::EnterDrag(const QMimeData* drag) {
+    RememberDragSource(drag);
+    // Every enter reads afresh: a later drag may carry its data at the same address.
+    enteredDrag_ = drag;
+    enteredText_ = DroppedText(drag);
+}
 
-void UiDrops::DropText(const QMimeData* drag) { InsertDroppedText(DroppedText(drag)); }
+void UiDrops::LeaveDrag() {
+    enteredDrag_ = nullptr;
+    enteredText_.clear();
+}
+
+QString UiDrops::TextOf(const QMimeData* drag) const {
+    return drag && drag == enteredDrag_ ? enteredText_ : DroppedText(drag);
+}
+
+bool UiDrops::DragOverText(const QMimeData* drag) const { return !TextOf(drag).isEmpty(); }
+
+void UiDrops::DropText(const QMimeData* drag) { InsertDroppedText(TextOf(drag)); }
 
 QString UiDrops::DroppedText(const QMimeData* drag) const {
     if (!drag) return {};
@@ -177,10 +195,11 @@ void UiDrops::InsertDroppedText(QString text) {
 }
 
 QString UiDrops::ReadTextFile(const QString& path) {
-    const int encoding = DetectFileEncoding(path);
+    // One read: the encoding is told from the same bytes that are decoded.
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
-    const QString text = Decode(file.readAll(), encoding);
+    const QByteArray bytes = file.readAll();
+    const QString text = Decode(bytes, DetectEncoding(bytes));
     QString joined;
     joined.reserve(text.size() + 16);
     // Lines end at CR LF, LF or CR; each comes back followed by CR LF.
@@ -217,15 +236,30 @@ int UiDrops::DetectFileEncoding(const QString& path) {
     return IsUtf8File(path) ? kEncodingUtf8 : kEncodingAnsi;
 }
 
+namespace {
+int BomOf(const unsigned char* head) {
+    if (head[0] == 0xEF && head[1] == 0xBB) return kEncodingUtf8Bom;
+    if (head[0] == 0xFE && head[1] == 0xFF) return kEncodingUtf16Be;
+    if (head[0] == 0xFF && head[1] == 0xFE) return kEncodingUtf16Le;
+    return kEncodingNoBom;
+}
+}  // namespace
+
 int UiDrops::DetectBom(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return kEncodingNoBom;
     unsigned char head[2] = {0, 0};
     file.read(reinterpret_cast<char*>(head), 2);
-    if (head[0] == 0xEF && head[1] == 0xBB) return kEncodingUtf8Bom;
-    if (head[0] == 0xFE && head[1] == 0xFF) return kEncodingUtf16Be;
-    if (head[0] == 0xFF && head[1] == 0xFE) return kEncodingUtf16Le;
-    return kEncodingNoBom;
+    return BomOf(head);
+}
+
+int UiDrops::DetectEncoding(const QByteArray& bytes) {
+    // Bytes that are not there count as 0, as for a file shorter than its mark.
+    unsigned char head[2] = {0, 0};
+    for (int i = 0; i < 2 && i < bytes.size(); ++i) head[i] = static_cast<unsigned char>(bytes[i]);
+    const int bom = BomOf(head);
+    if (bom != kEncodingNoBom) return bom;
+    return IsUtf8(bytes.constData(), bytes.size()) ? kEncodingUtf8 : kEncodingAnsi;
 }
 
 bool UiDrops::IsUtf8(const char* bytes, qint64 length) {

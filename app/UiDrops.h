@@ -33,6 +33,9 @@ public:
     void InstallDropTargets();
 
     void RememberDragSource(const QMimeData* drag);
+    // A drag is read once, when it enters a target: its moves and its drop use what was read then.
+    void EnterDrag(const QMimeData* drag);
+    void LeaveDrag();
     // True when a drop of this drag would insert a text (the drag then shows the copy cursor).
     bool DragOverText(const QMimeData* drag) const;
     void DropText(const QMimeData* drag);
@@ -42,13 +45,20 @@ public:
     static QString ReadTextFile(const QString& path);
     static bool IsDroppableTextFile(const QString& path);
     static int DetectFileEncoding(const QString& path);
+    // The same check on bytes already read: the mark first, then UTF-8 validity.
+    static int DetectEncoding(const QByteArray& bytes);
     static int DetectBom(const QString& path);
     static bool IsUtf8(const char* bytes, qint64 length);
     static bool IsUtf8File(const QString& path);
 
 private:
+    // The text of the drag that entered last; only that drag's own data ever finds it.
+    QString TextOf(const QMimeData* drag) const;
+
     TDataModuleUi& ui_;
     QObject* watch_ = nullptr;
+    const QMimeData* enteredDrag_ = nullptr;
+    QString enteredText_;
 };
 
 }  // namespace qv
