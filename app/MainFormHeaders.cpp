@@ -14,6 +14,7 @@ namespace qv {
 
 namespace {
 constexpr int kHeaderHeight = 48;
+constexpr int kFooterPadding = 8;
 
 QToolButton* HeaderButton(const QString& name, const QString& icon, const QString& hint, QWidget* parent) {
     QToolButton* button = IconButton(name, icon, hint, 24, parent);
@@ -118,19 +119,34 @@ void TMainForm::BuildHeaders() {
         return button;
     };
     ButtonAllSelect = makeButton(QStringLiteral("ButtonAllSelect"), QStringLiteral("Select all/Unselect"));
+    // The box sits inside the button, centred on its text line; a click on it is the button's.
     CheckBoxAllSelect = new QCheckBox(ButtonAllSelect);
     CheckBoxAllSelect->setObjectName(QStringLiteral("CheckBoxAllSelect"));
     CheckBoxAllSelect->setAttribute(Qt::WA_TransparentForMouseEvents);
-    CheckBoxAllSelect->move(6, 10);
-    // The text starts after the check box instead of under it.
-    ButtonAllSelect->setStyleSheet(QStringLiteral("QPushButton { padding-left: 22px; }"));
+    CheckBoxAllSelect->setFocusPolicy(Qt::NoFocus);
+    auto* box = new QHBoxLayout(ButtonAllSelect);
+    // The button keeps the width of its words; the box's layout must not lower it.
+    box->setSizeConstraint(QLayout::SetNoConstraint);
+    box->setContentsMargins(kFooterPadding, 0, 0, 0);
+    box->addWidget(CheckBoxAllSelect, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    box->addStretch();
     ButtonAllFavorite = makeButton(QStringLiteral("ButtonAllFavorite"), QStringLiteral("Favorite"));
     ButtonAllUnFavorite = makeButton(QStringLiteral("ButtonAllUnFavorite"), QStringLiteral("Unfavorite"));
     ButtonAllDelete = makeButton(QStringLiteral("ButtonAllDelete"), QStringLiteral("Delete"));
+    // Buttons as wide as their words and no wider than the narrowest window allows; the text of the
+    // first starts after its box.
+    const int boxRoom = kFooterPadding + CheckBoxAllSelect->sizeHint().width() + 6;
+    Footer->setStyleSheet(QStringLiteral("QPushButton { padding: 6px %1px; border: none; border-radius: 6px; }"
+                                         "QPushButton:hover { background: #E8EBEF; }"
+                                         "QPushButton:pressed { background: #DCE1E7; }"
+                                         "QPushButton#ButtonAllSelect { padding-left: %2px; }")
+                              .arg(kFooterPadding)
+                              .arg(boxRoom));
     auto* footer = new QHBoxLayout(Footer);
     footer->setContentsMargins(4, 4, 4, 4);
+    footer->setSpacing(2);
     for (auto* button : {ButtonAllSelect, ButtonAllFavorite, ButtonAllUnFavorite, ButtonAllDelete})
-        footer->addWidget(button, button == ButtonAllSelect ? 4 : 3);
+        footer->addWidget(button, 1);
     Footer->hide();
 }
 
