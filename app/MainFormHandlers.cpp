@@ -2,6 +2,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -9,8 +10,10 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QToolButton>
+#include <functional>
 
 #include "app/QvListView.h"
+#include "app/QvSearchEdit.h"
 #include "app/QvWidgets.h"
 #include "app/TDataModuleUi.h"
 #include "app/TMainForm.h"
@@ -28,7 +31,8 @@
 namespace qv {
 
 namespace {
-// The editor's loss of focus saves the record; Qt reports it as a focus-out event.
+// A field's loss of focus saves the record: the document editor's, as the record page was
+// designed, and the link, login and password fields' the same way. Qt reports it as a focus-out event.
 class FocusWatch : public QObject {
 public:
     using QObject::QObject;
@@ -37,16 +41,40 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         // The window's own destruction takes the focus away too, when the workbench is already gone.
         if (!MainForm || !DataModuleUi) return QObject::eventFilter(watched, event);
-        if (event->type() == QEvent::FocusIn) {
+        if (event->type() == QEvent::FocusIn && watched == MainForm->MemoDoc) {
             MainForm->LabelDoc->hide();
         } else if (event->type() == QEvent::FocusOut) {
-            // A pop-up menu of the editor takes the focus only for a moment.
+            // A pop-up menu of the field takes the focus only for a moment.
             auto* focus = static_cast<QFocusEvent*>(event);
             if (focus->reason() != Qt::PopupFocusReason) DataModuleUi->Records().ActionSaveRecordExecute();
-            MainForm->LabelDoc->setVisible(MainForm->MemoDoc->toPlainText().isEmpty());
+            if (!MainForm->MemoDoc->hasFocus())
+                MainForm->LabelDoc->setVisible(MainForm->MemoDoc->toPlainText().isEmpty());
         }
         return QObject::eventFilter(watched, event);
     }
+};
+
+// Enter on a plain list's current row does what a click on the row does.
+class EnterWatch : public QObject {
+public:
+    EnterWatch(QListWidget* list, std::function<void(QListWidgetItem*)> act)
+        : QObject(list), list_(list), act_(std::move(act)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == list_ && event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if ((key == Qt::Key_Return || key == Qt::Key_Enter) && list_->currentItem()) {
+                act_(list_->currentItem());
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QListWidget* list_;
+    std::function<void(QListWidgetItem*)> act_;
 };
 
 UiPages& Pages() { return DataModuleUi->Pages(); }
@@ -82,6 +110,20 @@ void TMainForm::ConnectHandlers() {
         DataModuleUi->ActionButtonHideIKnowExecute();
         RecordMenu().OnRecordItemClick(row, hit);
     });
+
+    // The search over the record list, and the keyboard between the two.
+    connect(EditSearch, &QLineEdit::textChanged, this,
+            [](const QString& text) { Pages().ActionSearchRecordsExecute(text); });
+    connect(EditSearch, &QvSearchEdit::enterList, this, [this] {
+        ListViewRecords->setFocus(Qt::TabFocusReason);
+        if (ListViewRecords->CurrentRow() < 0 && ListViewRecords->ShownCount() > 0)
+            ListViewRecords->SetCurrentRow(ListViewRecords->ShownRows().front());
+    });
+    connect(ListViewRecords, &QvListView::leftAtTop, this, [this] { EditSearch->setFocus(Qt::BacktabFocusReason); });
+    connect(ListViewRecords, &QvListView::textTyped, this, [this](const QString& text) {
+        EditSearch->setFocus(Qt::OtherFocusReason);
+        EditSearch->insert(text);
+    });
     connect(ListBoxItemRecordTags, &QvListBoxItem::clicked, this, [] { Pages().ActionPageTagExecute(); });
     connect(static_cast<QvOverlay*>(PanelMenuBk), &QvOverlay::backgroundClicked, this,
             [] { DataModuleUi->Dialogs().HideMaskUnlessDialog(); });
@@ -99,6 +141,10 @@ void TMainForm::ConnectHandlers() {
     connect(toolRecordBack, &QToolButton::clicked, this, [] { RecordMenu().ActionButtonRecordBackExecute(); });
     connect(ListBoxRecordHistory, &QListWidget::itemClicked, this,
             [](QListWidgetItem* item) { RecordMenu().ActionWorkBackToRecordHistoryExecute(item); });
+    ListBoxRecordHistory->installEventFilter(new EnterWatch(
+        ListBoxRecordHistory, [](QListWidgetItem* item) { RecordMenu().ActionWorkBackToRecordHistoryExecute(item); }));
+    listNotebooksSel->installEventFilter(
+        new EnterWatch(listNotebooksSel, [](QListWidgetItem* item) { DataModuleUi->Cloud().ChooseNotebook(item); }));
     connect(toolMulti, &QToolButton::clicked, this, [] { RecordMenu().ActionButtonMultiSelectExecute(); });
     connect(ButtonMultiSelect, &QToolButton::clicked, this, [] { RecordMenu().ActionButtonMultiSelectExecute(); });
     connect(ButtonAllSelect, &QPushButton::clicked, this, [] { RecordMenu().ActionMultiSelectExecute(); });
@@ -115,7 +161,10 @@ void TMainForm::ConnectHandlers() {
     connect(EditAddTag, &QLineEdit::returnPressed, this, [] { Tags().ActionButtonAddTagExecute(); });
     DataModuleUi->Drops().InstallDropTargets();
 
-    MemoDoc->installEventFilter(new FocusWatch(this));
+    auto* focusWatch = new FocusWatch(this);
+    for (QWidget* field : {static_cast<QWidget*>(MemoDoc), static_cast<QWidget*>(EditUrl),
+                           static_cast<QWidget*>(EditLogin), static_cast<QWidget*>(EditPwd)})
+        field->installEventFilter(focusWatch);
     connect(MemoDoc, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { Settings().ShowPopupMenu(MemoDoc->viewport()->mapToGlobal(pos)); });
     connect(MemoDoc, &QPlainTextEdit::textChanged, this, [this] {

@@ -12,6 +12,7 @@
 #include "app/QvIcons.h"
 #include "app/QvListView.h"
 #include "app/QvReadView.h"
+#include "app/QvSearchEdit.h"
 #include "app/QvSlideStack.h"
 #include "app/TMainForm.h"
 
@@ -50,9 +51,22 @@ void TMainForm::BuildListPages() {
     ListViewRecords->Delegate()->SetShowTagButtons(true);
     ListViewRecords->Delegate()->SetDetailColor(QColor(0x70, 0x80, 0x90));
     ListViewRecords->setAcceptDrops(true);
+    // The search over the titles the list shows; it filters, it never asks the store.
+    auto* searchRow = new QWidget(PageHome);
+    searchRow->setObjectName(QStringLiteral("PanelSearch"));
+    searchRow->setAttribute(Qt::WA_StyledBackground);
+    searchRow->setProperty("qvRole", QStringLiteral("search"));
+    EditSearch = new QvSearchEdit(QStringLiteral("EditSearch"), searchRow);
+    EditSearch->setPlaceholderText(QStringLiteral("Search"));
+    auto* search = new QHBoxLayout(searchRow);
+    search->setContentsMargins(10, 6, 10, 6);
+    search->addWidget(EditSearch);
     auto* records = new QVBoxLayout(PageHome);
     records->setContentsMargins(0, 0, 0, 0);
-    records->addWidget(ListViewRecords);
+    records->setSpacing(0);
+    records->addWidget(searchRow);
+    records->addWidget(ListViewRecords, 1);
+    setTabOrder(EditSearch, ListViewRecords);
 }
 
 void TMainForm::BuildDetailPage() {

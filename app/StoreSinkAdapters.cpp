@@ -6,6 +6,7 @@
 #include "app/QvListView.h"
 #include "app/TDataModuleUi.h"
 #include "app/TMainForm.h"
+#include "app/UiPages.h"
 
 namespace qv {
 
@@ -70,16 +71,23 @@ void HistoryListSink::InsertItem(std::size_t index, const ListItem& item) {
     if (MainForm) MainForm->ListBoxRecordHistory->insertItem(static_cast<int>(index), ToHistoryRow(item));
 }
 
+bool ViewSelectorAdapter::SelectFirstView() {
+    if (!DataModuleUi || !MainForm) return false;
+    DataModuleUi->Pages().ResetViewSelector();
+    return true;
+}
+
 WorkbenchSinks::WorkbenchSinks()
     : records([] { return MainForm ? MainForm->ListViewRecords->Model() : nullptr; },
-              [](std::size_t count) {
-                  if (DataModuleUi) DataModuleUi->ShowRecordCount(static_cast<int>(count));
+              [](std::size_t) {
+                  // The count is that of the rows shown: a search may hide some of the fill.
+                  if (DataModuleUi && MainForm) DataModuleUi->ShowRecordCount(MainForm->ListViewRecords->ShownCount());
               }),
       tags([] { return MainForm ? MainForm->ListViewTags->Model() : nullptr; },
            [](std::size_t count) {
                if (DataModuleUi) DataModuleUi->ShowRecordCount(static_cast<int>(count));
            }) {}
 
-StoreSinks WorkbenchSinks::Sinks() { return StoreSinks{&prompt, &records, &history, &tags}; }
+StoreSinks WorkbenchSinks::Sinks() { return StoreSinks{&prompt, &records, &history, &tags, &views}; }
 
 }  // namespace qv

@@ -42,6 +42,12 @@ public:
     void FilledList(std::size_t count) override {}
 };
 
+// The drawer's view selector: an open resets it through the path of the user's own choice.
+class ViewSelectorAdapter final : public ViewSelectorSink {
+public:
+    bool SelectFirstView() override;
+};
+
 // Every sink the store needs, made before the store and kept as long as it.
 struct WorkbenchSinks {
     WorkbenchSinks();
@@ -51,6 +57,7 @@ struct WorkbenchSinks {
     ModelListSink records;
     HistoryListSink history;
     ModelListSink tags;
+    ViewSelectorAdapter views;
 };
 
 }  // namespace qv

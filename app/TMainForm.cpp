@@ -19,8 +19,10 @@
 #include <QVariantAnimation>
 #include <algorithm>
 
+#include "app/QtTranslations.h"
 #include "app/QvIcons.h"
 #include "app/QvListView.h"
+#include "app/QvSearchEdit.h"
 #include "app/QvSlideStack.h"
 #include "app/QvWidgets.h"
 #include "app/TDataModuleUi.h"
@@ -267,7 +269,11 @@ void TMainForm::ApplyLanguage() {
             for (int i = 0; i < combo->count(); ++i) combo->setItemText(i, translated(combo->itemText(i)));
         }
     }
+    // Qt's own dialogs and buttons speak the same language.
+    LoadQtTranslations(QString::fromLatin1(kCurrentLanguage));
     // Texts the pass does not reach, set from their keys.
+    EditSearch->setPlaceholderText(WorkbenchText(QStringLiteral("Search")));
+    ListViewRecords->SetNoMatchText(WorkbenchText(QStringLiteral("No matching records")));
     MenuItemMain->setText(Translate(QStringLiteral("Quivra")));
     MenuItemLockDb->setText(Translate(QStringLiteral("Lock")));
     MenuItemExit->setText(Translate(QStringLiteral("Exit")));

@@ -31,6 +31,7 @@ class QvColorBox;
 class QvListBoxItem;
 class QvListView;
 class QvOverlay;
+class QvSearchEdit;
 class QvSlideStack;
 class QvSwitch;
 class QvFlowPanel;
@@ -100,6 +101,7 @@ public:
     QWidget* PageHomeTags = nullptr;
     QvListView* ListViewTags = nullptr;
     QWidget* PageHome = nullptr;
+    QvSearchEdit* EditSearch = nullptr;
     QvListView* ListViewRecords = nullptr;
     QWidget* PageDetail = nullptr;
     QWidget* PanelDetail = nullptr;
@@ -110,7 +112,7 @@ public:
     QLineEdit* EditLogin = nullptr;
     QLineEdit* EditPwd = nullptr;
     QWidget* LayoutBrowser = nullptr;
-    QTextBrowser* WebBrowserMd = nullptr;
+    QTextBrowser* WebBrowserMd = nullptr;  // a QvReadView
     QWidget* PageTag = nullptr;
     QvFlowPanel* FlowLayoutTags = nullptr;
     QvFlowPanel* FlowLayoutAvailableTags = nullptr;

@@ -303,6 +303,12 @@ const Line kEnglish[] = {
     {"msgNoCollectionKey", "No key could be made for the new database, so it was not created."},
 };
 
+// The workbench's own controls, beyond those of the stored window.
+const Line kChineseWorkbench[] = {
+    {"Search", "搜索标题"},
+    {"No matching records", "没有标题相符的纪录"},
+};
+
 using LineMap = QHash<QString, QString>;
 
 // The first line of a key wins, as in a scan of the language's lines.
@@ -359,6 +365,12 @@ const QStringList& TranslationKeys() {
 }
 
 int TranslationKeyCount() { return static_cast<int>(std::size(kKeys)); }
+
+QString WorkbenchText(const QString& text) {
+    static const LineMap map = BuildMap(kChineseWorkbench);
+    if (QLatin1String(kCurrentLanguage) != QLatin1String("cn")) return text;
+    return map.value(text, text);
+}
 
 int TranslationLineCount(const QString& language) {
     if (language.compare(QLatin1String("cn"), Qt::CaseInsensitive) == 0) return static_cast<int>(std::size(kChinese));

@@ -27,4 +27,8 @@ int TranslationKeyCount();
 // Number of lines a language holds (0 for a language the table lacks).
 int TranslationLineCount(const QString& language);
 
+// Wording of the workbench's own controls that the table has no key for, in the current
+// language; the text itself where none is held. Kept apart so the table stays as it is stored.
+QString WorkbenchText(const QString& text);
+
 }  // namespace qv

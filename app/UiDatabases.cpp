@@ -17,6 +17,7 @@
 #include "app/UiCloud.h"
 #include "app/UiDialogs.h"
 #include "app/UiLinksLock.h"
+#include "app/UiRecords.h"
 #include "app/platform/ShellIntegration.h"
 #include "cloud/TDataModuleNet.h"
 #include "store/ErrorCodes.h"
@@ -62,13 +63,21 @@ void UiDatabases::RestoreWindowBounds() {
 void UiDatabases::OpenDatabaseFile(const QString& path, const QString& password) {
     TMainForm& form = *MainForm;
     ui_.openDbPath = path;
-    if (ui_.Db().OpenDatabase(ToText(path), ToText(password))) {
+    // An edit on the record page belongs to the collection open now: it is kept before that one goes.
+    ui_.Records().SavePendingEdit();
+    const QString before = ui_.uiState.path;
+    opening_ = true;
+    const bool opened = ui_.Db().OpenDatabase(ToText(path), ToText(password));
+    opening_ = false;
+    if (opened) {
+        // Another collection's record must never be saved into this one.
+        if (path != before) ui_.Records().ForgetOpenRecord();
         OnDatabaseOpened(path);
         return;
     }
-    const bool opened = ui_.Db().IsOpened();
-    ui_.EnableDatabaseControls(opened);
-    if (!opened) {
+    const bool stillOpen = ui_.Db().IsOpened();
+    ui_.EnableDatabaseControls(stillOpen);
+    if (!stillOpen) {
         form.LabelDbName->clear();
         form.LabelCreatedAt->clear();
         form.LabelCounts->clear();
@@ -107,7 +116,7 @@ void UiDatabases::OnDatabaseOpened(const QString& path) {
         ui_.Cloud().ShowSyncInfo(config);
     else
         form.ListBoxSynced->hide();
-    ui_.ShowRecordCount(form.ListViewRecords->Model()->Count());
+    ui_.ShowRecordCount(form.ListViewRecords->ShownCount());
     if (ui_.locked) {
         form.ShowMainWindow();
         SetTrayState(static_cast<int>(TrayKind::Normal));

@@ -26,12 +26,15 @@ public:
     void RefreshRecentList();
     void OnRecentItemClick(int row);
     void ActionMenuDeleteRecentExecute();
+    // True while the store opens a collection: the record page then still shows the one before.
+    bool Opening() const { return opening_; }
 
 private:
     // Runs the non-blocking file dialog; the chosen file reaches `chosen` later.
     void ChooseDatabaseFile(bool forCreate);
 
     TDataModuleUi& ui_;
+    bool opening_ = false;
 };
 
 QString FileNameOf(const QString& path);

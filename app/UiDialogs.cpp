@@ -1,5 +1,8 @@
 #include "app/UiDialogs.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -96,6 +99,24 @@ void UiDialogs::SetDialogMask(bool open) {
     if (open) {
         MainForm->LayoutMask->raise();
         MainForm->PanelMenu->hide();
+    }
+}
+
+void UiDialogs::CancelOpenQuestions() {
+    while (QWidget* popup = QApplication::activePopupWidget()) {
+        if (!popup->close()) break;
+    }
+    // Each handler runs before this returns; one that asks again (a wrong password) is not met here.
+    QList<QPointer<QDialog>> open;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible()) open.append(dialog);
+    }
+    for (const QPointer<QDialog>& dialog : open) {
+        if (dialog && dialog->isVisible()) dialog->reject();
+    }
+    if (MainForm) {
+        ui_.dialogOpen = false;
+        MainForm->LayoutMask->hide();
     }
 }
 

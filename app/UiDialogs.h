@@ -37,6 +37,9 @@ public:
     void AskConfirm(const QString& message, int kind);
     void SetDialogMask(bool open);
     void HideMaskUnlessDialog();
+    // Every question on screen is answered Cancel (or No) at once and closed, and the record
+    // menu with it: nothing stays to be answered, and no record's title stays shown.
+    void CancelOpenQuestions();
 
     // Handlers of the answers owned by families outside this module's families yet
     // (cloud pages, record menu) are registered here by those families.

@@ -10,6 +10,7 @@
 #include "app/TMainForm.h"
 #include "app/UiDatabases.h"
 #include "app/UiDialogs.h"
+#include "app/UiRecords.h"
 #include "app/platform/ShellIntegration.h"
 #include "store/TDataModuleDb.h"
 
@@ -106,6 +107,9 @@ void UiLinksLock::LockDatabase() {
     if (!ui_.Db().IsOpened()) return;
     ui_.TimerLock->stop();
     if (ui_.locked) return;
+    // An edit is kept, and no question can be answered (nor a title read) while locked.
+    ui_.Records().SavePendingEdit();
+    ui_.Dialogs().CancelOpenQuestions();
     if (MainForm) {
         MainForm->HideDrawer();
         MainForm->hide();

@@ -8,10 +8,12 @@
 
 #include "app/QvFlowPanel.h"
 #include "app/QvListView.h"
+#include "app/QvSearchEdit.h"
 #include "app/QvSlideStack.h"
 #include "app/TDataModuleUi.h"
 #include "app/TMainForm.h"
 #include "app/UiDialogs.h"
+#include "app/UiRecords.h"
 #include "app/UiTags.h"
 #include "store/TDataModuleDb.h"
 
@@ -19,7 +21,12 @@ namespace qv {
 
 void UiPages::SetTitle(const char* key) { MainForm->LabelTitle->setText(ui_.TranslateKey(QString::fromLatin1(key))); }
 
-void UiPages::ShowPage(QWidget* page, bool animated) { MainForm->TabMain->SetActivePage(page, animated); }
+void UiPages::ShowPage(QWidget* page, bool animated) {
+    // Leaving the record page keeps what was typed into any of its fields.
+    if (MainForm->TabMain->currentWidget() == MainForm->PageDetail && page != MainForm->PageDetail)
+        ui_.Records().SavePendingEdit();
+    MainForm->TabMain->SetActivePage(page, animated);
+}
 
 void UiPages::ShowSubPage(QWidget* page) {
     MainForm->HideDrawer();
@@ -61,7 +68,7 @@ void UiPages::ActionButtonBackExecute() {
         form.SetHeaderMode(ui_.currentView == 6 ? 5 : 0);
         ShowPage(form.PageHome, false);
     } else if (page == form.PageHome) {
-        const int count = form.ListViewRecords->Model()->Count();
+        const int count = form.ListViewRecords->ShownCount();
         if (form.ListViewRecords->Model()->EditMode()) {
             form.Footer->hide();
             form.ListViewRecords->Model()->SetEditMode(false);
@@ -107,6 +114,29 @@ void UiPages::ActionChangeDataViewExecute() {
         ShowPage(form.PageHome, false);
         ui_.Db().ChangeView(view, Text());
     }
+}
+
+void UiPages::ActionSearchRecordsExecute(const QString& text) {
+    TMainForm& form = *MainForm;
+    form.ListViewRecords->SetFilterText(text);
+    // The tags page has its own count; the search waits on the record list underneath.
+    if (ui_.currentView != 5) ui_.ShowRecordCount(form.ListViewRecords->ShownCount());
+}
+
+void UiPages::ResetViewSelector() {
+    TMainForm& form = *MainForm;
+    QvListModel* records = form.ListViewRecords->Model();
+    if (records->EditMode()) {
+        form.Footer->hide();
+        records->SetEditMode(false);
+    }
+    {
+        const QSignalBlocker quiet(form.EditSearch);
+        form.EditSearch->clear();
+    }
+    form.ListViewRecords->SetFilterText(QString());
+    form.ComboBoxView->setCurrentIndex(0);
+    ActionChangeDataViewExecute();
 }
 
 }  // namespace qv

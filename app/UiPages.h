@@ -1,6 +1,7 @@
 // Page switching, the back button and the page actions of the workbench.
 #pragma once
 
+class QString;
 class QWidget;
 
 namespace qv {
@@ -20,6 +21,12 @@ public:
     void ActionPageAboutExecute();
     void ActionPageTagExecute();
     void ActionChangeDataViewExecute();
+
+    // The record list's search: the current view's records whose title holds the text.
+    void ActionSearchRecordsExecute(const QString& text);
+    // An opened collection starts on its first view, as if the user had chosen it: multi-select
+    // ends, the search empties, and the selector's own handler lists the view.
+    void ResetViewSelector();
 
 private:
     void SetTitle(const char* key);

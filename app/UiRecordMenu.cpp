@@ -57,15 +57,21 @@ void UiRecordMenu::OnRecordItemClick(int row, const ItemHit& hit) {
     ui_.Records().ActionPageEditRecordExecute(row);
 }
 
+namespace {
+// One flag bit of a record row, and the icon that follows from its bits.
+void ApplyItemFlag(QvListItem& item, int which, bool value) {
+    static constexpr int kBits[3] = {kFlagLink, kFlagLocked, kFlagFavourite};
+    item.tag = value ? (item.tag | kBits[which]) : (item.tag & ~kBits[which]);
+    item.image = kRowImageRecord + (item.tag & (kFlagLink | kFlagFavourite | kFlagLocked));
+}
+}  // namespace
+
 void UiRecordMenu::UpdateItemFlag(int row, int which, bool value) {
     const QvListItem* item = Records()->ItemAt(row);
-    if (!item) return;
-    static constexpr int kBits[3] = {kFlagLink, kFlagLocked, kFlagFavourite};
-    if (which < 0 || which > 2) return;
+    if (!item || which < 0 || which > 2) return;
     QvListItem changed = *item;
-    changed.tag = value ? (changed.tag | kBits[which]) : (changed.tag & ~kBits[which]);
+    ApplyItemFlag(changed, which, value);
     Records()->Replace(row, std::move(changed));
-    RefreshItemIcon(row);
 }
 
 void UiRecordMenu::RefreshItemIcon(int row) {
@@ -174,7 +180,7 @@ void UiRecordMenu::OnDeleteRecordConfirm(int modalResult) {
     Records()->RemoveAt(ui_.CurrentRow());
     ui_.currentItem = QPersistentModelIndex();
     ui_.ShowSyncFlag();
-    ui_.ShowRecordCount(Records()->Count());
+    ui_.ShowRecordCount(MainForm->ListViewRecords->ShownCount());
 }
 
 void UiRecordMenu::ActionButtonMultiSelectExecute() {
@@ -193,15 +199,16 @@ void UiRecordMenu::ActionMultiSelectExecute() {
     QCheckBox* all = MainForm->CheckBoxAllSelect;
     const bool on = !all->isChecked();
     all->setChecked(on);
-    QvListModel* model = Records();
-    for (int row = 0; row < model->Count(); ++row) model->SetChecked(row, on);
+    // "All" is what the list shows: a search hides rows from every bulk action.
+    Records()->SetCheckedRows(MainForm->ListViewRecords->ShownRows(), on);
 }
 
 QList<int> UiRecordMenu::CheckedRows() const {
     QList<int> rows;
     const QvListModel* model = Records();
+    const QvListView* view = MainForm->ListViewRecords;
     for (int row = model->Count() - 1; row >= 0; --row) {
-        if (model->ItemAt(row)->checked) rows.append(row);
+        if (model->ItemAt(row)->checked && view->IsRowShown(row)) rows.append(row);
     }
     return rows;
 }
@@ -212,7 +219,8 @@ void UiRecordMenu::SetFavoriteChecked(bool flag) {
     uuids.reserve(static_cast<std::size_t>(rows.size()));
     for (int row : rows) uuids.push_back(ToText(RecordUuidOfItem(Records()->ItemAt(row))));
     if (!ui_.Db().SetFavoriteMany(uuids, flag)) return;
-    for (int row : rows) UpdateItemFlag(row, kItemFlagFavourite, flag);
+    Records()->UpdateRows(std::vector<int>(rows.begin(), rows.end()),
+                          [flag](QvListItem& item) { ApplyItemFlag(item, kItemFlagFavourite, flag); });
     if (!rows.isEmpty()) ui_.ShowSyncFlag();
 }
 
@@ -228,14 +236,13 @@ void UiRecordMenu::OnDeleteCheckedConfirm(int modalResult) {
     uuids.reserve(static_cast<std::size_t>(rows.size()));
     for (int row : rows) uuids.push_back(ToText(RecordUuidOfItem(Records()->ItemAt(row))));
     if (ui_.Db().DeleteMany(uuids)) {
-        // Last to first, so the rows still to remove keep their places.
-        for (int row : rows) Records()->RemoveAt(row);
+        Records()->RemoveRowsAt(std::vector<int>(rows.begin(), rows.end()));
         if (!rows.isEmpty()) {
             ui_.ShowSyncFlag();
             MainForm->CheckBoxAllSelect->setChecked(false);
         }
     }
-    ui_.ShowRecordCount(Records()->Count());
+    ui_.ShowRecordCount(MainForm->ListViewRecords->ShownCount());
 }
 
 QFileDialog* UiRecordMenu::OpenFileDialog() const { return fileDialog_.data(); }

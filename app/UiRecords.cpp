@@ -8,8 +8,10 @@
 
 #include "app/QvInputDialog.h"
 #include "app/QvListView.h"
+#include "app/QvReadView.h"
 #include "app/TDataModuleUi.h"
 #include "app/TMainForm.h"
+#include "app/UiDatabases.h"
 #include "app/UiDialogs.h"
 #include "app/UiPages.h"
 #include "codec/CodecEntryPoints.h"
@@ -134,6 +136,21 @@ void UiRecords::ActionSaveRecordExecute() {
     ui_.ShowSyncFlag();
 }
 
+void UiRecords::SavePendingEdit() {
+    if (!ui_.Db().IsOpened() || ui_.Databases().Opening()) return;
+    ActionSaveRecordExecute();
+}
+
+void UiRecords::ForgetOpenRecord() {
+    TMainForm& form = *MainForm;
+    ui_.openRecord.Clear();
+    form.MemoDoc->clear();
+    form.EditUrl->clear();
+    form.EditLogin->clear();
+    form.EditPwd->clear();
+    form.LabelDoc->show();
+}
+
 void UiRecords::ActionButtonSaveAndEnterRecordReadModeExecute() {
     ActionSaveRecordExecute();
     SetReadMode(false);
@@ -166,6 +183,8 @@ void UiRecords::SetReadMode(bool edit) {
         // are drawn in the widget's text colour, not the font colour of the document.
         form.WebBrowserMd->setStyleSheet(QStringLiteral("QTextBrowser { background: %1; color: %2; }")
                                              .arg(HtmlColor(style.background), HtmlColor(style.fontColor)));
+        static_cast<QvReadView*>(form.WebBrowserMd)
+            ->SetPageColours(QColor::fromRgba(style.background), QColor::fromRgba(style.fontColor));
         form.WebBrowserMd->setHtml(ReadViewHtml(ui_.openRecord.doc, style));
     }
 }

@@ -30,6 +30,11 @@ public:
     void OpenRecord(const QString& uuid, const QString& password);
     void OnRecordPasswordAnswer(int modalResult, const QStringList& values);
     void ActionSaveRecordExecute();
+    // The save of a field's loss of focus, for the other ways off the record page (Back, another
+    // page, the lock, the way out); nothing while no collection is open or one is being opened.
+    void SavePendingEdit();
+    // Empties the record page and its copy: the record belonged to a collection no longer open.
+    void ForgetOpenRecord();
     void ActionButtonSaveAndEnterRecordReadModeExecute();
     void ActionButonEnterRecordEditModeExecute();
     void SetReadMode(bool edit);

@@ -1,7 +1,6 @@
 #include "app/Workbench.h"
 
 #include <QGuiApplication>
-#include <QPlainTextEdit>
 #include <QSessionManager>
 
 #include "app/TDataModuleUi.h"
@@ -44,8 +43,9 @@ void Workbench::Shutdown() {
         saved_ = true;
         form_->FormSaveState();
     }
-    // An edit still in the editor is saved as its loss of focus would have done; past here nobody handles it.
-    if (form_ && ui_ && form_->MemoDoc->hasFocus()) ui_->Records().ActionSaveRecordExecute();
+    // An edit still in any field of the record page is saved as its loss of focus would have done;
+    // past here nobody handles it.
+    if (form_ && ui_) ui_->Records().SavePendingEdit();
     form_.reset();
     ui_.reset();
     // Waits for the requests still under way; what they queued goes with the poster, unrun.

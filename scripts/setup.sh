@@ -12,7 +12,7 @@ PACKAGES=(
   libpcre2-dev
   libcurl4-openssl-dev libssl-dev openssl zlib1g-dev
   rapidjson-dev
-  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-svg-dev libqt6svg6 libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-svg-dev libqt6svg6 libgl-dev qt6-translations-l10n
   libgtest-dev libgmock-dev libbenchmark-dev
   libcpp-httplib-dev
   libxss-dev libxcb-xinput-dev libx11-xcb-dev libxcb1-dev libx11-dev

@@ -1,11 +1,14 @@
 // The workbench as a user meets it: the real main window under the offscreen
 // platform, a temporary HOME, and the real record store underneath.
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMap>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -16,9 +19,12 @@
 #include <QTextList>
 #include <QTimer>
 #include <QToolButton>
+#include <memory>
 
+#include "app/QtTranslations.h"
 #include "app/QvInputDialog.h"
 #include "app/QvListView.h"
+#include "app/QvReadView.h"
 #include "app/QvSlideStack.h"
 #include "app/QvWidgets.h"
 #include "app/SettingsFile.h"
@@ -26,6 +32,7 @@
 #include "app/TMainForm.h"
 #include "app/UiDatabases.h"
 #include "app/UiDialogs.h"
+#include "app/UiLinksLock.h"
 #include "app/UiPages.h"
 #include "app/UiRecords.h"
 #include "app/Workbench.h"
@@ -74,6 +81,13 @@ QFont FontOf(QTextDocument* doc, const QString& text) {
     for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
         for (auto it = block.begin(); !it.atEnd(); ++it)
             if (it.fragment().text() == text) return it.fragment().charFormat().font();
+    return {};
+}
+
+QTextCharFormat FormatOf(QTextDocument* doc, const QString& text) {
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().text() == text) return it.fragment().charFormat();
     return {};
 }
 
@@ -510,6 +524,210 @@ private slots:
         QCOMPARE(int(layout.tagButtons.size()), 2);
         QCOMPARE(layout.tagButtons[0].second, QString("work"));
         QVERIFY(layout.tagButtons[1].first.right() < layout.tagButtons[0].first.left());
+    }
+
+    void anOpenOrAnUnlockStartsOnTheFirstView_data() {
+        QTest::addColumn<int>("view");
+        QTest::addColumn<bool>("unlock");
+        QTest::newRow("notes, another collection") << 2 << false;
+        QTest::newRow("tags, another collection") << 5 << false;
+        QTest::newRow("notes, unlock") << 2 << true;
+        QTest::newRow("tags, unlock") << 5 << true;
+    }
+
+    void anOpenOrAnUnlockStartsOnTheFirstView() {
+        QFETCH(int, view);
+        QFETCH(bool, unlock);
+        const QString second = DataFilePath("second.qvdbx");
+        QVERIFY(EnsureDataFolder());
+        {
+            TDataModuleDb store;
+            QVERIFY(store.CreateDatabase(ToText(second)));
+            QVERIFY(store.OpenDatabase(ToText(second), u""));
+            QvRecordEdit note{u"", u"", u"Other note", u"", u"", u""};
+            QvRecordEdit link{u"", u"", u"Other link", u"https://example.invalid/", u"", u""};
+            QVERIFY(store.SaveRecord(note));
+            QVERIFY(store.SaveRecord(link));
+        }
+        auto run = StartFirstRunAndOpen();
+        TMainForm* form = run->Form();
+        TDataModuleUi* ui = run->Ui();
+        QvRecordEdit note{u"", u"", u"Note", u"", u"", u""};
+        QvRecordEdit link{u"", u"", u"Link", u"https://example.invalid/", u"", u""};
+        QVERIFY(run->Db()->SaveRecord(note));
+        QVERIFY(run->Db()->SaveRecord(link));
+        Text list;
+        QVERIFY(run->Db()->UpdateRecordTag(note.uuid, u"work", list, true));
+
+        // The user's choice in the drawer.
+        form->ComboBoxView->setCurrentIndex(view);
+        emit form->ComboBoxView->activated(view);
+        QCOMPARE(form->TabMain->currentWidget(), view == 5 ? form->PageHomeTags : form->PageHome);
+        if (view == 5) QVERIFY(form->ButtonMultiSelect->isHidden());
+
+        if (unlock) {
+            ui->LinksLock().LockDatabase();
+            QVERIFY(ui->locked);
+            QvInputDialog* ask = WaitForInput(ui);
+            QVERIFY(ask);
+            ask->Answer({QString()}, true);
+            QApplication::processEvents();
+            QVERIFY(!ui->locked);
+        } else {
+            ui->Databases().OpenDatabaseFile(second, QString());
+            QCOMPARE(ui->openDbPath, second);
+        }
+        QCOMPARE(form->ComboBoxView->currentIndex(), 0);
+        QCOMPARE(ui->currentView, 0);
+        QCOMPARE(form->TabMain->currentWidget(), form->PageHome);
+        QVERIFY(!form->HeaderMaster->isHidden());
+        QVERIFY(!form->toolAdd->isHidden());
+        QVERIFY(!form->ButtonMultiSelect->isHidden());
+        QCOMPARE(form->ListViewRecords->Model()->Count(), 2);
+        QVERIFY2(form->windowTitle().contains(" | " + form->ComboBoxView->itemText(0) + " | 2 "),
+                 qPrintable(form->windowTitle()));
+    }
+
+    void anEditOfAnyFieldIsKeptOnTheWaysOffTheRecordPage_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("way");
+        for (const char* field : {"MemoDoc", "EditUrl", "EditLogin", "EditPwd"})
+            for (const char* way : {"back", "another page", "lock", "way out"})
+                QTest::newRow(qPrintable(QString("%1, %2").arg(field, way))) << QString(field) << QString(way);
+    }
+
+    void anEditOfAnyFieldIsKeptOnTheWaysOffTheRecordPage() {
+        QFETCH(QString, field);
+        QFETCH(QString, way);
+        QString uuid;
+        {
+            auto run = StartFirstRunAndOpen();
+            TMainForm* form = run->Form();
+            TDataModuleUi* ui = run->Ui();
+            Activate(form);
+            QvRecordEdit edit{u"", u"", u"Bank", u"https://bank.example/", u"me", u"old"};
+            QVERIFY(run->Db()->SaveRecord(edit));
+            uuid = ToQ(edit.uuid);
+            QApplication::processEvents();
+            ClickRow(form->ListViewRecords, 0);
+            QCOMPARE(form->TabMain->currentWidget(), form->PageDetail);
+            QWidget* typed = form->findChild<QWidget*>(field);
+            QVERIFY(typed);
+            typed->setFocus();
+            QTRY_VERIFY(typed->hasFocus());
+            QTest::keyClick(typed, Qt::Key_End);
+            QTest::keyClicks(typed, "2");
+            if (way == "back") {
+                QTest::mouseClick(form->toolBack, Qt::LeftButton);
+                QCOMPARE(form->TabMain->currentWidget(), form->PageHome);
+            } else if (way == "another page") {
+                ui->Pages().ActionPageAboutExecute();
+                QCOMPARE(form->TabMain->currentWidget(), form->PageAbout);
+            } else if (way == "lock") {
+                ui->LinksLock().LockDatabase();
+                QVERIFY(ui->locked);
+            }
+            // "way out": the run simply ends here, with the focus still in the field.
+            if (way != "way out") {
+                QvRecord stored;
+                stored.uuid = ToText(uuid);
+                QVERIFY(run->Db()->LoadRecord(stored, u""));
+                const QString expected[4] = {"Bank2", "https://bank.example/2", "me2", "old2"};
+                const QString actual[4] = {ToQ(stored.doc), ToQ(stored.url), ToQ(stored.url_account),
+                                           ToQ(stored.url_password)};
+                const int changed = QStringList{"MemoDoc", "EditUrl", "EditLogin", "EditPwd"}.indexOf(field);
+                QCOMPARE(actual[changed], expected[changed]);
+            }
+        }
+        auto run = StartRun();
+        QvRecord stored;
+        stored.uuid = ToText(uuid);
+        QVERIFY(run->Db()->LoadRecord(stored, u""));
+        const QString joined =
+            QStringList{ToQ(stored.doc), ToQ(stored.url), ToQ(stored.url_account), ToQ(stored.url_password)}.join('|');
+        const QMap<QString, QString> expected{{"MemoDoc", "Bank2|https://bank.example/|me|old"},
+                                              {"EditUrl", "Bank|https://bank.example/2|me|old"},
+                                              {"EditLogin", "Bank|https://bank.example/|me2|old"},
+                                              {"EditPwd", "Bank|https://bank.example/|me|old2"}};
+        QCOMPARE(joined, expected.value(field));
+    }
+
+    void anotherCollectionNeverGetsTheRecordPageOfTheOneBefore() {
+        const QString second = DataFilePath("second.qvdbx");
+        auto run = StartFirstRunAndOpen();
+        TMainForm* form = run->Form();
+        TDataModuleUi* ui = run->Ui();
+        Activate(form);
+        QVERIFY(run->Db()->CreateDatabase(ToText(second)));
+        QvRecordEdit edit{u"", u"", u"Bank", u"", u"", u""};
+        QVERIFY(run->Db()->SaveRecord(edit));
+        QApplication::processEvents();
+        ClickRow(form->ListViewRecords, 0);
+        form->EditPwd->setFocus();
+        QTRY_VERIFY(form->EditPwd->hasFocus());
+        QTest::keyClicks(form->EditPwd, "typed");
+        // The open of another collection keeps the edit where it belongs, then leaves nothing to save.
+        ui->Databases().OpenDatabaseFile(second, QString());
+        QCOMPARE(ui->openDbPath, second);
+        QVERIFY(form->EditPwd->text().isEmpty());
+        QVERIFY(form->MemoDoc->toPlainText().isEmpty());
+        QVERIFY(ui->openRecord.uuid.isEmpty());
+        QCOMPARE(form->ListViewRecords->Model()->Count(), 0);
+        run.reset();
+        TDataModuleDb store;
+        QVERIFY(store.OpenDatabase(ToText(DataFilePath("db.qvdbx")), u""));
+        QvRecord first;
+        first.uuid = edit.uuid;
+        QVERIFY(store.LoadRecord(first, u""));
+        QCOMPARE(ToQ(first.url_password), QString("typed"));
+    }
+
+    void inlineCodeIsFixedWidthOnAShadeOfThePage_data() {
+        QTest::addColumn<int>("scheme");
+        QTest::addColumn<QColor>("page");
+        QTest::addColumn<QColor>("ink");
+        QTest::newRow("white") << 1 << QColor(0xFF, 0xFF, 0xFF) << QColor(0x33, 0x33, 0x33);
+        QTest::newRow("black") << 2 << QColor(0x1F, 0x27, 0x2D) << QColor(0x8B, 0xB9, 0xB3);
+    }
+
+    void inlineCodeIsFixedWidthOnAShadeOfThePage() {
+        QFETCH(int, scheme);
+        QFETCH(QColor, page);
+        QFETCH(QColor, ink);
+        auto run = StartFirstRunAndOpen();
+        TMainForm* form = run->Form();
+        TDataModuleUi* ui = run->Ui();
+        QvRecordEdit edit{u"", u"", u"Code\nuse `x = 1` here\n\n- item `y`\n\n## head `z`\n\n```\nblock\n```",
+                          u"", u"", u""};
+        QVERIFY(run->Db()->SaveRecord(edit));
+        QApplication::processEvents();
+        form->ComboBoxUi->setCurrentIndex(scheme);
+        ClickRow(form->ListViewRecords, 0);
+        QVERIFY(form->LayoutBrowser->isVisible());
+        QTextDocument* doc = form->WebBrowserMd->document();
+        const QColor shade = QvReadView::CodeShade(page, ink);
+        QVERIFY(shade != page);
+        for (const char* code : {"x = 1", "y", "z", "block"}) {
+            QVERIFY2(FixedWidth(FontOf(doc, code)), code);
+            QCOMPARE(FormatOf(doc, code).background().color(), shade);
+        }
+        QVERIFY(!FixedWidth(FontOf(doc, "use ")));
+        QCOMPARE(FormatOf(doc, "use ").background().style(), Qt::NoBrush);
+        Q_UNUSED(ui);
+    }
+
+    void qtsOwnWordingSpeaksTheInterfaceLanguage() {
+        QCOMPARE(QtLocaleOf("cn"), QString("zh_CN"));
+        QCOMPARE(QtLocaleOf("en"), QString());
+        auto run = StartRun();
+        // The standard buttons of Qt's own dialogs, and the context menu of every text field.
+        QDialogButtonBox buttons(QDialogButtonBox::Save | QDialogButtonBox::Cancel);
+        QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), QString::fromUtf8("取消"));
+        QVERIFY2(buttons.button(QDialogButtonBox::Save)->text().startsWith(QString::fromUtf8("保存")),
+                 qPrintable(buttons.button(QDialogButtonBox::Save)->text()));
+        std::unique_ptr<QMenu> menu(run->Form()->EditUrl->createStandardContextMenu());
+        QVERIFY2(menu->actions().first()->text().startsWith(QString::fromUtf8("撤消")),
+                 qPrintable(menu->actions().first()->text()));
     }
 
     // Pictures of every page for a person to look at; only when asked for.

@@ -3,8 +3,11 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSpinBox>
@@ -18,12 +21,15 @@
 #include <memory>
 
 #include "app/QvInputDialog.h"
+#include "app/QvListView.h"
+#include "app/QvWidgets.h"
 #include "app/SettingsFile.h"
 #include "app/TDataModuleUi.h"
 #include "app/TMainForm.h"
 #include "app/UiDialogs.h"
 #include "app/UiDocking.h"
 #include "app/UiLinksLock.h"
+#include "app/UiRecordMenu.h"
 #include "app/Workbench.h"
 #include "app/platform/DesktopEntries.h"
 #include "app/platform/DesktopShellIntegration.h"
@@ -359,6 +365,68 @@ private slots:
         QVERIFY(!ui->locked);
         QVERIFY(form->isVisible());
         QCOMPARE(run->shell->CurrentTray(), TrayKind::Normal);
+        run.reset();
+        QApplication::setQuitOnLastWindowClosed(true);
+    }
+
+    void theLockAnswersEveryOpenQuestionWithCancel_data() {
+        QTest::addColumn<QString>("question");
+        QTest::newRow("delete confirmation") << "delete";
+        QTest::newRow("record password change") << "password";
+        QTest::newRow("export file dialog") << "export";
+        QTest::newRow("record menu") << "menu";
+    }
+
+    void theLockAnswersEveryOpenQuestionWithCancel() {
+        QFETCH(QString, question);
+        auto run = StartAndOpen();
+        TMainForm* form = run->Form();
+        TDataModuleUi* ui = run->Ui();
+        form->show();
+        QvRecordEdit edit{u"", u"", u"Secret title\nbody", u"", u"", u""};
+        QVERIFY(run->bench->Db()->SaveRecord(edit));
+        QApplication::processEvents();
+        ui->SetCurrentRow(0);
+
+        QPointer<QWidget> open;
+        if (question == "delete") {
+            ui->RecordMenu().ActionWorkRecordDeleteExecute();
+            open = WaitForConfirm(ui);
+        } else if (question == "password") {
+            ui->RecordMenu().ActionModifyRecordPasswordExecute();
+            open = WaitForInput(ui);
+        } else if (question == "export") {
+            ui->RecordMenu().ActionWorkExportExecute();
+            open = ui->RecordMenu().OpenFileDialog();
+        } else {
+            form->ShowRecordMenu(0);
+            open = form->PanelMenu;
+        }
+        QVERIFY(open && open->isVisible());
+
+        form->MenuItemLockDb->trigger();
+        QApplication::processEvents();
+        QVERIFY(ui->locked);
+        // Nothing is left to answer, and no window shows the record's title.
+        for (QWidget* window : QApplication::topLevelWidgets())
+            QVERIFY2(window->isHidden(), qPrintable(window->objectName()));
+        QVERIFY(!ui->dialogOpen);
+        QVERIFY(form->LayoutMask->isHidden());
+        // Answered as cancelled: the record is still there, unlocked and unchanged.
+        run->bench->Db()->ReloadRecords();
+        QCOMPARE(form->ListViewRecords->Model()->Count(), 1);
+        QCOMPARE(form->ListViewRecords->Model()->ItemAt(0)->tag & kFlagLocked, 0);
+
+        // The unlock asks for the collection's password only.
+        form->MenuItemMain->trigger();
+        QvInputDialog* unlock = WaitForInput(ui);
+        QVERIFY(unlock);
+        QCOMPARE(unlock->Caption(), DataFilePath("db.qvdbx"));
+        unlock->Answer({QString()}, true);
+        QApplication::processEvents();
+        QVERIFY(!ui->locked);
+        QVERIFY(form->isVisible());
+        QVERIFY(form->LayoutMask->isHidden());
         run.reset();
         QApplication::setQuitOnLastWindowClosed(true);
     }

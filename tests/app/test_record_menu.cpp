@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
@@ -594,6 +595,128 @@ private slots:
         QCOMPARE(form->MemoDoc->toPlainText(), "## Example Page\n\n" + link);
         QCOMPARE(List(*run)->Count(), 1);
         QCOMPARE(List(*run)->ItemAt(0)->tag & kFlagLink, kFlagLink);
+    }
+
+    void aBulkActionIsOneListUpdate_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QList<int>>("ticked");
+        QTest::newRow("select all") << "select all" << QList<int>{};
+        QTest::newRow("favourite") << "favourite" << QList<int>{0, 2, 4};
+        QTest::newRow("unfavourite") << "unfavourite" << QList<int>{1, 3};
+        QTest::newRow("delete apart") << "delete" << QList<int>{0, 2, 4};
+        QTest::newRow("delete together") << "delete" << QList<int>{1, 2, 3};
+    }
+
+    void aBulkActionIsOneListUpdate() {
+        QFETCH(QString, action);
+        QFETCH(QList<int>, ticked);
+        auto run = StartFirstRunAndOpen();
+        TMainForm* form = run->Form();
+        TDataModuleUi* ui = run->Ui();
+        AddRecords(*run, {"a", "b", "c", "d", "e"});
+        ui->RecordMenu().ActionButtonMultiSelectExecute();
+        const QString keptCurrent = List(*run)->ItemAt(3)->text;
+        ui->SetCurrentRow(3);
+        QStringList tickedTitles;
+        for (int row : ticked) {
+            ClickRow(form->ListViewRecords, row, 120);
+            tickedTitles << List(*run)->ItemAt(row)->text;
+        }
+        QSignalSpy changes(List(*run), &QAbstractItemModel::dataChanged);
+        QSignalSpy removals(List(*run), &QAbstractItemModel::rowsRemoved);
+        QSignalSpy layouts(List(*run), &QAbstractItemModel::layoutChanged);
+        QSignalSpy resets(List(*run), &QAbstractItemModel::modelReset);
+        if (action == "select all") {
+            QTest::mouseClick(form->ButtonAllSelect, Qt::LeftButton);
+            for (int row = 0; row < 5; ++row) QVERIFY(List(*run)->ItemAt(row)->checked);
+        } else if (action == "favourite" || action == "unfavourite") {
+            ui->RecordMenu().SetFavoriteChecked(action == "favourite");
+            for (int row = 0; row < 5; ++row) {
+                const bool expected = action == "favourite" && ticked.contains(row);
+                QCOMPARE(bool(List(*run)->ItemAt(row)->tag & kFlagFavourite), expected);
+                QCOMPARE(bool(List(*run)->ItemAt(row)->image & kFlagFavourite), expected);
+            }
+        } else {
+            ui->RecordMenu().OnDeleteCheckedConfirm(kModalYes);
+            QCOMPARE(List(*run)->Count(), 5 - ticked.size());
+            for (int row = 0; row < List(*run)->Count(); ++row)
+                QVERIFY(!tickedTitles.contains(List(*run)->ItemAt(row)->text));
+            // The item last clicked follows its row, or is gone with it.
+            if (ticked.contains(3))
+                QVERIFY(!ui->CurrentItem());
+            else
+                QCOMPARE(ui->CurrentItem()->text, keptCurrent);
+        }
+        QCOMPARE(changes.count() + removals.count() + layouts.count() + resets.count(), 1);
+    }
+
+    void theSelectAllBoxSitsInsideItsButtonBesideItsWords_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("designed width") << 409;
+        QTest::newRow("narrowest window") << 320;
+    }
+
+    void theSelectAllBoxSitsInsideItsButtonBesideItsWords() {
+        QFETCH(int, width);
+        auto run = StartFirstRunAndOpen();
+        TMainForm* form = run->Form();
+        form->show();
+        form->resize(width, 567);
+        run->Ui()->RecordMenu().ActionButtonMultiSelectExecute();
+        QApplication::processEvents();
+        QVERIFY(form->Footer->isVisible());
+        QVERIFY(form->rect().contains(form->Footer->geometry()));
+        for (QPushButton* button :
+             {form->ButtonAllSelect, form->ButtonAllFavorite, form->ButtonAllUnFavorite, form->ButtonAllDelete}) {
+            QVERIFY2(form->Footer->rect().contains(button->geometry()), qPrintable(button->objectName()));
+            // The words fit between the button's paddings.
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.text = button->text();
+            const QRect words = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+            QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) <= words.width(),
+                     qPrintable(button->objectName()));
+            if (button == form->ButtonAllSelect) {
+                const QRect box = form->CheckBoxAllSelect->geometry();
+                QVERIFY(button->rect().contains(box));
+                QVERIFY2(qAbs(box.center().y() - button->rect().center().y()) <= 1,
+                         qPrintable(QString("%1 against %2").arg(box.center().y()).arg(button->rect().center().y())));
+                QVERIFY2(box.right() < words.left(), qPrintable(QString("%1 %2").arg(box.right()).arg(words.left())));
+            }
+        }
+    }
+
+    void aDraggedFileIsReadOnceWhenItEnters() {
+        auto run = StartFirstRunAndOpen();
+        TMainForm* form = run->Form();
+        QTemporaryDir dir;
+        const QString path = WriteFile(dir.path(), "note.txt", "abc");
+        std::unique_ptr<QMimeData> mime(FileDrag({path}));
+        QWidget* target = form->ListViewRecords->viewport();
+        const QPoint at(20, 20);
+        QDragEnterEvent enter(at, Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        QVERIFY(enter.isAccepted());
+        // The moves and the drop use what was read when the drag entered: the file is not read again.
+        QVERIFY(QFile::remove(path));
+        for (int step = 0; step < 3; ++step) {
+            QDragMoveEvent move(at + QPoint(step, step), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &move);
+            QVERIFY(move.isAccepted());
+            QCOMPARE(move.dropAction(), Qt::CopyAction);
+        }
+        QDropEvent drop(QPointF(at), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+        QApplication::processEvents();
+        QCOMPARE(List(*run)->Count(), 1);
+        QCOMPARE(form->MemoDoc->toPlainText(), QString("## note\n\nabc\n"));
+
+        // A later drag is read afresh.
+        const QString other = WriteFile(dir.path(), "other.txt", "xyz");
+        mime.reset(FileDrag({other}));
+        QFile::remove(other);
+        QVERIFY(!DragAndDrop(target, mime.get()));
+        QCOMPARE(List(*run)->Count(), 1);
     }
 
     // Pictures of the record menu, history, multi-select and tag pages; only when asked for.
