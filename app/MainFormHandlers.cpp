@@ -8,12 +8,14 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QToolButton>
 #include <functional>
 
 #include "app/QvListView.h"
 #include "app/QvSearchEdit.h"
+#include "app/QvSlideStack.h"
 #include "app/QvWidgets.h"
 #include "app/TDataModuleUi.h"
 #include "app/TMainForm.h"
@@ -120,6 +122,16 @@ void TMainForm::ConnectHandlers() {
             ListViewRecords->SetCurrentRow(ListViewRecords->ShownRows().front());
     });
     connect(ListViewRecords, &QvListView::leftAtTop, this, [this] { EditSearch->setFocus(Qt::BacktabFocusReason); });
+    // Esc in the list ends the search and keeps the record it was on in sight, among all the others.
+    connect(ListViewRecords, &QvListView::escaped, this, [this] { EditSearch->clear(); });
+    // Ctrl+F, as everywhere: to the search of the record list.
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    find->setObjectName(QStringLiteral("ShortcutFind"));
+    connect(find, &QShortcut::activated, this, [this] {
+        if (TabMain->currentWidget() != PageHome) return;
+        EditSearch->setFocus(Qt::ShortcutFocusReason);
+        EditSearch->selectAll();
+    });
     connect(ListViewRecords, &QvListView::textTyped, this, [this](const QString& text) {
         EditSearch->setFocus(Qt::OtherFocusReason);
         EditSearch->insert(text);

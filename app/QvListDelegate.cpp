@@ -135,7 +135,20 @@ void QvListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
     painter->setFont(textFont);
     painter->setPen(textColor_);
     const QRect textRect = layout.text;
-    const QString text = QFontMetrics(textFont).elidedText(item->text, Qt::ElideRight, textRect.width());
+    const QFontMetrics textMetrics(textFont);
+    const QString text = textMetrics.elidedText(item->text, Qt::ElideRight, textRect.width());
+    // What a search found in the title is marked, as far as the title is shown.
+    const auto* filter = qobject_cast<const QvListFilter*>(index.model());
+    const QString found = filter ? filter->Text() : QString();
+    const qsizetype at = found.isEmpty() ? -1 : text.indexOf(found, 0, Qt::CaseInsensitive);
+    if (at >= 0) {
+        const int left = textRect.left() + textMetrics.horizontalAdvance(text.left(at));
+        const int width = textMetrics.horizontalAdvance(text.mid(at, found.size()));
+        const QRect mark(left, textRect.top() + 2, std::min(width, textRect.right() - left + 1), textRect.height() - 4);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(mark).adjusted(-1, 0, 1, 0), 3, 3);
+        painter->fillPath(path, QColor(0xFF, 0xE5, 0x8F));
+    }
     painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, text);
 
     const QFont detailFont = DetailFont(option.font);

@@ -31,7 +31,15 @@ QRect QvListView::RowRect(int row) const {
     return shown >= 0 ? visualRect(filter_->index(shown, 0)) : QRect();
 }
 
-void QvListView::SetFilterText(const QString& text) { filter_->SetText(text); }
+void QvListView::SetFilterText(const QString& text) {
+    if (text == filter_->Text()) return;
+    filter_->SetText(text);
+    // The keyboard's row stays in sight when it is still shown; otherwise the first rows found are.
+    if (currentIndex().isValid())
+        scrollTo(currentIndex());
+    else
+        scrollToTop();
+}
 
 std::vector<int> QvListView::ShownRows() const {
     std::vector<int> rows;
@@ -73,6 +81,13 @@ void QvListView::keyPressEvent(QKeyEvent* event) {
             // In multi-select mode the space bar ticks, as in any list with check boxes.
             if (model_->EditMode() && CurrentRow() >= 0) {
                 ActivateRow(CurrentRow(), ItemHit{});
+                event->accept();
+                return;
+            }
+            break;
+        case Qt::Key_Escape:
+            if (!filter_->Text().isEmpty() && isSignalConnected(QMetaMethod::fromSignal(&QvListView::escaped))) {
+                emit escaped();
                 event->accept();
                 return;
             }

@@ -48,6 +48,8 @@ signals:
     void textTyped(const QString& text);
     // Up pressed on the first row shown, for the control above the list to take the focus.
     void leftAtTop();
+    // Esc pressed while a search hides rows, for the search to end.
+    void escaped();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

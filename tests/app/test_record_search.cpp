@@ -334,6 +334,54 @@ private slots:
         QCOMPARE(form->MemoDoc->toPlainText(), QString("Bank login"));
     }
 
+    void escInTheListEndsTheSearchOnTheRecordFound() {
+        auto run = StartFirstRunAndOpen();
+        TMainForm* form = run->Form();
+        Activate(form);
+        QStringList docs;
+        for (int i = 0; i < 40; ++i) docs << QString("Record %1").arg(i, 2, 10, QChar('0'));
+        AddRecords(*run, docs);
+        AddRecords(*run, {"Bank login"});
+        // The oldest record, far down the full list.
+        QvListView* list = Records(*run);
+        const int far = list->ShownRows().back();
+        const QString title = list->Model()->ItemAt(far)->text;
+        form->EditSearch->setFocus();
+        QTest::keyClicks(form->EditSearch, title);
+        QCOMPARE(list->ShownCount(), 1);
+        QTest::keyClick(form->EditSearch, Qt::Key_Down);
+        QTRY_VERIFY(list->hasFocus());
+        QCOMPARE(list->CurrentRow(), far);
+
+        QTest::keyClick(list, Qt::Key_Escape);
+        QVERIFY(form->EditSearch->text().isEmpty());
+        QCOMPARE(list->ShownCount(), 41);
+        QVERIFY(list->hasFocus());
+        QCOMPARE(list->CurrentRow(), far);
+        QVERIFY(list->viewport()->rect().intersects(list->RowRect(far)));
+    }
+
+    void ctrlFLeadsToTheSearchAndTheFoundWordsAreMarked() {
+        auto run = StartFirstRunAndOpen();
+        TMainForm* form = run->Form();
+        Activate(form);
+        AddRecords(*run, kDocs);
+        QvListView* list = Records(*run);
+        list->setFocus();
+        QTRY_VERIFY(list->hasFocus());
+        QTest::keyClick(list, Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(form->EditSearch->hasFocus());
+        QTest::keyClicks(form->EditSearch, "LOGIN");
+        QApplication::processEvents();
+        const QImage picture = list->viewport()->grab().toImage();
+        const QRect row = list->RowRect(RowOf(*run, "Bank login"));
+        const QColor mark(0xFF, 0xE5, 0x8F);
+        int marked = 0;
+        for (int y = row.top(); y <= row.bottom(); ++y)
+            for (int x = row.left(); x <= row.right(); ++x) marked += picture.pixelColor(x, y) == mark ? 1 : 0;
+        QVERIFY2(marked > 50, qPrintable(QString::number(marked)));
+    }
+
     void enterInTheTagsAndRecentListsDoesWhatAClickDoes() {
         auto run = StartFirstRunAndOpen();
         TMainForm* form = run->Form();
