@@ -13,21 +13,34 @@ namespace qv {
 
 class SqliteConnection;
 class SyncJsonWriter;
+struct QvSyncSent;
 
 class QvSyncData {
 public:
     explicit QvSyncData(SqliteConnection* connection) : connection_(connection) {}
 
-    // The compact JSON body (ASCII only), or the empty text when it cannot be built.
-    std::string BuildSyncRequest(const Text& checksum, uint32_t syncedAt);
+    // The compact JSON body (ASCII only), or the empty text when it cannot be built. With sent, also notes
+    // the version of every record and tag written and the deletions named.
+    std::string BuildSyncRequest(const Text& checksum, uint32_t syncedAt, QvSyncSent* sent = nullptr);
 
     // Applies the answer in one transaction and returns its "synced_at"; 0 when the answer is not a JSON
     // object or anything in it fails, and then nothing is changed.
-    int32_t ApplySyncResponse(std::string_view answer, const Text& conflictSuffix);
+    //
+    // Nothing the user wrote is lost to the answer: a record that the answer deletes while it holds a
+    // local change, or overwrites while it holds a change the service has not seen, is first copied to a
+    // "(Local copy)" record; a tag that the answer deletes while a record still uses it stays, to be sent
+    // again (recordKey reads the tag names; without it tags go as the answer says).
+    // With sent (what the request carried), only versions still as they were sent are marked synced and
+    // only the deletions sent are cleared; without it the answer's lists are taken as they are.
+    int32_t ApplySyncResponse(std::string_view answer, const Text& conflictSuffix, const QvSyncSent* sent = nullptr,
+                              const Text& recordKey = {});
+    // After an applied answer: changes still wait for the next sync (made while the request was out, or
+    // kept against the answer).
+    bool LeftUnsynced() const { return leftUnsynced_; }
 
-    static void WriteUnsyncedRecords(SqliteConnection& connection, SyncJsonWriter& writer);
-    static void WriteUnsyncedTags(SqliteConnection& connection, SyncJsonWriter& writer);
-    static void WriteDeletes(SqliteConnection& connection, SyncJsonWriter& writer);
+    static void WriteUnsyncedRecords(SqliteConnection& connection, SyncJsonWriter& writer, QvSyncSent* sent = nullptr);
+    static void WriteUnsyncedTags(SqliteConnection& connection, SyncJsonWriter& writer, QvSyncSent* sent = nullptr);
+    static void WriteDeletes(SqliteConnection& connection, SyncJsonWriter& writer, QvSyncSent* sent = nullptr);
 
     // 22 characters of the URL-safe Base64 alphabet.
     static bool IsRecordIdentifier(std::string_view text);
@@ -43,6 +56,7 @@ public:
 private:
     SqliteConnection* connection_;
     std::string lastError_;
+    bool leftUnsynced_ = false;
 };
 
 }  // namespace qv

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "store/QvDbConfig.h"
 #include "store/QvImportData.h"
 #include "store/QvRecord.h"
+#include "store/QvSyncDataSent.h"
 #include "store/SqliteConnection.h"
 #include "store/StoreSinks.h"
 
@@ -133,8 +135,11 @@ public:
     bool ExportRecords(const Text& path);
     // counts, when given, receives how many rows were imported and how many skipped.
     bool ImportRecords(const Text& path, CsvImportCounts* counts = nullptr);
-    // The compact JSON body of the sync request (UTF-8, ASCII only); empty when it cannot be built.
+    // The compact JSON body of the sync request (UTF-8, ASCII only); empty when it cannot be built. What it
+    // carries is kept for the answer.
     std::string MakeSyncRequest();
+    // Applies the answer to the last request built; an answer that reaches another collection than the one
+    // the request came from is refused.
     bool ApplySync(const std::string& answer);
 
     // --- For the bulk operations and tests
@@ -167,6 +172,7 @@ private:
     std::string listQuery_;
     std::string listTag_;  // stored form of the tag of view 6
     Text (*makeSessionKey_)() = nullptr;
+    std::optional<QvSyncSent> syncSent_;  // what the sync request under way carried
 };
 
 }  // namespace qv

@@ -6,25 +6,38 @@
 namespace qv {
 
 std::string TDataModuleDb::MakeSyncRequest() {
+    syncSent_.reset();
     if (!IsOpened()) {
         return {};
     }
     QvSyncData data(&connection_);
-    return data.BuildSyncRequest(config_.session, static_cast<uint32_t>(config_.syncedAt));
+    QvSyncSent sent;
+    std::string body = data.BuildSyncRequest(config_.session, static_cast<uint32_t>(config_.syncedAt), &sent);
+    if (!body.empty()) {
+        sent.collection = connection_.Path();
+        syncSent_ = std::move(sent);
+    }
+    return body;
 }
 
 bool TDataModuleDb::ApplySync(const std::string& answer) {
     if (!IsOpened()) {
         return false;
     }
+    // One answer per request; without a request built here the answer's lists are taken as they are.
+    const std::optional<QvSyncSent> sent = std::move(syncSent_);
+    syncSent_.reset();
+    if (sent && sent->collection != connection_.Path()) {
+        return false;  // the request came from a collection that has been closed since
+    }
     const Text suffix = CryptShortField(u"(Local copy)", config_.recordKey, true);
     QvSyncData data(&connection_);
-    const std::int32_t syncedAt = data.ApplySyncResponse(answer, suffix);
+    const std::int32_t syncedAt = data.ApplySyncResponse(answer, suffix, sent ? &*sent : nullptr, config_.recordKey);
     if (syncedAt == 0) {
         return false;
     }
     config_.syncedAt = syncedAt;
-    config_.synced = 1;
+    config_.synced = data.LeftUnsynced() ? 0 : 1;
     return true;
 }
 

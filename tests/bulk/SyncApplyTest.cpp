@@ -38,7 +38,8 @@ TEST_F(SyncApplyTest, AppliesEveryStepInOrder) {
     const std::string conflict = AddRecord(
         *db_,
         PlainRecord{.created = 200, .title = u"mine", .favorite = 1, .tip = u"t", .doc = u"my doc", .tags = u"a,"});
-    const std::string gone = AddRecord(*db_, PlainRecord{.created = 300, .title = u"gone", .doc = u"g"});
+    // Unchanged since the last sync: the server's deletion takes it.
+    const std::string gone = AddRecord(*db_, PlainRecord{.created = 300, .title = u"gone", .doc = u"g"}, 1);
     AddBackup(*db_, gone, PlainRecord{.title = u"gone v1", .doc = u"g1"});
     Exec(*db_, "INSERT INTO visits (uuid) VALUES ('" + gone + "')");
     const std::string unsynced = AddRecord(*db_, PlainRecord{.title = u"accepted", .doc = u"a"});
@@ -195,7 +196,7 @@ TEST_F(SyncApplyTest, AFailureAnywhereRollsEverythingBack) {
 }
 
 TEST_F(SyncApplyTest, HostileAnswersChangeNothingOrApplyCleanly) {
-    const std::string local = AddRecord(*db_, PlainRecord{.title = u"local", .doc = u"l"});
+    const std::string local = AddRecord(*db_, PlainRecord{.title = u"local", .doc = u"l"}, 1);
     const std::string before = Dump(*db_);
     // Refused outright.
     for (const std::string& answer :
@@ -239,6 +240,104 @@ TEST_F(SyncApplyTest, HugeArraysApplyInOneGo) {
                                "],\"deleted_records\":\"" + deleted + "\"}"));
     EXPECT_EQ(Scalar(*db_, "SELECT COUNT(*) FROM tags WHERE synced = 1"), 5000);
     EXPECT_EQ(Scalar(*db_, "SELECT COUNT(*) FROM record_headers WHERE synced = 1"), 5000);
+}
+
+TEST_F(SyncApplyTest, ADeletionOfARecordWithALocalChangeKeepsThatChangeAsACopy) {
+    struct Case {
+        int synced;
+        int copies;
+    } cases[] = {{0, 1}, {1, 0}};
+    for (const Case& c : cases) {
+        Exec(*db_, "DELETE FROM records; DELETE FROM record_headers");
+        const std::string uuid = AddRecord(
+            *db_, PlainRecord{.created = 42, .title = u"mine", .favorite = 1, .doc = u"my edit", .tags = u"a,"},
+            c.synced);
+        ASSERT_TRUE(db_->ApplySync("{\"synced_at\":5,\"deleted_records\":\"'" + uuid + "',''\"}"));
+        EXPECT_EQ(Scalar(*db_, "SELECT COUNT(*) FROM records WHERE uuid = '" + uuid + "'"), 0) << c.synced;
+        const auto records = ReadRecords(*db_);
+        ASSERT_EQ(records.size(), std::size_t(c.copies)) << c.synced;
+        if (c.copies == 0) continue;
+        EXPECT_EQ(records[0].doc, u"my edit");
+        EXPECT_EQ(records[0].created, 42);
+        EXPECT_EQ(records[0].tags, u"a,");
+        EXPECT_EQ(CryptShortField(Utf8ToUtf16(TextScalar(*db_, "SELECT title FROM record_headers")),
+                                  db_->GetConfig().recordKey, false),
+                  u"mine(Local copy)");
+        EXPECT_EQ(
+            Scalar(*db_, "SELECT record_headers.synced + records.synced FROM record_headers JOIN records USING (uuid)"),
+            2)
+            << "kept on this device, as a copy of two edits is";
+    }
+}
+
+TEST_F(SyncApplyTest, OnlyWhatTheRequestCarriedIsMarkedSyncedOrCleared) {
+    const std::string sentAsIs = AddRecord(*db_, PlainRecord{.title = u"as sent", .doc = u"a"});
+    const std::string editedSince = AddRecord(*db_, PlainRecord{.title = u"edited", .doc = u"e1"});
+    const std::string tagAsIs = AddTag(*db_, u"as sent");
+    const std::string tagChanged = AddTag(*db_, u"changed", 1);
+    const std::string gone = std::string(22, 'G');
+    Exec(*db_, "INSERT INTO deletes (uuid, type) VALUES ('" + gone + "', 0)");
+    ASSERT_FALSE(db_->MakeSyncRequest().empty());
+
+    // While the request is out.
+    Exec(*db_, "UPDATE records SET doc = 'another', synced = 0 WHERE uuid = '" + editedSince + "'");
+    Exec(*db_, "UPDATE tags SET counts = 2 WHERE uuid = '" + tagChanged + "'");
+    const std::string created = AddRecord(*db_, PlainRecord{.title = u"new", .doc = u"n"});
+    const std::string later = std::string(22, 'L');
+    Exec(*db_, "INSERT INTO deletes (uuid, type) VALUES ('" + later + "', 0)");
+
+    const auto list = [](std::initializer_list<std::string> ids) {
+        std::string text;
+        for (const auto& id : ids) text += "'" + id + "',";
+        return text;
+    };
+    ASSERT_TRUE(db_->ApplySync("{\"synced_at\":9,\"synced_client_records\":\"" +
+                               list({sentAsIs, editedSince, created}) + "\",\"synced_client_tags\":\"" +
+                               list({tagAsIs, tagChanged}) + "\"}"));
+    auto synced = [&](const std::string& table, const std::string& uuid) {
+        return Scalar(*db_, "SELECT synced FROM " + table + " WHERE uuid = '" + uuid + "'");
+    };
+    EXPECT_EQ(synced("record_headers", sentAsIs), 1);
+    EXPECT_EQ(synced("records", sentAsIs), 1);
+    EXPECT_EQ(synced("record_headers", editedSince), 0);
+    EXPECT_EQ(synced("record_headers", created), 0) << "never sent";
+    EXPECT_EQ(synced("tags", tagAsIs), 1);
+    EXPECT_EQ(synced("tags", tagChanged), 0);
+    EXPECT_EQ(Scalar(*db_, "SELECT COUNT(*) FROM deletes WHERE uuid = '" + gone + "'"), 0);
+    EXPECT_EQ(Scalar(*db_, "SELECT COUNT(*) FROM deletes WHERE uuid = '" + later + "'"), 1);
+    EXPECT_EQ(db_->GetConfig().syncedAt, 9);
+    EXPECT_EQ(db_->GetConfig().synced, 0) << "changes wait for the next sync";
+    EXPECT_EQ(TextScalar(*db_, "SELECT value FROM config WHERE name = 'synced'"), "0");
+
+    // The next request carries what waits; its answer leaves nothing behind.
+    ASSERT_FALSE(db_->MakeSyncRequest().empty());
+    ASSERT_TRUE(db_->ApplySync("{\"synced_at\":10,\"synced_client_records\":\"" + list({editedSince, created}) +
+                               "\",\"synced_client_tags\":\"" + list({tagChanged}) + "\"}"));
+    EXPECT_EQ(Scalar(*db_, "SELECT COUNT(*) FROM record_headers WHERE synced = 0"), 0);
+    EXPECT_EQ(Scalar(*db_, "SELECT COUNT(*) FROM deletes"), 0);
+    EXPECT_EQ(db_->GetConfig().synced, 1);
+}
+
+TEST_F(SyncApplyTest, ATagThatARecordStillCarriesIsNotDeleted) {
+    AddRecord(*db_, PlainRecord{.title = u"r", .doc = u"d", .tags = u"home,used,"}, 1);
+    const std::string used = AddTag(*db_, u"used", 1, 1);
+    const std::string part = AddTag(*db_, u"use", 1, 1);  // inside "used", but no record carries it
+    ASSERT_TRUE(db_->ApplySync("{\"synced_at\":3,\"deleted_tags\":\"'" + used + "','" + part + "',''\"}"));
+    EXPECT_EQ(Scalar(*db_, "SELECT COUNT(*) FROM tags WHERE uuid = '" + part + "'"), 0);
+    EXPECT_EQ(Scalar(*db_, "SELECT synced FROM tags WHERE uuid = '" + used + "'"), 0) << "sent again";
+    EXPECT_EQ(db_->GetConfig().synced, 0);
+    EXPECT_NE(db_->MakeSyncRequest().find("\"uuid\":\"" + used + "\""), std::string::npos);
+}
+
+TEST_F(SyncApplyTest, AnAnswerForAnotherCollectionIsRefused) {
+    AddRecord(*db_, PlainRecord{.title = u"first", .doc = u"f"});
+    ASSERT_FALSE(db_->MakeSyncRequest().empty());
+    ASSERT_TRUE(db_->CreateDatabase(PathOf("other.qvdbx")));
+    ASSERT_TRUE(db_->OpenDatabase(PathOf("other.qvdbx"), Text()));
+    const std::string victim = AddRecord(*db_, PlainRecord{.title = u"other", .doc = u"o"}, 1);
+    const std::string before = Dump(*db_);
+    EXPECT_FALSE(db_->ApplySync("{\"synced_at\":4,\"deleted_records\":\"'" + victim + "'\"}"));
+    EXPECT_EQ(Dump(*db_), before);
 }
 
 }  // namespace

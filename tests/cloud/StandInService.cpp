@@ -127,6 +127,11 @@ void StandInService::AddNotebook(const std::string& notebookUuid, const std::str
     notebooks_[notebookUuid].session = session;
 }
 
+void StandInService::SetEditAfterDeletion(EditAfterDeletion rule) {
+    std::lock_guard lock(mutex_);
+    editAfterDeletion_ = rule;
+}
+
 void StandInService::AddDataClient(const std::string& token, const std::string& notebookUuid) {
     std::lock_guard lock(mutex_);
     clientNotebook_[token] = notebookUuid;
@@ -226,6 +231,11 @@ std::string StandInService::Sync(Notebook& notebook, const std::string& token, c
                 conflicts.push_back(uuid);  // changed on both sides: the stored version goes back
                 continue;
             }
+            const auto deleted = notebook.deletedRecords.find(uuid);
+            if (editAfterDeletion_ == EditAfterDeletion::kStaysDeleted && deleted != notebook.deletedRecords.end() &&
+                newerFromOthers(deleted->second)) {
+                continue;  // the deletion goes back instead
+            }
             notebook.records[uuid] = Item{Compact(record), now, token};
             notebook.deletedRecords.erase(uuid);
             takenRecords.push_back(uuid);
@@ -241,6 +251,10 @@ std::string StandInService::Sync(Notebook& notebook, const std::string& token, c
         }
     }
     for (const auto& uuid : ParseQuotedList(TextOf(request, "deleted_records"))) {
+        const auto existing = notebook.records.find(uuid);
+        if (existing != notebook.records.end() && newerFromOthers(existing->second)) {
+            continue;  // the sender never saw this version: it goes back instead
+        }
         notebook.records.erase(uuid);
         notebook.deletedRecords[uuid] = Item{{}, now, token};
     }

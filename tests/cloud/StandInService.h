@@ -1,6 +1,15 @@
 // A stand-in of the account, device and data services on 127.0.0.1: scripted answers for any
 // resource, a record of every request, and a data service that keeps notebooks in memory and
 // syncs them the way the real one does.
+//
+// The data service's rules, by the client's "synced_at" (what it has seen) and the sending token:
+// - a record sent while the stored version is newer from another client is a conflict: it is not
+//   taken, it is listed in "conflict_records" and the stored version goes back;
+// - a deletion sent while the stored version is newer from another client is refused: the record
+//   stays and the stored version goes back, as for a conflict;
+// - a record sent after another client deleted it (newer than the sender's "synced_at") brings it
+//   back, or, with EditAfterDeletion::kStaysDeleted, is dropped and the deletion goes back;
+// - a tag sent is always taken; a tag deletion sent always deletes.
 #pragma once
 
 #include <httplib.h>
@@ -67,6 +76,9 @@ public:
         std::map<std::string, Item> records, tags;
         std::map<std::string, Item> deletedRecords, deletedTags;
     };
+    enum class EditAfterDeletion { kRevives, kStaysDeleted };
+    void SetEditAfterDeletion(EditAfterDeletion rule);
+
     // Requests carrying this Authorization token reach this notebook as one client of it.
     void AddDataClient(const std::string& token, const std::string& notebookUuid);
     void AddNotebook(const std::string& notebookUuid, const std::string& session);
@@ -91,6 +103,7 @@ private:
     std::map<std::string, std::string> clientNotebook_;
     std::map<std::string, Notebook> notebooks_;
     std::int64_t clock_ = 1700000000;
+    EditAfterDeletion editAfterDeletion_ = EditAfterDeletion::kRevives;
 };
 
 }  // namespace qv::test
