@@ -113,6 +113,27 @@ bool TDataModuleDb::RestoreHistory(const Text& uuid, std::int64_t version) {
             .Bind(":id", version)
             .Bind(":uuid", id)
             .Run();
+        // The list row follows the version brought back: its title (kept with the version, enciphered under
+        // the record key even for a locked record), the title's search form and the lock state. The link is
+        // not versioned, so its forms stay.
+        Statement restored = connection_.Prepare(
+            "SELECT title, password_mask FROM record_backups WHERE id = :id AND uuid = :uuid "
+            "AND EXISTS (SELECT 1 FROM records WHERE uuid = :uuid)");
+        restored.Bind(":id", version).Bind(":uuid", id);
+        if (restored.Step()) {
+            const std::string storedTitle = restored.Text(0);
+            const bool locked = !restored.TextView(1).empty();
+            restored = Statement();
+            const Text title = CryptShortField(Utf8ToUtf16(storedTitle), config_.recordKey, false);
+            connection_
+                .Prepare(
+                    "UPDATE record_headers SET title = :title, titleex = :titleex, locked = :locked WHERE uuid = :uuid")
+                .Bind(":title", storedTitle)
+                .Bind(":titleex", Utf16ToUtf8(EncodeTitleForSearch(title, config_.recordKey)))
+                .Bind(":locked", std::int64_t{locked ? 1 : 0})
+                .Bind(":uuid", id)
+                .Run();
+        }
         connection_.Prepare("UPDATE record_headers SET synced = 0 WHERE uuid = :uuid").Bind(":uuid", id).Run();
         MarkUnsynced();
     });

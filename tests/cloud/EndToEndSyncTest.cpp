@@ -407,5 +407,31 @@ INSTANTIATE_TEST_SUITE_P(Tags, TagStillInUse,
                          ::testing::Values(TagCase{"LastUseRemoved", false}, TagCase{"TagDeleted", true}),
                          [](const ::testing::TestParamInfo<TagCase>& info) { return std::string(info.param.name); });
 
+TEST_F(EndToEndSyncTest, ARestoredVersionTravelsWithItsOwnTitle) {
+    const Text note = Save(*a_.db, u"# First title\n\nbody one");
+    Save(*a_.db, u"# First title\n\nbody one", note);  // the first version in the history
+    Save(*a_.db, u"# Second title\n\nbody two", note);
+    Sync(a_);
+    Sync(b_);
+    std::int64_t version = 0;
+    {
+        Statement row = a_.db->Connection().Prepare("SELECT min(id) FROM record_backups WHERE uuid = :uuid");
+        row.Bind(":uuid", U8(note));
+        ASSERT_TRUE(row.Step());
+        version = row.Int64(0);
+    }
+    ASSERT_TRUE(a_.db->RestoreHistory(note, version));
+    Sync(a_);
+    Sync(b_);
+    for (Side* side : {&a_, &b_}) {
+        EXPECT_EQ(Documents(*side->db),
+                  (std::vector<std::pair<Text, Text>>{{u"First title", u"# First title\n\nbody one"}}));
+        Statement row = side->db->Connection().Prepare("SELECT titleex FROM record_headers WHERE uuid = :uuid");
+        row.Bind(":uuid", U8(note));
+        ASSERT_TRUE(row.Step());
+        EXPECT_EQ(row.Text(0), U8(EncodeTitleForSearch(u"First title", side->db->GetConfig().recordKey)));
+    }
+}
+
 }  // namespace
 }  // namespace qv::test

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <set>
 
+#include "codec/CodecEntryPoints.h"
 #include "tests/store/StoreFixture.h"
 
 namespace qv::test {
@@ -118,8 +119,34 @@ TEST_F(Lists, RestoreBringsBackAVersionAndMarksItForSync) {
     EXPECT_EQ(Scalar("SELECT synced FROM record_headers WHERE uuid = :uuid", edit.uuid), "0");
     EXPECT_EQ(Scalar("SELECT created_at FROM records WHERE uuid = :uuid", edit.uuid), created);
     db_.ReloadRecords();
-    EXPECT_EQ(records_.items[0].text, u"Other title") << "the list row keeps its title";
+    EXPECT_EQ(records_.items[0].text, u"Title") << "the list row shows the restored version's title";
+    EXPECT_EQ(records_.items[0].tag & kItemLocked, 0) << "and its lock state";
+    EXPECT_EQ(Scalar("SELECT titleex FROM record_headers WHERE uuid = :uuid", edit.uuid),
+              U8(EncodeTitleForSearch(u"Title", db_.GetConfig().recordKey)));
     EXPECT_EQ(Count("SELECT count(*) FROM record_backups"), 2) << "a restore adds no version";
+}
+
+TEST_F(Lists, RestoringALockedVersionKeepsTheListRowLocked) {
+    QvRecordEdit edit{u"", u"", u"Locked title\nbody", u"", u"", u""};
+    ASSERT_TRUE(db_.SaveRecord(edit));
+    ASSERT_TRUE(db_.SetRecordPassword(edit.uuid, u"", u"rp", u""));
+    edit.recordPassword = u"rp";
+    edit.doc = u"Locked title\nsaved while locked";
+    ASSERT_TRUE(db_.SaveRecord(edit));
+    const std::int64_t version = Count("SELECT id FROM record_backups WHERE uuid = :uuid", edit.uuid);
+    ASSERT_TRUE(db_.SetRecordPassword(edit.uuid, u"rp", u"", u""));
+    edit.recordPassword.clear();
+    edit.doc = u"Open title\nunlocked";
+    ASSERT_TRUE(db_.SaveRecord(edit));
+
+    ASSERT_TRUE(db_.RestoreHistory(edit.uuid, version));
+    db_.ReloadRecords();
+    ASSERT_EQ(records_.items.size(), 1u);
+    EXPECT_EQ(records_.items[0].text, u"Locked title");
+    EXPECT_NE(records_.items[0].tag & kItemLocked, 0);
+    QvRecord record = RecordOf(edit.uuid);
+    ASSERT_TRUE(db_.LoadRecord(record, u"rp"));
+    EXPECT_EQ(record.doc, u"Locked title\nsaved while locked");
 }
 
 TEST_F(Lists, RestoreOfAnotherRecordsVersionChangesNothing) {
