@@ -5,6 +5,7 @@
 
 #include "app/TDataModuleUi.h"
 #include "app/TMainForm.h"
+#include "app/UiLinksLock.h"
 #include "app/UiRecords.h"
 #include "app/platform/ShellIntegration.h"
 #include "cloud/TDataModuleNet.h"
@@ -36,6 +37,10 @@ void Workbench::Start() {
     QObject::connect(qApp, &QGuiApplication::commitDataRequest, form_.get(), [this](QSessionManager&) {
         if (form_) form_->FormSaveState();
     });
+}
+
+void Workbench::ShowForAnotherStart() {
+    if (ui_ && form_) ui_->LinksLock().ActionMenuMainExecute();
 }
 
 void Workbench::Shutdown() {

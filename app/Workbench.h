@@ -34,6 +34,9 @@ public:
     void Start();
     // The way out: the window state is saved once, then the window goes, then the modules.
     void Shutdown();
+    // Another start of Quivra asked for the window: it is shown as from the tray (rolled out from its
+    // edge), or the password is asked while the collection is locked.
+    void ShowForAnotherStart();
 
     TMainForm* Form() const { return form_.get(); }
     TDataModuleUi* Ui() const { return ui_.get(); }
