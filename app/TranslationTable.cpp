@@ -148,6 +148,7 @@ const char* const kKeys[] = {
     "Option",
     "msgImportCounts",
     "msgNoCollectionKey",
+    "msgDatabaseInUse",
 };
 
 const Line kChinese[] = {
@@ -285,6 +286,7 @@ const Line kChinese[] = {
     {"Option", "选项"},
     {"msgImportCounts", "已导入 %1 条纪录，跳过 %2 行。"},
     {"msgNoCollectionKey", "无法生成数据库密钥，数据库未创建。"},
+    {"msgDatabaseInUse", "该数据库已被另一个程序打开，请先在那里关闭它。"},
 };
 
 // Never selected; kept so the table stays complete for an English build.
@@ -301,6 +303,7 @@ const Line kEnglish[] = {
     {"QueryRemotePassword", "Please enter the password of the remote notebook"},
     {"msgImportCounts", "%1 records imported, %2 rows skipped."},
     {"msgNoCollectionKey", "No key could be made for the new database, so it was not created."},
+    {"msgDatabaseInUse", "The database is open in another program. Close it there first."},
 };
 
 // The workbench's own controls, beyond those of the stored window.

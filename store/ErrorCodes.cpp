@@ -1,6 +1,10 @@
 #include "store/ErrorCodes.h"
 
+#include <sqlite3.h>
+
 #include <atomic>
+
+#include "store/SqliteConnection.h"
 
 namespace qv {
 
@@ -18,6 +22,14 @@ Text ErrorKeyOf(int code) {
     if (code == kErrOk) return u"ok";
     if (code < 0 || code >= static_cast<int>(sizeof(kKeys) / sizeof(kKeys[0]))) return {};
     return kKeys[code];
+}
+
+Text ErrorTextOf(const std::exception& error) {
+    if (const auto* database = dynamic_cast<const SqliteError*>(&error)) {
+        const int code = database->Code() & 0xff;
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED) return kMsgDatabaseInUse;
+    }
+    return Utf8ToUtf16(error.what());
 }
 
 int GetLastErrorCode() { return g_lastErrorCode.load(std::memory_order_relaxed); }

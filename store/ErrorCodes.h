@@ -2,6 +2,8 @@
 // the store tells the workbench why an open or a record load failed.
 #pragma once
 
+#include <exception>
+
 #include "codec/Text.h"
 
 namespace qv {
@@ -27,6 +29,13 @@ enum ErrorCode : int {
 
 // The message key of the code; the empty text for a code without one.
 Text ErrorKeyOf(int code);
+
+// Shown when another process holds the collection under its lock; translated by the workbench.
+inline constexpr char16_t kMsgDatabaseInUse[] = u"msgDatabaseInUse";
+
+// What the user is shown for a failure: a message key where one says it better than the engine's
+// text (a collection held by another process), else the failure's own text.
+Text ErrorTextOf(const std::exception& error);
 int GetLastErrorCode();
 void SetLastErrorCode(int code);
 

@@ -102,7 +102,7 @@ bool TDataModuleDb::OpenDatabase(const Text& path, const Text& password) {
     } catch (const std::exception& error) {
         connection_.Rollback();
         connection_.Close();
-        ShowError(std::string(error.what()));
+        ShowError(ErrorTextOf(error));
         return false;
     }
     if (!LoadConfig()) {

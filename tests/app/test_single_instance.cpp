@@ -1,5 +1,5 @@
 // A second start beside a running Quivra: the real executable hands over to the running copy and ends,
-// and a crash leaves nothing that blocks the next start.
+// a crash leaves nothing that blocks the next start, and a collection held by another process says so.
 // Everything lives in a private runtime folder and HOME.
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
@@ -20,11 +21,15 @@
 #include "app/QvInputDialog.h"
 #include "app/TDataModuleUi.h"
 #include "app/TMainForm.h"
+#include "app/TranslationTable.h"
+#include "app/UiDatabases.h"
 #include "app/UiDocking.h"
 #include "app/UiLinksLock.h"
 #include "app/Workbench.h"
 #include "app/platform/ShellIntegration.h"
 #include "app/platform/SingleInstance.h"
+#include "store/ErrorCodes.h"
+#include "store/TDataModuleDb.h"
 #include "tests/app/WorkbenchTestSupport.h"
 
 using namespace qv;
@@ -221,6 +226,20 @@ private slots:
         QCOMPARE(next->process.state(), QProcess::Running);
         next->process.terminate();
         QVERIFY(Ended(*next));
+    }
+
+    void aCollectionHeldByAnotherProcessSaysSoInTheChosenLanguage() {
+        auto run = StartFirstRunAndOpen();
+        const QString path = QDir(runtimeFolder_).filePath("held.qvdbx");
+        TDataModuleDb holder;
+        QVERIFY(holder.CreateDatabase(ToText(path)));
+        QVERIFY(holder.OpenDatabase(ToText(path), Text()));  // holds the file under its exclusive lock
+
+        run->Ui()->Databases().OpenDatabaseFile(path, QString());
+        QString text;
+        QVERIFY(LookupTranslation(QString::fromUtf16(kMsgDatabaseInUse), &text));
+        QCOMPARE(run->Form()->LabelMessage->text(), text);
+        QFile::remove(path);
     }
 };
 

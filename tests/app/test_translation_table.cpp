@@ -12,19 +12,19 @@ class TestTranslationTable : public QObject {
 private slots:
     // The 133 keys of the designer table, then the messages added since.
     void keyListHasAllKeysOnce() {
-        QCOMPARE(TranslationKeyCount(), 135);
-        QCOMPARE(TranslationKeys().size(), 135);
+        QCOMPARE(TranslationKeyCount(), 136);
+        QCOMPARE(TranslationKeys().size(), 136);
         const QSet<QString> distinct(TranslationKeys().begin(), TranslationKeys().end());
-        QCOMPARE(distinct.size(), 135);
+        QCOMPARE(distinct.size(), 136);
         QCOMPARE(TranslationKeys().first(), QStringLiteral("More"));
         QCOMPARE(TranslationKeys().at(132), QStringLiteral("Option"));
-        QCOMPARE(TranslationKeys().mid(133), QStringList({"msgImportCounts", "msgNoCollectionKey"}));
+        QCOMPARE(TranslationKeys().mid(133), QStringList({"msgImportCounts", "msgNoCollectionKey", "msgDatabaseInUse"}));
     }
 
     void languagesHoldTheirLines() {
-        QCOMPARE(TranslationLineCount("cn"), 134);
-        QCOMPARE(TranslationLineCount("CN"), 134);
-        QCOMPARE(TranslationLineCount("en"), 10);
+        QCOMPARE(TranslationLineCount("cn"), 135);
+        QCOMPARE(TranslationLineCount("CN"), 135);
+        QCOMPARE(TranslationLineCount("en"), 11);
         QCOMPARE(TranslationLineCount("zh"), 0);
         QCOMPARE(TranslationLineCount(""), 0);
     }
@@ -58,6 +58,8 @@ private slots:
         QTest::newRow("import counts") << "msgImportCounts" << QString::fromUtf8("已导入 %1 条纪录，跳过 %2 行。");
         QTest::newRow("no collection key")
             << "msgNoCollectionKey" << QString::fromUtf8("无法生成数据库密钥，数据库未创建。");
+        QTest::newRow("collection held elsewhere")
+            << "msgDatabaseInUse" << QString::fromUtf8("该数据库已被另一个程序打开，请先在那里关闭它。");
     }
 
     void exactTexts() {
@@ -118,6 +120,8 @@ private slots:
         QVERIFY(!LookupTranslationIn("zh", "Quivra", &text));
         QVERIFY(LookupTranslationIn("cN", "Quivra", &text));
         QCOMPARE(text, QString::fromUtf8("奎芙拉"));
+        QVERIFY(LookupTranslationIn("en", "msgDatabaseInUse", &text));
+        QCOMPARE(text, QStringLiteral("The database is open in another program. Close it there first."));
     }
 
     void addressesHaveTheirPaths_data() {
