@@ -184,6 +184,7 @@ public:
             }
             if (inUseRead && inUse.count(name) != 0) {
                 Run(tagUnsynced, uuid);
+                keptTags_.insert(uuid);
                 leftUnsynced_ = true;
             } else {
                 Run(deleteTag, uuid);
@@ -194,7 +195,7 @@ public:
     // Step 9.
     void MarkTagsSynced(const std::vector<std::string>& uuids) {
         for (const auto& uuid : uuids) {
-            if (TagAsSent(uuid)) Run(tagSynced, uuid);
+            if (keptTags_.count(uuid) == 0 && TagAsSent(uuid)) Run(tagSynced, uuid);
         }
     }
 
@@ -316,6 +317,7 @@ private:
     std::unordered_set<std::string> copied_;  // local versions already kept under a new identifier
     std::vector<std::string> deletedTags_;
     std::unordered_set<std::string> serverTags_;  // tag rows the answer wrote
+    std::unordered_set<std::string> keptTags_;    // deleted by the answer, kept to be sent again
     bool leftUnsynced_ = false;
 };
 

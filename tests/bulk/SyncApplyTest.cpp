@@ -320,13 +320,18 @@ TEST_F(SyncApplyTest, OnlyWhatTheRequestCarriedIsMarkedSyncedOrCleared) {
 
 TEST_F(SyncApplyTest, ATagThatARecordStillCarriesIsNotDeleted) {
     AddRecord(*db_, PlainRecord{.title = u"r", .doc = u"d", .tags = u"home,used,"}, 1);
-    const std::string used = AddTag(*db_, u"used", 1, 1);
-    const std::string part = AddTag(*db_, u"use", 1, 1);  // inside "used", but no record carries it
-    ASSERT_TRUE(db_->ApplySync("{\"synced_at\":3,\"deleted_tags\":\"'" + used + "','" + part + "',''\"}"));
-    EXPECT_EQ(Scalar(*db_, "SELECT COUNT(*) FROM tags WHERE uuid = '" + part + "'"), 0);
-    EXPECT_EQ(Scalar(*db_, "SELECT synced FROM tags WHERE uuid = '" + used + "'"), 0) << "sent again";
-    EXPECT_EQ(db_->GetConfig().synced, 0);
-    EXPECT_NE(db_->MakeSyncRequest().find("\"uuid\":\"" + used + "\""), std::string::npos);
+    for (const bool alsoTaken : {true, false}) {  // taken first: no request built yet
+        Exec(*db_, "DELETE FROM tags");
+        const std::string used = AddTag(*db_, u"used", 1, 1);
+        const std::string part = AddTag(*db_, u"use", 1, 1);  // inside "used", but no record carries it
+        const std::string taken = alsoTaken ? ",\"synced_client_tags\":\"'" + used + "'\"" : "";
+        ASSERT_TRUE(
+            db_->ApplySync("{\"synced_at\":3,\"deleted_tags\":\"'" + used + "','" + part + "',''\"" + taken + "}"));
+        EXPECT_EQ(Scalar(*db_, "SELECT COUNT(*) FROM tags WHERE uuid = '" + part + "'"), 0);
+        EXPECT_EQ(Scalar(*db_, "SELECT synced FROM tags WHERE uuid = '" + used + "'"), 0) << "sent again" << alsoTaken;
+        EXPECT_EQ(db_->GetConfig().synced, 0);
+        EXPECT_NE(db_->MakeSyncRequest().find("\"uuid\":\"" + used + "\""), std::string::npos);
+    }
 }
 
 TEST_F(SyncApplyTest, AnAnswerForAnotherCollectionIsRefused) {
