@@ -1,9 +1,10 @@
 #include "store/QvData.h"
 
 #include <exception>
-#include <type_traits>
 
-#include "codec/CodecEntryPoints.h"
+#include "codec/FieldCiphers.h"
+#include "codec/SearchForms.h"
+#include "store/BulkCache.h"
 #include "store/DebugLog.h"
 #include "store/SqliteConnection.h"
 
@@ -11,46 +12,42 @@ namespace qv {
 
 namespace {
 
-std::string ShortField(std::string_view stored, const Text& oldKey, const Text& newKey) {
-    return Utf16ToUtf8(CryptShortField(CryptShortField(Utf8ToUtf16(stored), oldKey, false), newKey, true));
+std::string ShortField(std::string_view stored, const std::string& oldKey, const std::string& newKey) {
+    return ShortFieldCipher(ShortFieldCipher(stored, oldKey, false), newKey, true);
 }
 
-std::string LongField(std::string_view stored, const Text& oldKey, const Text& newKey, bool compressed) {
-    const Text plain = CryptLongField(Utf8ToUtf16(stored), oldKey, false, compressed);
-    return Utf16ToUtf8(CryptLongField(plain, newKey, true, compressed));
+std::string LongField(std::string_view stored, const std::string& oldKey, const std::string& newKey, bool compressed) {
+    return LongFieldCipher(LongFieldCipher(stored, oldKey, false, compressed), newKey, true, compressed);
 }
 
 void LogFailure(const char* what, const std::exception& e) { DebugLog(std::string(what) + e.what()); }
 
+// The identifier check keeps the old meaning of every update: a row that is no longer the one loaded
+// is not touched.
 constexpr char kUpdateRecord[] =
     "UPDATE records SET title = :title, password_tip = :password_tip, doc = :doc, url_account = :url_account, "
-    "url_password = :url_password WHERE uuid = :key";
+    "url_password = :url_password WHERE rowid = :rowid AND uuid = :key";
 constexpr char kUpdateLockedRecord[] =
-    "UPDATE records SET title = :title, password_tip = :password_tip WHERE uuid = :key";
+    "UPDATE records SET title = :title, password_tip = :password_tip WHERE rowid = :rowid AND uuid = :key";
 constexpr char kUpdateBackup[] =
     "UPDATE record_backups SET title = :title, password_tip = :password_tip, doc = :doc, "
-    "url_account = :url_account, url_password = :url_password WHERE id = :key";
+    "url_account = :url_account, url_password = :url_password WHERE id = :rowid";
 constexpr char kUpdateLockedBackup[] =
-    "UPDATE record_backups SET title = :title, password_tip = :password_tip WHERE id = :key";
+    "UPDATE record_backups SET title = :title, password_tip = :password_tip WHERE id = :rowid";
 constexpr char kUpdateHeader[] =
     "UPDATE record_headers SET title = :title, titleex = :titleex, url = :url, urlex = :urlex, tags = :tags "
-    "WHERE uuid = :uuid";
+    "WHERE rowid = :rowid AND uuid = :uuid";
 constexpr char kUpdateTag[] = "UPDATE tags SET title = :title WHERE uuid = :uuid";
 constexpr char kUpdateConfig[] = "UPDATE config SET value = :value WHERE name = :name";
 
-template <typename Key>
-void WriteRecords(SqliteConnection& connection, const std::map<Key, ITEM_RECORD>& items, const char* fullSql,
+void WriteRecords(SqliteConnection& connection, const std::vector<ITEM_RECORD>& items, const char* fullSql,
                   const char* lockedSql) {
     Statement full = connection.Prepare(fullSql);
     Statement locked = connection.Prepare(lockedSql);
-    for (const auto& [key, item] : items) {
+    for (const ITEM_RECORD& item : items) {
         Statement& update = item.locked ? locked : full;
         update.Reset();
-        if constexpr (std::is_integral_v<Key>) {
-            update.Bind(":key", static_cast<std::int64_t>(key));
-        } else {
-            update.Bind(":key", key);
-        }
+        update.Bind(":rowid", item.rowid).Bind(":key", item.key);
         update.Bind(":title", item.title).Bind(":password_tip", item.password_tip);
         if (!item.locked) {
             update.Bind(":doc", item.doc)
@@ -63,8 +60,10 @@ void WriteRecords(SqliteConnection& connection, const std::map<Key, ITEM_RECORD>
 
 }  // namespace
 
-ITEM_RECORD QvData::ReencipherRecord(const Statement& row, const Text& oldKey, const Text& newKey) {
+ITEM_RECORD QvData::ReencipherRecord(const Statement& row, const std::string& oldKey, const std::string& newKey) {
     ITEM_RECORD item;
+    item.key = row.Text(0);
+    item.rowid = row.Int64(7);
     item.title = ShortField(row.TextView(1), oldKey, newKey);
     item.password_tip = ShortField(row.TextView(2), oldKey, newKey);
     item.locked = !row.TextView(3).empty();
@@ -76,12 +75,13 @@ ITEM_RECORD QvData::ReencipherRecord(const Statement& row, const Text& oldKey, c
     return item;
 }
 
-bool QvData::LoadRecords(const Text& oldKey, const Text& newKey) {
+bool QvData::LoadRecords(const std::string& oldKey, const std::string& newKey) {
     try {
         Statement query = connection_.Prepare(
-            "SELECT uuid, title, password_tip, password_mask, url_account, url_password, doc FROM records");
+            "SELECT uuid, title, password_tip, password_mask, url_account, url_password, doc, rowid FROM records "
+            "ORDER BY rowid");
         while (query.Step()) {
-            records_[query.Text(0)] = ReencipherRecord(query, oldKey, newKey);
+            records_.push_back(ReencipherRecord(query, oldKey, newKey));
         }
         return true;
     } catch (const std::exception& e) {
@@ -90,12 +90,13 @@ bool QvData::LoadRecords(const Text& oldKey, const Text& newKey) {
     }
 }
 
-bool QvData::LoadRecordBackups(const Text& oldKey, const Text& newKey) {
+bool QvData::LoadRecordBackups(const std::string& oldKey, const std::string& newKey) {
     try {
         Statement query = connection_.Prepare(
-            "SELECT id, title, password_tip, password_mask, url_account, url_password, doc FROM record_backups");
+            "SELECT id, title, password_tip, password_mask, url_account, url_password, doc, id FROM record_backups "
+            "ORDER BY id");
         while (query.Step()) {
-            history_[query.Int64(0)] = ReencipherRecord(query, oldKey, newKey);
+            history_.push_back(ReencipherRecord(query, oldKey, newKey));
         }
         return true;
     } catch (const std::exception& e) {
@@ -104,19 +105,21 @@ bool QvData::LoadRecordBackups(const Text& oldKey, const Text& newKey) {
     }
 }
 
-bool QvData::LoadRecordHeaders(const Text& oldKey, const Text& newKey) {
+bool QvData::LoadRecordHeaders(const std::string& oldKey, const std::string& newKey) {
     try {
-        Statement query = connection_.Prepare("SELECT uuid, title, tags, url FROM record_headers");
+        Statement query =
+            connection_.Prepare("SELECT uuid, title, tags, url, rowid FROM record_headers ORDER BY rowid");
         while (query.Step()) {
-            const Text title = CryptShortField(Utf8ToUtf16(query.TextView(1)), oldKey, false);
-            const Text tags = CryptShortField(Utf8ToUtf16(query.TextView(2)), oldKey, false);
-            const Text url = CryptShortField(Utf8ToUtf16(query.TextView(3)), oldKey, false);
-            ITEM_RECORD_HEADER& header = headers_[query.Text(0)];
-            header.tags = Utf16ToUtf8(CryptShortField(tags, newKey, true));
-            header.title = Utf16ToUtf8(CryptShortField(title, newKey, true));
-            header.url = Utf16ToUtf8(CryptShortField(url, newKey, true));
-            header.titleex = Utf16ToUtf8(EncodeTitleForSearch(title, newKey));
-            header.urlex = Utf16ToUtf8(EncodeUrlForSearch(url, newKey));
+            const std::string title = ShortFieldCipher(query.TextView(1), oldKey, false);
+            const std::string url = ShortFieldCipher(query.TextView(3), oldKey, false);
+            ITEM_RECORD_HEADER& header = headers_.emplace_back();
+            header.rowid = query.Int64(4);
+            header.uuid = query.Text(0);
+            header.tags = ShortField(query.TextView(2), oldKey, newKey);
+            header.title = ShortFieldCipher(title, newKey, true);
+            header.url = ShortFieldCipher(url, newKey, true);
+            header.titleex = SearchForm(title, newKey);
+            header.urlex = UrlSearchForm(url, newKey);
         }
         return true;
     } catch (const std::exception& e) {
@@ -125,11 +128,11 @@ bool QvData::LoadRecordHeaders(const Text& oldKey, const Text& newKey) {
     }
 }
 
-bool QvData::LoadTags(const Text& oldKey, const Text& newKey) {
+bool QvData::LoadTags(const std::string& oldKey, const std::string& newKey) {
     try {
         Statement query = connection_.Prepare("SELECT uuid, title FROM tags");
         while (query.Step()) {
-            tags_[query.Text(0)] = ShortField(query.TextView(1), oldKey, newKey);
+            tags_.emplace_back(query.Text(0), ShortField(query.TextView(1), oldKey, newKey));
         }
         return true;
     } catch (const std::exception& e) {
@@ -139,8 +142,10 @@ bool QvData::LoadTags(const Text& oldKey, const Text& newKey) {
 }
 
 bool QvData::LoadAll(const Text& oldKey, const Text& newKey) {
-    return LoadRecords(oldKey, newKey) && LoadRecordBackups(oldKey, newKey) && LoadRecordHeaders(oldKey, newKey) &&
-           LoadTags(oldKey, newKey);
+    const std::string oldKey8 = Utf16ToUtf8(oldKey);
+    const std::string newKey8 = Utf16ToUtf8(newKey);
+    return LoadRecords(oldKey8, newKey8) && LoadRecordBackups(oldKey8, newKey8) &&
+           LoadRecordHeaders(oldKey8, newKey8) && LoadTags(oldKey8, newKey8);
 }
 
 bool QvData::WriteAll(const ConfigRows& configRows) {
@@ -151,9 +156,10 @@ bool QvData::WriteAll(const ConfigRows& configRows) {
         WriteRecords(connection_, records_, kUpdateRecord, kUpdateLockedRecord);
         WriteRecords(connection_, history_, kUpdateBackup, kUpdateLockedBackup);
         Statement header = connection_.Prepare(kUpdateHeader);
-        for (const auto& [uuid, item] : headers_) {
+        for (const ITEM_RECORD_HEADER& item : headers_) {
             header.Reset();
-            header.Bind(":uuid", uuid)
+            header.Bind(":rowid", item.rowid)
+                .Bind(":uuid", item.uuid)
                 .Bind(":title", item.title)
                 .Bind(":titleex", item.titleex)
                 .Bind(":url", item.url)
@@ -191,6 +197,8 @@ bool QvData::Renew(const Text& oldKey, const Text& newKey, const ConfigRows& con
         DebugLog(std::string_view("QueryRecords: no record key for the new session"));
         return false;
     }
+    // Every page is read once in the loading and written once at the commit.
+    BulkCache cache(connection_);
     return LoadAll(oldKey, newKey) && WriteAll(configRows);
 }
 

@@ -1,9 +1,10 @@
 // Re-enciphering a whole collection under a new record key. Everything is loaded and re-enciphered
 // in memory first, then written back in one transaction, so a failure leaves the collection as it was.
+// Rows are kept in the order the table scan gives them (their rowid order) and written back by rowid,
+// so the writes walk each table's pages in file order instead of jumping through it by identifier.
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,8 @@ class Statement;
 // Texts as they will be written (UTF-8): under the new key, or as stored for the long fields of a
 // locked row.
 struct ITEM_RECORD {
+    std::int64_t rowid = 0;
+    std::string key;  // uuid of a records row; the id (as text) of a record_backups row
     std::string title;
     std::string password_tip;
     std::string url_account;
@@ -27,6 +30,8 @@ struct ITEM_RECORD {
 };
 
 struct ITEM_RECORD_HEADER {
+    std::int64_t rowid = 0;
+    std::string uuid;
     std::string tags;
     std::string title;
     std::string url;
@@ -46,28 +51,30 @@ public:
     bool LoadAll(const Text& oldKey, const Text& newKey);
     bool WriteAll(const ConfigRows& configRows = {});
 
-    // Columns of row: key, title, password_tip, password_mask, url_account, url_password, doc.
-    static ITEM_RECORD ReencipherRecord(const Statement& row, const Text& oldKey, const Text& newKey);
+    // Columns of row: key, title, password_tip, password_mask, url_account, url_password, doc, rowid.
+    // Keys are UTF-8: the fields go through the codec's UTF-8 core without UTF-16 round trips.
+    static ITEM_RECORD ReencipherRecord(const Statement& row, const std::string& oldKey, const std::string& newKey);
 
     // The database error of a failed config write (the data were rolled back with it); empty otherwise.
     const std::string& ConfigError() const { return configError_; }
 
-    const std::map<std::string, ITEM_RECORD>& Records() const { return records_; }
-    const std::map<std::int64_t, ITEM_RECORD>& History() const { return history_; }
-    const std::map<std::string, ITEM_RECORD_HEADER>& Headers() const { return headers_; }
-    const std::map<std::string, std::string>& Tags() const { return tags_; }
+    const std::vector<ITEM_RECORD>& Records() const { return records_; }
+    const std::vector<ITEM_RECORD>& History() const { return history_; }
+    const std::vector<ITEM_RECORD_HEADER>& Headers() const { return headers_; }
+    // (uuid, title) of every tag.
+    const std::vector<std::pair<std::string, std::string>>& Tags() const { return tags_; }
 
 private:
-    bool LoadRecords(const Text& oldKey, const Text& newKey);
-    bool LoadRecordBackups(const Text& oldKey, const Text& newKey);
-    bool LoadRecordHeaders(const Text& oldKey, const Text& newKey);
-    bool LoadTags(const Text& oldKey, const Text& newKey);
+    bool LoadRecords(const std::string& oldKey, const std::string& newKey);
+    bool LoadRecordBackups(const std::string& oldKey, const std::string& newKey);
+    bool LoadRecordHeaders(const std::string& oldKey, const std::string& newKey);
+    bool LoadTags(const std::string& oldKey, const std::string& newKey);
 
     SqliteConnection& connection_;
-    std::map<std::string, ITEM_RECORD> records_;
-    std::map<std::int64_t, ITEM_RECORD> history_;
-    std::map<std::string, ITEM_RECORD_HEADER> headers_;
-    std::map<std::string, std::string> tags_;
+    std::vector<ITEM_RECORD> records_;
+    std::vector<ITEM_RECORD> history_;
+    std::vector<ITEM_RECORD_HEADER> headers_;
+    std::vector<std::pair<std::string, std::string>> tags_;
     std::string configError_;
 };
 

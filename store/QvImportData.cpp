@@ -7,6 +7,8 @@
 #include <stdexcept>
 
 #include "codec/CodecEntryPoints.h"
+#include "codec/FieldCiphers.h"
+#include "store/BulkCache.h"
 #include "store/DebugLog.h"
 #include "store/PrivateFiles.h"
 #include "store/SqliteConnection.h"
@@ -78,12 +80,11 @@ std::int32_t ToInt(const Text& text) {
     return value;
 }
 
-std::string Decipher(std::string_view stored, const Text& key) {
-    return Utf16ToUtf8(CryptShortField(Utf8ToUtf16(stored), key, false));
-}
+// The export deciphers on UTF-8 through the codec's core: no UTF-16 round trip per field.
+std::string Decipher(std::string_view stored, const std::string& key) { return ShortFieldCipher(stored, key, false); }
 
-std::string DecipherLong(std::string_view stored, const Text& key, bool compressed) {
-    return Utf16ToUtf8(CryptLongField(Utf8ToUtf16(stored), key, false, compressed));
+std::string DecipherLong(std::string_view stored, const std::string& key, bool compressed) {
+    return LongFieldCipher(stored, key, false, compressed);
 }
 
 // Every double quote doubled; with guardBackslash, a text that ends with a backslash gets a space
@@ -133,27 +134,30 @@ QvImportData::QvImportData(SqliteConnection& connection, Text recordKey)
 
 bool QvImportData::ExportCsv(const std::string& path) {
     try {
+        const std::string key = Utf16ToUtf8(recordKey_);
+        // Each page of both tables is read and deciphered once, whatever order the join visits them in.
+        BulkCache cache(connection_);
         Statement query = connection_.Prepare(kExportQuery);
         std::string rows;
         size_t count = 0;
         while (query.Step()) {
-            const std::string mask = query.Text(7);
+            const std::string_view mask = query.TextView(7);
             const bool unlocked = mask.empty();
             auto longField = [&](int column, bool compressed) {
-                return unlocked ? DecipherLong(query.TextView(column), recordKey_, compressed) : query.Text(column);
+                return unlocked ? DecipherLong(query.TextView(column), key, compressed) : query.Text(column);
             };
             rows += '"';
             rows += std::to_string(query.Int64(0));
             rows += "\",\"";
-            rows += EscapeCsvField(Decipher(query.TextView(1), recordKey_));
+            rows += EscapeCsvField(Decipher(query.TextView(1), key));
             rows += "\",\"";
-            rows += EscapeCsvField(Decipher(query.TextView(2), recordKey_));
+            rows += EscapeCsvField(Decipher(query.TextView(2), key));
             rows += "\",\"";
             rows += std::to_string(query.Int64(3));
             rows += "\",\"";
             rows += mask;
             rows += "\",\"";
-            rows += EscapeCsvField(Decipher(query.TextView(8), recordKey_));
+            rows += EscapeCsvField(Decipher(query.TextView(8), key));
             rows += "\",\"";
             rows += EscapeCsvField(longField(4, false));
             rows += "\",\"";
@@ -163,15 +167,16 @@ bool QvImportData::ExportCsv(const std::string& path) {
             rows += "\"\r\n";
             ++count;
         }
-        std::string file;
+        std::string head;
         if (count > 0) {
-            file = "quivra,version:" + std::to_string(kFileVersion) + ", " + std::to_string(count) + " items\r\n" +
+            head = "quivra,version:" + std::to_string(kFileVersion) + ", " + std::to_string(count) + " items\r\n" +
                    "created time,title,url,favorited,mask,tip,login,password,content\r\n";
         }
-        file += rows;
+        // The header goes in front of the rows in place: no second copy of the file in memory.
+        rows.insert(0, head);
         // The file holds passwords in plain text: owner-only, and never half written.
         std::string error;
-        if (!WritePrivateFile(path, file, &error)) {
+        if (!WritePrivateFile(path, rows, &error)) {
             throw std::runtime_error(error);
         }
         return true;

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "store/AsciiJson.h"
+#include "store/BulkCache.h"
 #include "store/DebugLog.h"
 #include "store/QvSyncDataSent.h"
 #include "store/SqliteConnection.h"
@@ -180,6 +181,9 @@ std::string QvSyncData::BuildSyncRequest(const Text& checksum, uint32_t syncedAt
         return {};
     }
     try {
+        // The records query joins the two tables through the identifier index: with the default cache
+        // a large collection had its pages read and deciphered again for nearly every row.
+        BulkCache cache(*connection_);
         rapidjson::StringBuffer buffer;
         SyncJsonWriter writer(buffer);
         writer.StartObject();
