@@ -22,9 +22,9 @@ BulkCache::BulkCache(SqliteConnection& connection, std::uintmax_t extraBytes) : 
     try {
         previous_ = Pragma(connection_, "cache_size");
         const std::int64_t pageSize = std::max<std::int64_t>(Pragma(connection_, "page_size"), 512);
-        const auto fileBytes =
+        fileBytes_ =
             static_cast<std::uintmax_t>(Pragma(connection_, "page_count")) * static_cast<std::uintmax_t>(pageSize);
-        const auto kib = static_cast<std::int64_t>((fileBytes + extraBytes) / 1024 * 5 / 4) + 2048;
+        const auto kib = static_cast<std::int64_t>((fileBytes_ + extraBytes) / 1024 * 5 / 4) + 2048;
         const std::int64_t limit = std::min(kib, kMaxKiB);
         // A negative size is in KiB; never shrink a limit that is larger already.
         const std::int64_t previousKiB = previous_ < 0 ? -previous_ : previous_ * pageSize / 1024;

@@ -18,10 +18,14 @@ public:
     BulkCache(const BulkCache&) = delete;
     BulkCache& operator=(const BulkCache&) = delete;
 
+    // The size of the collection's file when the cache was sized; 0 when it could not be read.
+    std::uintmax_t FileBytes() const { return fileBytes_; }
+
     static constexpr std::int64_t kMaxKiB = 1024 * 1024;  // never more than 1 GiB
 
 private:
     SqliteConnection& connection_;
+    std::uintmax_t fileBytes_ = 0;
     std::int64_t previous_ = 0;
     bool changed_ = false;
 };

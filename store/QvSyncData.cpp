@@ -1,8 +1,8 @@
 #include "store/QvSyncData.h"
 
-#include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -14,24 +14,36 @@
 
 namespace qv {
 
+namespace {
+constexpr std::uintmax_t kMaxBodyReserve = std::uintmax_t{1} << 30;
+}  // namespace
+
+// The body's text itself as the writer's stream: no buffer to copy out at the end.
+class BodyStream {
+public:
+    using Ch = char;
+    explicit BodyStream(std::string& text) : text_(text) {}
+    void Put(char c) { text_.push_back(c); }
+    void Flush() {}
+    std::string& Text() { return text_; }
+
+private:
+    std::string& text_;
+};
+
 // Compact JSON in which every character outside 32..127 is written as \uXXXX, control characters
 // included (the stock writer would write \n, \t and the like).
-class SyncJsonWriter : public rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::ASCII<>> {
+class SyncJsonWriter : public rapidjson::Writer<BodyStream, rapidjson::UTF8<>, rapidjson::ASCII<>> {
 public:
-    using Base = rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::ASCII<>>;
+    using Base = rapidjson::Writer<BodyStream, rapidjson::UTF8<>, rapidjson::ASCII<>>;
     using Base::Base;
 
     bool String(std::string_view text) {
         Prefix(rapidjson::kStringType);
-        scratch_.clear();
-        AppendAsciiJsonString(scratch_, text);
-        std::memcpy(os_->Push(scratch_.size()), scratch_.data(), scratch_.size());
+        AppendAsciiJsonString(os_->Text(), text);
         return EndValue(true);
     }
     bool Key(std::string_view name) { return String(name); }
-
-private:
-    std::string scratch_;
 };
 
 bool QvSyncData::IsRecordIdentifier(std::string_view text) {
@@ -184,8 +196,12 @@ std::string QvSyncData::BuildSyncRequest(const Text& checksum, uint32_t syncedAt
         // The records query joins the two tables through the identifier index: with the default cache
         // a large collection had its pages read and deciphered again for nearly every row.
         BulkCache cache(*connection_);
-        rapidjson::StringBuffer buffer;
-        SyncJsonWriter writer(buffer);
+        std::string body;
+        // The body is smaller than the file that holds its texts: one reservation instead of copies
+        // of a growing text (the pages are only touched as the text fills them).
+        body.reserve(static_cast<std::size_t>(std::min<std::uintmax_t>(cache.FileBytes(), kMaxBodyReserve)));
+        BodyStream stream(body);
+        SyncJsonWriter writer(stream);
         writer.StartObject();
         writer.Key("checksum");
         writer.String(Utf16ToUtf8(checksum));
@@ -198,7 +214,7 @@ std::string QvSyncData::BuildSyncRequest(const Text& checksum, uint32_t syncedAt
         if (!writer.IsComplete()) {
             throw std::runtime_error("The sync body is incomplete");
         }
-        return std::string(buffer.GetString(), buffer.GetSize());
+        return body;
     } catch (const std::exception& e) {
         lastError_ = e.what();
         DebugLog(lastError_);

@@ -194,16 +194,16 @@ void BM_ApplySync(benchmark::State& state) {
 }
 
 // Few iterations where one takes seconds; each size is its own registration for that.
-#define QV_AT_EVERY_SIZE(fn)                                                                  \
-    BENCHMARK(fn)->Arg(1000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);  \
-    BENCHMARK(fn)->Arg(10000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond); \
-    BENCHMARK(fn)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond)
+#define QV_AT_EVERY_SIZE(fn, at1k, at10k, at100k)                                                 \
+    BENCHMARK(fn)->Arg(1000)->Iterations(at1k)->UseManualTime()->Unit(benchmark::kMillisecond);   \
+    BENCHMARK(fn)->Arg(10000)->Iterations(at10k)->UseManualTime()->Unit(benchmark::kMillisecond); \
+    BENCHMARK(fn)->Arg(100000)->Iterations(at100k)->UseManualTime()->Unit(benchmark::kMillisecond)
 
-QV_AT_EVERY_SIZE(BM_RenewKey);
-QV_AT_EVERY_SIZE(BM_ExportCsv);
-QV_AT_EVERY_SIZE(BM_MakeSyncRequest);
-QV_AT_EVERY_SIZE(BM_ImportCsv);
-QV_AT_EVERY_SIZE(BM_ApplySync);
+QV_AT_EVERY_SIZE(BM_RenewKey, 5, 3, 2);
+QV_AT_EVERY_SIZE(BM_ExportCsv, 5, 5, 2);
+QV_AT_EVERY_SIZE(BM_MakeSyncRequest, 10, 10, 3);
+QV_AT_EVERY_SIZE(BM_ImportCsv, 5, 3, 2);
+QV_AT_EVERY_SIZE(BM_ApplySync, 5, 3, 2);
 
 }  // namespace
 }  // namespace qvbench

@@ -145,6 +145,7 @@ double FloorRenew(const std::string& path, const std::string& oldKey, const std:
     RawDb db(path);
     db.ScanLikeTheStoreOpen();
     const auto start = Clock::now();
+    db.SizeCacheForWork();
     const auto records = RekeyRecords(
         db, "SELECT rowid, title, password_tip, password_mask, url_account, url_password, doc FROM records", oldKey,
         newKey);
@@ -198,6 +199,7 @@ double FloorRenew(const std::string& path, const std::string& oldKey, const std:
 
 double FloorExport(RawDb& db, const std::string& key, const std::string& csvPath) {
     const auto start = Clock::now();
+    db.SizeCacheForWork();
     RawStatement select(db.Handle(),
                         "SELECT records.created_at, records.title, record_headers.url, record_headers.favorited, "
                         "records.url_account, records.url_password, records.doc, records.password_mask, "
@@ -255,7 +257,9 @@ double FloorSyncBody(RawDb& db, const std::string& checksum, std::uint32_t synce
         {"url_password", false}, {"doc", false},           {"doc_size", true},
     };
     const auto start = Clock::now();
+    db.SizeCacheForWork();
     body.clear();
+    body.reserve(db.FileBytes());  // as the store does: the body is smaller than the file
     body += '{';
     Member(body, "checksum");
     qv::AppendAsciiJsonString(body, checksum);
@@ -272,7 +276,7 @@ double FloorSyncBody(RawDb& db, const std::string& checksum, std::uint32_t synce
             "record_headers.favorited, record_headers.open_url_key, record_headers.paste_key, record_headers.browser, "
             "record_headers.tags, record_headers.titleex, record_headers.url, record_headers.urlex, "
             "records.record_md5, records.password_mask, records.password_tip, records.url_account, "
-            "records.url_password, records.doc, records.doc_size FROM records INNER JOIN record_headers ON "
+            "records.url_password, records.doc, records.doc_size FROM records CROSS JOIN record_headers ON "
             "records.uuid = record_headers.uuid WHERE record_headers.synced = 0");
         bool first = true;
         while (select.Step()) {
@@ -332,8 +336,9 @@ double FloorSyncBody(RawDb& db, const std::string& checksum, std::uint32_t synce
 }
 
 double FloorImport(const std::string& path, const std::string& key, const std::string& csvPath) {
-    RawDb db(path, std::filesystem::file_size(csvPath));
+    RawDb db(path);
     const auto start = Clock::now();
+    db.SizeCacheForWork(std::filesystem::file_size(csvPath));
     const std::string text = ReadFile(csvPath);
     std::size_t pos = text.find('\n', text.find('\n') + 1) + 1;  // past the two header lines
     RawStatement record(db.Handle(),
@@ -386,8 +391,9 @@ double FloorImport(const std::string& path, const std::string& key, const std::s
 }
 
 double FloorApply(const std::string& path, const std::string& answer) {
-    RawDb db(path, answer.size());
+    RawDb db(path);
     const auto start = Clock::now();
+    db.SizeCacheForWork(answer.size());
     rapidjson::Document document;
     document.Parse(answer.data(), answer.size());
     RawStatement record(db.Handle(),

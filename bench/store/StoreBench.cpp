@@ -64,6 +64,7 @@ void BM_OpenAndFillList(benchmark::State& state) {
         std::size_t titles = 0;
         {
             RawDb raw(floorPath);
+            raw.SizeCacheForWork();
             RawStatement config(raw.Handle(), "SELECT type, name, value FROM config");
             while (config.Step()) {
             }

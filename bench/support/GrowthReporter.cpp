@@ -7,8 +7,8 @@ namespace qvbench {
 
 PairTimer::~PairTimer() {
     if (count_ == 0) return;
-    state_.counters["store_ms"] = store_ / count_ * 1e3;
-    state_.counters["floor_ms"] = floor_ / count_ * 1e3;
+    state_.counters["store_ms"] = store_ * 1e3;
+    state_.counters["floor_ms"] = floor_ * 1e3;
     state_.counters["ratio"] = floor_ > 0 ? store_ / floor_ : 0;
 }
 
@@ -43,7 +43,9 @@ void GrowthReporter::Finalize() {
                     b.storeMs, c.storeMs, c.floorMs, ratio(a), ratio(b), ratio(c),
                     b.storeMs > 0 ? c.storeMs / b.storeMs : 0.0, b.floorMs > 0 ? c.floorMs / b.floorMs : 0.0);
     }
-    std::printf("r = store / floor in the same run; growth = time at 100 000 / time at 10 000 (linear: 10)\n");
+    std::printf(
+        "times: the fastest iteration of each side; r = store / floor in the same run; growth = time at "
+        "100 000 / time at 10 000 (linear: 10)\n");
 }
 
 int RunWithGrowthTable(int argc, char** argv) {

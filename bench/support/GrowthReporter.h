@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <string>
@@ -17,14 +18,15 @@ inline double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Sums of the two sides over the iterations of one benchmark; Report() sets the manual time of the
-// last iteration and the counters store_ms, floor_ms and ratio (mean store / mean floor).
+// The two sides of each iteration of one benchmark. Each iteration's manual time is the store's; at the
+// end the counters store_ms and floor_ms hold the fastest iteration of each side (the one least
+// disturbed by the other work on a shared machine) and ratio their quotient.
 class PairTimer {
 public:
     explicit PairTimer(benchmark::State& state) : state_(state) {}
     void Add(double storeSeconds, double floorSeconds) {
-        store_ += storeSeconds;
-        floor_ += floorSeconds;
+        store_ = count_ == 0 ? storeSeconds : std::min(store_, storeSeconds);
+        floor_ = count_ == 0 ? floorSeconds : std::min(floor_, floorSeconds);
         ++count_;
         state_.SetIterationTime(storeSeconds);
     }

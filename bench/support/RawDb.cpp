@@ -53,7 +53,7 @@ std::string_view RawStatement::Column(int column) const {
                            : std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
 }
 
-RawDb::RawDb(const std::string& path, std::uintmax_t workBytes) {
+RawDb::RawDb(const std::string& path) {
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) Fail(db_, "open");
     const std::string key = qv::settings::kDefaultDatabaseKey;
     sqlite3_key(db_, key.data(), static_cast<int>(key.size()));
@@ -61,16 +61,20 @@ RawDb::RawDb(const std::string& path, std::uintmax_t workBytes) {
     Exec(
         "PRAGMA locking_mode = EXCLUSIVE; PRAGMA synchronous = OFF; PRAGMA journal_mode = DELETE;"
         "PRAGMA foreign_keys = ON; PRAGMA temp_store = MEMORY");
-    // The whole file and a quarter more for the pages the work adds, in KiB.
-    const std::uintmax_t bytes = std::max<std::uintmax_t>(std::filesystem::file_size(path), workBytes);
-    const auto kib = static_cast<long long>(bytes / 1024 * 5 / 4 + 2048);
-    Exec(("PRAGMA cache_size = -" + std::to_string(kib)).c_str());
+    fileBytes_ = std::filesystem::file_size(path);
 }
 
 RawDb::~RawDb() { sqlite3_close_v2(db_); }
 
 void RawDb::Exec(const char* sql) {
     if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail(db_, sql);
+}
+
+void RawDb::SizeCacheForWork(std::uintmax_t workBytes) {
+    // The whole file and a quarter more for the pages the work adds, in KiB.
+    const std::uintmax_t bytes = std::max(fileBytes_, workBytes);
+    const auto kib = static_cast<long long>(bytes / 1024 * 5 / 4 + 2048);
+    Exec(("PRAGMA cache_size = -" + std::to_string(kib)).c_str());
 }
 
 void RawDb::ScanLikeTheStoreOpen() {

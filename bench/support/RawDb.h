@@ -32,24 +32,28 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
-// Opens a collection under the built-in database key with the store's session settings and a page
-// cache that holds the whole file (or workBytes, when the work adds more), so no page is read or
-// deciphered twice.
+// Opens a collection under the built-in database key with the store's session settings and the
+// engine's default page cache; SizeCacheForWork() then sizes the cache as a tuned bulk operation would.
 class RawDb {
 public:
-    explicit RawDb(const std::string& path, std::uintmax_t workBytes = 0);
+    explicit RawDb(const std::string& path);
     ~RawDb();
     RawDb(const RawDb&) = delete;
     RawDb& operator=(const RawDb&) = delete;
 
     sqlite3* Handle() const { return db_; }
+    std::uintmax_t FileBytes() const { return fileBytes_; }  // when it was opened
     void Exec(const char* sql);
     // Reads what the store's open reads (the config and the record list), so both sides start with
     // the same pages in their caches.
     void ScanLikeTheStoreOpen();
+    // A page cache that holds the whole file (or workBytes, when the work adds more), so that no page
+    // is read or deciphered twice.
+    void SizeCacheForWork(std::uintmax_t workBytes = 0);
 
 private:
     sqlite3* db_ = nullptr;
+    std::uintmax_t fileBytes_ = 0;
 };
 
 }  // namespace qvbench
