@@ -17,6 +17,7 @@
 #include "codec/SearchForms.h"
 #include "codec/TitleDerivation.h"
 #include "store/AsciiJson.h"
+#include "store/PrivateFiles.h"
 
 namespace qvbench {
 
@@ -234,14 +235,14 @@ double FloorExport(RawDb& db, const std::string& key, const std::string& csvPath
         rows += "\"\r\n";
         ++count;
     }
-    std::FILE* out = std::fopen(csvPath.c_str(), "wb");
+    std::string head;
     if (count > 0) {
-        std::fprintf(
-            out, "quivra,version:19, %zu items\r\ncreated time,title,url,favorited,mask,tip,login,password,content\r\n",
-            count);
+        head = "quivra,version:19, " + std::to_string(count) +
+               " items\r\ncreated time,title,url,favorited,mask,tip,login,password,content\r\n";
     }
-    std::fwrite(rows.data(), 1, rows.size(), out);
-    std::fclose(out);
+    rows.insert(0, head);
+    // Written as every file of user data must be: owner-only, through a temporary renamed into place.
+    if (!qv::WritePrivateFile(csvPath, rows)) std::abort();
     return SecondsSince(start);
 }
 
