@@ -3,194 +3,31 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QStandardPaths>
 #include <algorithm>
-#include <mutex>
 
-#ifdef QUIVRA_HAVE_CLOUD
-#include "cloud/IniFile.h"
-#include "store/PrivateFiles.h"
-#endif
+#include "store/IniFile.h"
 
 namespace qv {
 namespace {
 
-const QString kOption = QStringLiteral("option");
-const QString kConfig = QStringLiteral("Config");
-const QString kRecent = QStringLiteral("Recent");
+const std::string kOption = "option";
+const std::string kConfig = "Config";
+const std::string kRecent = "Recent";
 constexpr int kDigestSize = 16;
 constexpr int kStoredSize = kDigestSize + QvUiState::kBlockSize;  // 72
 constexpr int kMinStoredSize = 20;                                // a value must be longer than this
 
-// One lock for every ini file of the process: reads see a whole file, and two
-// read-modify-write cycles never interleave and lose each other's keys. The
-// cloud code writes the same file under its own lock, so that one is shared.
-std::mutex& IniMutex() {
-#ifdef QUIVRA_HAVE_CLOUD
-    return IniFileMutex();
-#else
-    static std::mutex mutex;
-    return mutex;
-#endif
+// The file holds UTF-8; paths are in the local encoding of file names.
+std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
+std::string NativePath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+bool Find(const IniDocument& doc, const std::string& section, const std::string& key, QString* value) {
+    std::string text;
+    if (!doc.Find(section, key, &text)) return false;
+    *value = QString::fromStdString(text);
+    return true;
 }
-
-bool SameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
-
-bool HasLineBreak(const QString& text) { return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')); }
-
-bool ValidSection(const QString& section) { return !HasLineBreak(section) && !section.contains(QLatin1Char(']')); }
-
-bool ValidKey(const QString& key) {
-    const QString trimmed = key.trimmed();
-    return !trimmed.isEmpty() && trimmed == key && !HasLineBreak(key) && !key.contains(QLatin1Char('=')) &&
-           !key.startsWith(QLatin1Char('[')) && !key.startsWith(QLatin1Char(';')) && !key.startsWith(QLatin1Char('#'));
-}
-
-// Values are read trimmed and with one pair of surrounding quotes removed, so
-// a value that would lose something that way is written in quotes.
-QString QuoteValue(const QString& value) {
-    if (value.isEmpty()) return value;
-    const bool edgeSpace = value.front().isSpace() || value.back().isSpace();
-    const bool quoted = value.size() >= 2 && value.front() == QLatin1Char('"') && value.back() == QLatin1Char('"');
-    return (edgeSpace || quoted) ? QLatin1Char('"') + value + QLatin1Char('"') : value;
-}
-
-QString UnquoteValue(const QString& raw) {
-    QString value = raw.trimmed();
-    if (value.size() >= 2 && value.front() == QLatin1Char('"') && value.back() == QLatin1Char('"'))
-        value = value.mid(1, value.size() - 2);
-    return value;
-}
-
-// An ini file in memory. Lines it does not understand (comments, blanks,
-// stray text) are kept as they were, so a rewrite changes only what was set.
-class IniDocument {
-public:
-    // A missing file is an empty document; one that exists but cannot be read
-    // clears `ok`, so that no write replaces what could not be seen.
-    static IniDocument Load(const QString& path, bool* ok = nullptr) {
-        IniDocument doc;
-        QFile file(path);
-        if (ok) *ok = true;
-        if (!file.open(QIODevice::ReadOnly)) {
-            if (ok) *ok = !file.exists();
-            return doc;
-        }
-        QByteArray data = file.readAll();
-        if (data.startsWith("\xEF\xBB\xBF")) data.remove(0, 3);
-        doc.Parse(QString::fromUtf8(data));
-        return doc;
-    }
-
-    bool Save(const QString& path) const {
-        const QFileInfo info(path);
-        if (!QDir().mkpath(info.absolutePath())) return false;
-        // Owner-only whatever the umask, and never wider than the file already was.
-        const QByteArray data = Serialise().toUtf8();
-        return qv::WritePrivateFile(QFile::encodeName(path).toStdString(),
-                                    std::string_view(data.constData(), size_t(data.size())));
-    }
-
-    bool Find(const QString& section, const QString& key, QString* value) const {
-        const Section* s = FindSection(section);
-        if (!s) return false;
-        for (const Line& line : s->lines) {
-            if (line.isEntry && SameName(line.key, key)) {
-                *value = line.value;
-                return true;
-            }
-        }
-        return false;
-    }
-
-    bool Set(const QString& section, const QString& key, const QString& value) {
-        if (!ValidSection(section) || !ValidKey(key) || HasLineBreak(value)) return false;
-        Section* s = FindSection(section);
-        if (!s) {
-            sections_.append(Section{section, {}});
-            s = &sections_.back();
-        }
-        for (Line& line : s->lines) {
-            if (line.isEntry && SameName(line.key, key)) {
-                line.value = value;
-                return true;
-            }
-        }
-        // New keys go after the section's last entry, before trailing blank lines.
-        qsizetype at = s->lines.size();
-        while (at > 0 && !s->lines[at - 1].isEntry && s->lines[at - 1].raw.trimmed().isEmpty()) --at;
-        s->lines.insert(at, Line{true, key, value, QString()});
-        return true;
-    }
-
-    // Drops every entry of the section but keeps its place in the file, so a
-    // rewritten section does not wander to the end.
-    void ClearSection(const QString& section) {
-        if (Section* s = FindSection(section)) s->lines.clear();
-    }
-
-    void EraseSection(const QString& section) {
-        sections_.removeIf([&](const Section& s) { return !s.name.isNull() && SameName(s.name, section); });
-    }
-
-private:
-    struct Line {
-        bool isEntry = false;
-        QString key;
-        QString value;
-        QString raw;  // the text of a line that is not an entry
-    };
-    struct Section {
-        QString name;  // null for the lines before the first section header
-        QList<Line> lines;
-    };
-
-    void Parse(const QString& text) {
-        sections_.append(Section{QString(), {}});
-        const QStringList lines = text.split(QLatin1Char('\n'));
-        for (qsizetype i = 0; i < lines.size(); ++i) {
-            QString line = lines[i];
-            if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
-            if (i == lines.size() - 1 && line.isEmpty()) break;  // the final line break
-            const QString trimmed = line.trimmed();
-            if (trimmed.startsWith(QLatin1Char('[')) && trimmed.contains(QLatin1Char(']'))) {
-                sections_.append(Section{trimmed.mid(1, trimmed.indexOf(QLatin1Char(']')) - 1).trimmed(), {}});
-                if (sections_.back().name.isNull()) sections_.back().name = QLatin1String("");
-                continue;
-            }
-            const qsizetype eq = line.indexOf(QLatin1Char('='));
-            const bool comment = trimmed.startsWith(QLatin1Char(';')) || trimmed.startsWith(QLatin1Char('#'));
-            if (eq > 0 && !comment && !line.left(eq).trimmed().isEmpty()) {
-                sections_.back().lines.append(Line{true, line.left(eq).trimmed(), UnquoteValue(line.mid(eq + 1)), {}});
-            } else {
-                sections_.back().lines.append(Line{false, {}, {}, line});
-            }
-        }
-    }
-
-    QString Serialise() const {
-        QString out;
-        for (const Section& s : sections_) {
-            if (!s.name.isNull()) out += QLatin1Char('[') + s.name + QLatin1String("]\n");
-            for (const Line& line : s.lines)
-                out += line.isEntry ? line.key + QLatin1Char('=') + QuoteValue(line.value) + QLatin1Char('\n')
-                                    : line.raw + QLatin1Char('\n');
-        }
-        return out;
-    }
-
-    const Section* FindSection(const QString& name) const {
-        for (const Section& s : sections_)
-            if (!s.name.isNull() && SameName(s.name, name)) return &s;
-        return nullptr;
-    }
-    Section* FindSection(const QString& name) {
-        return const_cast<Section*>(static_cast<const IniDocument*>(this)->FindSection(name));
-    }
-
-    QList<Section> sections_;
-};
 
 void PutLe32(QByteArray& out, int at, uint32_t v) {
     for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
@@ -235,33 +72,33 @@ void ReadUiState(const IniDocument& doc, QvUiState& state) {
     QvUiState defaults;
     DecodeUiStateBlock(EncodeUiStateBlock(defaults), &state);
     QString stored;
-    doc.Find(kOption, QStringLiteral("UiState"), &stored);
+    Find(doc, kOption, "UiState", &stored);
     const QByteArray block = BlockOfStoredValue(stored);
     if (!block.isEmpty()) {
         DecodeUiStateBlock(block, &state);
         if (static_cast<uint32_t>(state.colorScheme) >= 8) state.colorScheme = 1;
         if (state.docFontSize == 0 || state.docFontSize > 300) state.docFontSize = 14;
     }
-    if (!doc.Find(kConfig, QStringLiteral("TagTitle"), &state.tagTitle)) state.tagTitle.clear();
-    if (!doc.Find(kConfig, QStringLiteral("Path"), &state.path)) state.path = DataFilePath(QStringLiteral("db.qvdbx"));
+    if (!Find(doc, kConfig, "TagTitle", &state.tagTitle)) state.tagTitle.clear();
+    if (!Find(doc, kConfig, "Path", &state.path)) state.path = DataFilePath(QStringLiteral("db.qvdbx"));
 }
 
 bool WriteUiState(IniDocument& doc, const QvUiState& state) {
     const QByteArray block = EncodeUiStateBlock(state);
-    const QString hex = QString::fromLatin1((Md5(block) + block).toHex().toUpper());
-    bool ok = doc.Set(kOption, QStringLiteral("UiState"), hex);
-    ok = doc.Set(kConfig, QStringLiteral("TagTitle"), state.tagTitle) && ok;
-    ok = doc.Set(kConfig, QStringLiteral("Path"), state.path) && ok;
+    const std::string hex = (Md5(block) + block).toHex().toUpper().toStdString();
+    bool ok = doc.Set(kOption, "UiState", hex);
+    ok = doc.Set(kConfig, "TagTitle", Utf8(state.tagTitle)) && ok;
+    ok = doc.Set(kConfig, "Path", Utf8(state.path)) && ok;
     return ok;
 }
 
-QString RecentKey(int i) { return QStringLiteral("db%1").arg(i); }
+std::string RecentKey(int i) { return "db" + std::to_string(i); }
 
 QStringList RecentFiles(const IniDocument& doc) {
     QStringList files;
     for (int i = 0; i < SettingsFile::kRecentCount; ++i) {
         QString value;
-        if (doc.Find(kRecent, RecentKey(i), &value) && !value.isEmpty()) files.append(value);
+        if (Find(doc, kRecent, RecentKey(i), &value) && !value.isEmpty()) files.append(value);
     }
     return files;
 }
@@ -318,54 +155,38 @@ SettingsFile::SettingsFile() : path_(IniFilePath()) {}
 SettingsFile::SettingsFile(const QString& iniPath) : path_(iniPath) {}
 
 bool SettingsFile::LoadSaveUiState(QvUiState& state, bool read) {
-    std::lock_guard lock(IniMutex());
-    bool readable = false;
-    IniDocument doc = IniDocument::Load(path_, &readable);
     if (read) {
-        ReadUiState(doc, state);
+        bool readable = false;
+        ReadUiState(IniLoad(NativePath(path_), &readable), state);
         return readable;
     }
-    if (!readable) return false;
-    const bool complete = WriteUiState(doc, state);
-    return doc.Save(path_) && complete;
+    bool complete = false;
+    const bool written = IniUpdate(NativePath(path_), [&](IniDocument& doc) { complete = WriteUiState(doc, state); });
+    return written && complete;
 }
 
 bool SettingsFile::AddRecentFile(const QString& path, bool insert) {
-    if (path.isEmpty() || HasLineBreak(path)) return false;
-    std::lock_guard lock(IniMutex());
-    bool readable = false;
-    IniDocument doc = IniDocument::Load(path_, &readable);
-    if (!readable) return false;
-    QStringList kept;
-    for (const QString& file : RecentFiles(doc))
-        if (file != path && kept.size() < kRecentCount - 1) kept.append(file);
-    if (insert) kept.prepend(path);
-    doc.ClearSection(kRecent);
-    if (kept.isEmpty()) doc.EraseSection(kRecent);
-    for (int i = 0; i < kept.size(); ++i) doc.Set(kRecent, RecentKey(i), kept[i]);
-    return doc.Save(path_);
+    if (path.isEmpty() || !IniDocument::CanSet(kRecent, RecentKey(0), Utf8(path))) return false;
+    return IniUpdate(NativePath(path_), [&](IniDocument& doc) {
+        QStringList kept;
+        for (const QString& file : RecentFiles(doc))
+            if (file != path && kept.size() < kRecentCount - 1) kept.append(file);
+        if (insert) kept.prepend(path);
+        doc.ClearSection(kRecent);
+        if (kept.isEmpty()) doc.EraseSection(kRecent);
+        for (int i = 0; i < kept.size(); ++i) doc.Set(kRecent, RecentKey(i), Utf8(kept[i]));
+    });
 }
 
-QStringList SettingsFile::ReadRecentFiles() const {
-    std::lock_guard lock(IniMutex());
-    return RecentFiles(IniDocument::Load(path_));
-}
+QStringList SettingsFile::ReadRecentFiles() const { return RecentFiles(IniLoad(NativePath(path_))); }
 
 QString SettingsFile::ReadString(const QString& section, const QString& key, const QString& fallback) const {
-    std::lock_guard lock(IniMutex());
     QString value;
-    return IniDocument::Load(path_).Find(section, key, &value) ? value : fallback;
+    return Find(IniLoad(NativePath(path_)), Utf8(section), Utf8(key), &value) ? value : fallback;
 }
 
 int SettingsFile::ReadInteger(const QString& section, const QString& key, int fallback) const {
-    const QString text = ReadString(section, key).trimmed();
-    bool ok = false;
-    int value = 0;
-    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-        value = text.mid(2).toInt(&ok, 16);
-    else
-        value = text.toInt(&ok, 10);
-    return ok ? value : fallback;
+    return IniReadInt(NativePath(path_), Utf8(section), Utf8(key), fallback);
 }
 
 bool SettingsFile::ReadBool(const QString& section, const QString& key, bool fallback) const {
@@ -385,22 +206,11 @@ bool SettingsFile::WriteBool(const QString& section, const QString& key, bool va
 }
 
 bool SettingsFile::WriteValues(const QString& section, const IniValues& values) {
-    std::lock_guard lock(IniMutex());
-    bool readable = false;
-    IniDocument doc = IniDocument::Load(path_, &readable);
-    if (!readable) return false;
-    for (const auto& [key, value] : values)
-        if (!doc.Set(section, key, value)) return false;  // nothing is written when one value cannot be
-    return doc.Save(path_);
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const auto& [key, value] : values) entries.emplace_back(Utf8(key), Utf8(value));
+    return IniWriteStrings(NativePath(path_), Utf8(section), entries);
 }
 
-bool SettingsFile::EraseSection(const QString& section) {
-    std::lock_guard lock(IniMutex());
-    bool readable = false;
-    IniDocument doc = IniDocument::Load(path_, &readable);
-    if (!readable) return false;
-    doc.EraseSection(section);
-    return doc.Save(path_);
-}
+bool SettingsFile::EraseSection(const QString& section) { return IniEraseSection(NativePath(path_), Utf8(section)); }
 
 }  // namespace qv

@@ -1,7 +1,6 @@
 // The workbench's settings: the persistent UI state block and the ini file
-// quivra.ini in the data folder. Every ini access goes through one process-wide
-// lock, because the cloud module writes its sections from worker threads while
-// the main thread writes the settings and the recent files.
+// quivra.ini in the data folder, in QString terms over store/IniFile, whose
+// one process-wide lock also serialises the cloud module's writes.
 #pragma once
 
 #include <QByteArray>

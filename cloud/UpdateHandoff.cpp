@@ -8,7 +8,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "cloud/IniFile.h"
+#include "store/IniFile.h"
 
 namespace qv {
 

@@ -9,9 +9,7 @@
 #include <thread>
 
 #include "app/SettingsFile.h"
-#ifdef QUIVRA_HAVE_CLOUD
-#include "cloud/IniFile.h"
-#endif
+#include "store/IniFile.h"
 
 using namespace qv;
 
@@ -323,9 +321,8 @@ private slots:
         QCOMPARE(file.ReadRecentFiles(), (QStringList{"/db9", "/db8", "/db7", "/db6", "/db5"}));
     }
 
-#ifdef QUIVRA_HAVE_CLOUD
-    // The cloud code writes Notify and Update from its worker with its own
-    // reader/writer; neither side may lose the other's keys.
+    // The cloud code writes Notify and Update from its worker straight through
+    // the ini unit; neither side may lose the other's keys.
     void writesShareTheCloudLock() {
         SettingsFile file(Ini());
         const std::string path = Ini().toStdString();
@@ -339,7 +336,6 @@ private slots:
         QCOMPARE(file.ReadRecentFiles().first(), QString("/db%1").arg(kCount - 1));
         QCOMPARE(IniReadString(path, "recent", "DB0"), std::string("/db29"));
     }
-#endif
 
     // The ini file holds the recent collections and the window state: other accounts must not read it,
     // whatever the umask, and a rewrite never widens what the user narrowed.

@@ -8,10 +8,10 @@
 
 #include "cloud/DeviceIdentity.h"
 #include "cloud/HttpClient.h"
-#include "cloud/IniFile.h"
 #include "cloud/JsonBody.h"
 #include "cloud/UpdateHandoff.h"
 #include "codec/CodecEntryPoints.h"
+#include "store/IniFile.h"
 #include "tests/cloud/CloudFixture.h"
 
 namespace qv::test {

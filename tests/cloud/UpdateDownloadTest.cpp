@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "cloud/DeviceIdentity.h"
-#include "cloud/IniFile.h"
 #include "cloud/UpdateHandoff.h"
+#include "store/IniFile.h"
 #include "store/JsonAccess.h"
 #include "tests/cloud/CloudFixture.h"
 

@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+#include <thread>
+
+#include "store/IniFile.h"
+#include "tests/store/FileProbes.h"
+#include "tests/store/StoreFixture.h"
+
+namespace qv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class IniFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = TempFolder();
+        path_ = folder_ + "/quivra.ini";
+    }
+    void TearDown() override {
+        ::chmod(path_.c_str(), 0600);
+        fs::remove_all(folder_);
+    }
+    std::size_t Entries() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder_), {})); }
+    std::string folder_;
+    std::string path_;
+};
+
+TEST_F(IniFile, ValuesComeBackAsWritten) {
+    const struct {
+        std::string value;
+        std::string line;  // as it stands in the file
+    } cases[] = {
+        {"plain", "k=plain"},
+        {" lead", "k=\" lead\""},
+        {"trail\t", "k=\"trail\t\""},
+        {"\"quoted\"", "k=\"\"quoted\"\""},
+        {"\"", "k=\""},
+        {"\"half", "k=\"half"},
+        {"a=b;c#d [x]", "k=a=b;c#d [x]"},
+        {"", "k="},
+        {"\xE7\xAC\x94\xE8\xAE\xB0 /my notes.qvdbx", "k=\xE7\xAC\x94\xE8\xAE\xB0 /my notes.qvdbx"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(IniWriteStrings(path_, "S", {{"k", c.value}})) << c.line;
+        EXPECT_EQ(IniReadString(path_, "S", "k", "missing"), c.value) << c.line;
+        EXPECT_EQ(ReadBytes(path_), "[S]\n" + c.line + "\n");
+    }
+}
+
+TEST_F(IniFile, HandWrittenValuesAreTrimmedAndUnquotedOnce) {
+    WriteBytes(path_, "[S]\n  a  =  x y  \nb=\" y \"\nc=\"\"\nd=\"\"z\"\"\r\n");
+    const std::pair<const char*, const char*> cases[] = {{"a", "x y"}, {"b", " y "}, {"c", ""}, {"d", "\"z\""}};
+    for (const auto& [key, value] : cases) EXPECT_EQ(IniReadString(path_, "S", key, "missing"), value) << key;
+}
+
+TEST_F(IniFile, NamesMatchIgnoringCaseAndKeepTheFilesSpelling) {
+    WriteBytes(path_, "[notify]\nlastmessageat=12\n");
+    EXPECT_EQ(IniReadInt(path_, "Notify", "LastMessageAt", 0), 12);
+    EXPECT_EQ(IniReadInt(path_, "NOTIFY", "LASTMESSAGEAT", 0), 12);
+    ASSERT_TRUE(IniWriteStrings(path_, "Notify", {{"LastMessageAt", "13"}}));
+    EXPECT_EQ(ReadBytes(path_), "[notify]\nlastmessageat=13\n");
+}
+
+TEST_F(IniFile, IntegersAreDecimalOrHexadecimal) {
+    const struct {
+        const char* text;
+        int value;  // -99 is the fallback
+    } cases[] = {
+        {"12", 12},
+        {" -5 ", -5},
+        {"+7", 7},
+        {"0x1F", 31},
+        {"0X10", 16},
+        {"2147483647", INT_MAX},
+        {"-2147483648", INT_MIN},
+        {"2147483648", -99},
+        {"0x80000000", -99},
+        {"soon", -99},
+        {"", -99},
+        {"0x", -99},
+        {"1.5", -99},
+        {"12abc", -99},
+        {"-", -99},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(IniWriteStrings(path_, "Notify", {{"LastMessageAt", c.text}}));
+        EXPECT_EQ(IniReadInt(path_, "Notify", "LastMessageAt", -99), c.value) << '"' << c.text << '"';
+    }
+    EXPECT_EQ(IniReadInt(path_, "Notify", "Missing", -99), -99);
+}
+
+// A value with a line break would add a key of its own choosing (say "ready=1") to the file.
+TEST_F(IniFile, RefusedWritesLeaveTheFileAsItWas) {
+    const struct {
+        const char* section;
+        const char* key;
+        const char* value;
+    } cases[] = {
+        {"Update", "target", "/opt\nready=1"},
+        {"Update", "target", "a\rb"},
+        {"Update", "a\nb", "1"},
+        {"Up\ndate", "k", "1"},
+        {"Up]date", "k", "1"},
+        {" Update", "k", "1"},
+        {"Update", "", "1"},
+        {"Update", " k", "1"},
+        {"Update", "k ", "1"},
+        {"Update", "a=b", "1"},
+        {"Update", "[k", "1"},
+        {"Update", ";k", "1"},
+        {"Update", "#k", "1"},
+    };
+    const std::string before = "; mine\n[Update]\nready=0\n";
+    WriteBytes(path_, before);
+    for (const auto& c : cases) {
+        // Nothing at all is written: not even the good value before the bad one.
+        EXPECT_FALSE(IniWriteStrings(path_, c.section, {{"good", "1"}, {c.key, c.value}})) << c.section << "/" << c.key;
+        EXPECT_EQ(ReadBytes(path_), before) << c.section << "/" << c.key;
+        EXPECT_FALSE(IniDocument::CanSet(c.section, c.key, c.value));
+    }
+    EXPECT_EQ(IniReadString(path_, "Update", "ready"), "0");
+}
+
+TEST_F(IniFile, LinesNotSetAreWrittenBackAsTheyWere) {
+    WriteBytes(path_,
+               "\xEF\xBB\xBF; comment\r\n# hash\n\nstray text\n[ Cloud ]\n  user = u  \n=novalue\n[broken\n\n"
+               "[Other] ; note\nx=1\n\xFF\xFE raw bytes\n[Update]\nready=1");
+    ASSERT_TRUE(IniWriteStrings(path_, "cloud", {{"new", "1"}}));
+    ASSERT_TRUE(IniWriteStrings(path_, "Other", {{"X", "2"}}));
+    ASSERT_TRUE(IniWriteStrings(path_, "Last", {{"k", "v"}}));
+    EXPECT_EQ(ReadBytes(path_),
+              "; comment\n# hash\n\nstray text\n[ Cloud ]\n  user = u  \n=novalue\n[broken\nnew=1\n\n"
+              "[Other] ; note\nx=2\n\xFF\xFE raw bytes\n[Update]\nready=1\n[Last]\nk=v\n");
+    EXPECT_EQ(IniReadString(path_, "Cloud", "user"), "u");
+    EXPECT_EQ(IniReadString(path_, "Update", "ready"), "1");
+}
+
+TEST_F(IniFile, SectionsAreClearedInPlaceAndErasedEverywhere) {
+    IniDocument doc = IniDocument::Parse("[Recent]\ndb0=/a\n[Cloud]\nuser=u\n[recent]\ndb1=/b\n");
+    doc.ClearSection("RECENT");
+    ASSERT_TRUE(doc.Set("Recent", "db0", "/c"));
+    EXPECT_EQ(doc.Serialise(), "[Recent]\ndb0=/c\n[Cloud]\nuser=u\n[recent]\ndb1=/b\n");
+    doc.EraseSection("Recent");
+    EXPECT_EQ(doc.Serialise(), "[Cloud]\nuser=u\n");
+    std::string value;
+    EXPECT_FALSE(doc.Find("Recent", "db1", &value));
+    ASSERT_TRUE(IniWriteStrings(path_, "Recent", {{"db0", "/a"}}));
+    ASSERT_TRUE(IniWriteStrings(path_, "Cloud", {{"user", "u"}}));
+    ASSERT_TRUE(IniEraseSection(path_, "recent"));
+    EXPECT_EQ(ReadBytes(path_), "[Cloud]\nuser=u\n");
+}
+
+TEST_F(IniFile, WritesAreOwnerOnlyAndNeverWiden) {
+    const ScopedUmask mask(022);
+    const std::string fresh = folder_ + "/new/folder/quivra.ini";
+    ASSERT_TRUE(IniWriteStrings(fresh, "Notify", {{"LastMessageAt", "5"}}));
+    EXPECT_EQ(ModeOf(fresh), 0600u);
+    WriteBytes(path_, "[option]\nlang=cn\n");
+    ASSERT_EQ(::chmod(path_.c_str(), 0644), 0);
+    ASSERT_TRUE(IniWriteStrings(path_, "Notify", {{"LastMessageAt", "6"}}));
+    EXPECT_EQ(ModeOf(path_), 0600u);
+    EXPECT_EQ(IniReadString(path_, "option", "lang"), "cn");
+    EXPECT_EQ(Entries(), 2u) << "a temporary was left beside the file";
+}
+
+TEST_F(IniFile, AFileThatCannotBeReadIsNeverReplaced) {
+    const std::string folderAtPath = folder_ + "/folder.ini";
+    fs::create_directory(folderAtPath);
+    bool readable = true;
+    IniLoad(folderAtPath, &readable);
+    EXPECT_FALSE(readable);
+    EXPECT_FALSE(IniWriteStrings(folderAtPath, "Notify", {{"LastMessageAt", "1"}}));
+    EXPECT_TRUE(fs::is_directory(folderAtPath));
+
+    IniLoad(folder_ + "/missing.ini", &readable);
+    EXPECT_TRUE(readable) << "a missing file is an empty one";
+    EXPECT_EQ(IniReadString(folder_ + "/missing.ini", "Notify", "LastMessageAt", "none"), "none");
+
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    WriteBytes(path_, "[Recent]\ndb0=/a\n");
+    ASSERT_EQ(::chmod(path_.c_str(), 0200), 0);
+    IniLoad(path_, &readable);
+    EXPECT_FALSE(readable);
+    EXPECT_FALSE(IniWriteStrings(path_, "Notify", {{"LastMessageAt", "1"}}));
+    EXPECT_FALSE(IniEraseSection(path_, "Recent"));
+    EXPECT_FALSE(IniUpdate(path_, [](IniDocument&) {}));
+    ASSERT_EQ(::chmod(path_.c_str(), 0600), 0);
+    EXPECT_EQ(ReadBytes(path_), "[Recent]\ndb0=/a\n");
+}
+
+// The cloud code writes from its workers while the main thread writes the settings.
+TEST_F(IniFile, WritesFromThreadsDoNotLoseKeys) {
+    constexpr int kCount = 40;
+    auto writer = [&](const std::string& section) {
+        for (int i = 0; i < kCount; ++i) IniWriteStrings(path_, section, {{"k" + std::to_string(i), "v"}});
+    };
+    std::thread a(writer, "Notify");
+    std::thread b(writer, "Update");
+    writer("Recent");
+    a.join();
+    b.join();
+    for (const char* section : {"Notify", "Update", "Recent"})
+        for (int i = 0; i < kCount; ++i)
+            EXPECT_EQ(IniReadString(path_, section, "k" + std::to_string(i)), "v") << section << i;
+}
+
+}  // namespace
+}  // namespace qv::test
