@@ -11,7 +11,6 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
@@ -299,13 +298,6 @@ void TMainForm::SetMessageText(const QString& text) {
     strip->setFixedWidth(stripWidth);
     const int labelHeight = LabelMessage->heightForWidth(stripWidth - margins);
     strip->setFixedHeight(std::max(30, labelHeight + 10));
-}
-
-void TMainForm::InsertNotebookItem(const QString& uuid, const QString& title, const QString& description) {
-    auto* item = new QListWidgetItem(QIcon(IconPixmap(QStringLiteral("list-notebook"), 32)), title);
-    item->setData(Qt::UserRole, uuid);
-    item->setToolTip(description);
-    listNotebooksSel->insertItem(0, item);
 }
 
 void TMainForm::PlaceOverlays() {

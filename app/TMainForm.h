@@ -61,7 +61,6 @@ public:
     void ApplyLanguage();
     // Puts a text into the message strip, sized to the text and wrapped inside the window.
     void SetMessageText(const QString& text);
-    void InsertNotebookItem(const QString& uuid, const QString& title, const QString& description);
 
     // Runs the start-up work once the window exists; the constructor stays free of it
     // so that the objects are all built before any of them acts.

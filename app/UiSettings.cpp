@@ -69,12 +69,6 @@ void UiSettings::ActionChangeColorProjectExecute() {
     ApplyDocStyle();
 }
 
-void UiSettings::ActionApplyBkColorExecute() {
-    DocStyle style;
-    ui_.Records().DocStyleOf(style);
-    ApplyDocBackground(QColor::fromRgba(style.background));
-}
-
 void UiSettings::ApplyDocStyle() {
     DocStyle style;
     ui_.Records().DocStyleOf(style);

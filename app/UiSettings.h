@@ -27,7 +27,6 @@ public:
     void ActionChangeDocBkColorExecute();
     void ActionChangeDocFontColorExecute();
     void ActionChangeColorProjectExecute();
-    void ActionApplyBkColorExecute();
     void ActionButtonAboutStartExecute();
     void ApplyDocStyle();
     void ApplyDocBackground(QColor colour);

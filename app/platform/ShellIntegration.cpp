@@ -17,11 +17,10 @@ void ShellIntegration::WindowMaximised(QWidget* window, bool maximised) {
 }
 
 void StubShellIntegration::InstallShellHooks(QWidget*, const QString&) {
-    hooked_ = true;
     DebugLog(std::string_view("Hook wndproc here!"));
 }
 
-void StubShellIntegration::RemoveShellHooks() { hooked_ = false; }
+void StubShellIntegration::RemoveShellHooks() {}
 
 void StubShellIntegration::SetTrayIcon(TrayKind kind, const QString&) { tray_ = kind; }
 

@@ -63,7 +63,6 @@ public:
 
 private:
     bool autoStart_ = false;
-    bool hooked_ = false;
     TrayKind tray_ = TrayKind::Normal;
     QString shortcutName_;
 };
