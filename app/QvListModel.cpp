@@ -2,11 +2,9 @@
 
 #include <algorithm>
 
-namespace qv {
+#include "codec/Identifiers.h"
 
-namespace {
-constexpr int kUuidLength = 22;
-}
+namespace qv {
 
 QvListModel::QvListModel(QObject* parent) : QAbstractListModel(parent) {}
 
@@ -162,8 +160,8 @@ void QvListModel::RemoveRowsAt(std::vector<int> rows) {
     emit layoutChanged();
 }
 
-QString RecordUuidOfItem(const QvListItem* item) { return item ? item->buttonText.left(kUuidLength) : QString(); }
+QString RecordUuidOfItem(const QvListItem* item) { return item ? item->buttonText.left(kIdLength) : QString(); }
 
-QString TagsOfListItem(const QvListItem* item) { return item ? item->buttonText.mid(kUuidLength) : QString(); }
+QString TagsOfListItem(const QvListItem* item) { return item ? item->buttonText.mid(kIdLength) : QString(); }
 
 }  // namespace qv

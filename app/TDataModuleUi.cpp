@@ -3,7 +3,6 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
-#include <QScreen>
 #include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
@@ -94,6 +93,8 @@ QString TDataModuleUi::TranslateOrKey(const QString& key) const {
     return text.isEmpty() ? key : text;
 }
 
+void TDataModuleUi::SetTitle(const char* key) { MainForm->LabelTitle->setText(TranslateKey(QString::fromLatin1(key))); }
+
 void TDataModuleUi::ShowPrompt(const QString& text) {
     const QString shown = TranslateOrKey(text);
     if (shown.isEmpty() || !MainForm) return;
@@ -180,8 +181,7 @@ void TDataModuleUi::ActionWorkUiLoadExecute() {
         uiState.firstRun = 0;
         shell_.CreateDesktopShortcut(TranslateKey(QStringLiteral("Quivra")) + QStringLiteral(".Lnk"));
         shell_.SetAutoStart(true);
-        const QRect screen = form.screen() ? form.screen()->geometry() : QRect(0, 0, 1440, 900);
-        form.move(screen.x() + (screen.width() - form.width()) / 2, screen.y() + (screen.height() - form.height()) / 2);
+        form.Docking()->CentreWindow();
         form.show();
         form.HeaderMaster->hide();
         form.HeaderBack->hide();

@@ -63,6 +63,8 @@ public:
 
     QString TranslateKey(const QString& key) const;
     QString TranslateOrKey(const QString& key) const;
+    // The title of the back header: the translation of key.
+    void SetTitle(const char* key);
 
     void ShowPrompt(const QString& text);
     void TimerPromptTimer();

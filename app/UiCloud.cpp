@@ -26,9 +26,6 @@
 namespace qv {
 
 namespace {
-// The Sync button asks for more than the request gate does: a token of exactly 100 is not a sign-in.
-constexpr std::size_t kSignedInTokenLength = 100;
-
 constexpr int kNotebookTitleRole = Qt::UserRole + 1;
 
 // The title over its description, as a list row shows a detail line.
@@ -60,7 +57,7 @@ UiCloud::~UiCloud() {
 void UiCloud::ActionButtonDoSyncExecute() {
     ui_.ActionButtonHideIKnowExecute();
     const QvDbConfig& config = ui_.Db().GetConfig();
-    if (config.token.size() <= kSignedInTokenLength) {
+    if (!IsTokenPresent(config.token)) {
         ShowQrLogin();
         return;
     }

@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
-#include <QScreen>
 #include <QTimer>
 
 #include "app/NetBridge.h"
@@ -16,10 +15,12 @@
 #include "app/TMainForm.h"
 #include "app/UiCloud.h"
 #include "app/UiDialogs.h"
+#include "app/UiDocking.h"
 #include "app/UiLinksLock.h"
 #include "app/UiRecords.h"
 #include "app/platform/ShellIntegration.h"
 #include "cloud/TDataModuleNet.h"
+#include "codec/Identifiers.h"
 #include "store/ErrorCodes.h"
 #include "store/TDataModuleDb.h"
 
@@ -27,7 +28,6 @@ namespace qv {
 
 namespace {
 constexpr int kMaxPasswordLength = 63;
-constexpr int kTokenPresentLength = 100;
 }  // namespace
 
 QString FileNameOf(const QString& path) { return QFileInfo(path).fileName(); }
@@ -50,8 +50,7 @@ void UiDatabases::RestoreWindowBounds() {
     TMainForm& form = *MainForm;
     if (ui_.uiState.firstRun) {
         ui_.uiState.firstRun = 0;
-        const QRect screen = form.screen() ? form.screen()->geometry() : QRect(0, 0, 1440, 900);
-        form.move(screen.x() + (screen.width() - form.width()) / 2, screen.y() + (screen.height() - form.height()) / 2);
+        form.Docking()->CentreWindow();
         form.show();
         return;
     }
@@ -107,7 +106,7 @@ void UiDatabases::OnDatabaseOpened(const QString& path) {
     form.ListBoxItemDbPath->SetText(path);
     ui_.allTags = ToQ(ui_.Db().AllTagsText());
     form.listNotebooksSel->clear();
-    const bool bound = config.notebookUuid.size() == qv::kUuidLength && config.token.size() > kTokenPresentLength;
+    const bool bound = config.notebookUuid.size() == kIdLength && IsTokenPresent(config.token);
     // Only a bound collection has a notebook to ask; an unbound one would only hear "no-logins".
     if (bound && (config.synced != 0 || config.dbVer == 18) && DataModuleNet) DataModuleNet->RequestRemoteChanges();
     ui_.ShowSyncFlag();

@@ -18,6 +18,10 @@ constexpr int kNearBottom = 200;  // Top + Height >= SH - 200 counts as near the
 constexpr int kDeepBottom = 300;  // Top >= SH - 300 docks at the bottom
 constexpr int kWelcomeFastMs = 50;
 
+QPoint CentredTopLeft(const QSize& window, const QSize& screen) {
+    return QPoint((screen.width() - window.width()) / 2, (screen.height() - window.height()) / 2);
+}
+
 int ClampTop(int top, int height, int screenHeight) {
     if (top < 0) return 0;
     if (top + height > screenHeight) return screenHeight - height;
@@ -33,7 +37,7 @@ DockDecision DecideDock(const QRect& window, const QSize& screen) {
     if (l > kEdge && l + w < sw - kEdge && t > kEdge && t + h < sh - kNearBottom) return decision;
     if (l + w < 0 || t + h < 0 || t > sh || l > sw) {
         decision.kind = DockDecision::Centre;
-        decision.centre = QPoint((sw - w) / 2, (sh - h) / 2);
+        decision.centre = CentredTopLeft(window.size(), screen);
         return decision;
     }
     if (l <= kEdge)
@@ -125,6 +129,8 @@ QRect UiDocking::WindowRect() const {
 }
 
 void UiDocking::MoveWindow(const QPoint& topLeft) { form_.move(topLeft + ScreenRect().topLeft()); }
+
+void UiDocking::CentreWindow() { MoveWindow(CentredTopLeft(form_.size(), ScreenRect().size())); }
 
 void UiDocking::CheckDock() {
     if (form_.TimerRoll->isActive()) return;

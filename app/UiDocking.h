@@ -41,6 +41,8 @@ public:
 
     explicit UiDocking(TMainForm& form);
 
+    // The window in the middle of its screen, by integer halves.
+    void CentreWindow();
     void CheckDock();
     void RollOut();
     void RollOutIfHidden();

@@ -191,7 +191,7 @@ void UiDrops::InsertDroppedText(QString text) {
     // A drop on a list would otherwise save a record that nobody sees.
     form.SetHeaderMode(2);
     ui_.Pages().ShowPage(form.PageDetail, false);
-    form.LabelTitle->setText(ui_.TranslateKey(QStringLiteral("Read record")));
+    ui_.SetTitle("Read record");
 }
 
 QString UiDrops::ReadTextFile(const QString& path) {

@@ -19,8 +19,6 @@
 
 namespace qv {
 
-void UiPages::SetTitle(const char* key) { MainForm->LabelTitle->setText(ui_.TranslateKey(QString::fromLatin1(key))); }
-
 void UiPages::ShowPage(QWidget* page, bool animated) {
     // Leaving the record page keeps what was typed into any of its fields.
     if (MainForm->TabMain->currentWidget() == MainForm->PageDetail && page != MainForm->PageDetail)
@@ -36,17 +34,17 @@ void UiPages::ShowSubPage(QWidget* page) {
 
 void UiPages::ActionButtonDbOptionsExecute() {
     ShowSubPage(MainForm->PageOpenedDb);
-    SetTitle("Database options");
+    ui_.SetTitle("Database options");
 }
 
 void UiPages::ActionButtonSettingsExecute() {
     ShowSubPage(MainForm->PageOption);
-    SetTitle("Settings");
+    ui_.SetTitle("Settings");
 }
 
 void UiPages::ActionPageAboutExecute() {
     ShowSubPage(MainForm->PageAbout);
-    SetTitle("About");
+    ui_.SetTitle("About");
 }
 
 void UiPages::ActionPageTagExecute() {
@@ -54,7 +52,7 @@ void UiPages::ActionPageTagExecute() {
     ui_.Dialogs().SetDialogMask(false);
     ui_.Tags().FillTagPage();
     ShowSubPage(form.PageTag);
-    SetTitle("Edit tag");
+    ui_.SetTitle("Edit tag");
 }
 
 void UiPages::ActionButtonBackExecute() {
@@ -63,7 +61,7 @@ void UiPages::ActionButtonBackExecute() {
     if (page == form.PageAbout) {
         form.SetHeaderMode(1);
         ShowPage(form.PageOption, true);
-        SetTitle("Settings");
+        ui_.SetTitle("Settings");
     } else if (page == form.PageDetail) {
         form.SetHeaderMode(ui_.currentView == 6 ? 5 : 0);
         ShowPage(form.PageHome, false);
@@ -84,7 +82,7 @@ void UiPages::ActionButtonBackExecute() {
             ui_.SetView(5);
             ui_.ShowRecordCount(count);
             form.LabelTitleMaster->setText(ui_.TranslateKey(QStringLiteral("Tag list")));
-            SetTitle("Tag list");
+            ui_.SetTitle("Tag list");
         } else if (ui_.currentView == 6) {
             form.SetHeaderMode(0);
             ShowPage(form.PageHome, true);
@@ -107,7 +105,7 @@ void UiPages::ActionChangeDataViewExecute() {
         form.SetHeaderMode(4);
         ShowPage(form.PageHomeTags, false);
         form.LabelTitleMaster->setText(ui_.TranslateKey(QStringLiteral("Tag list")));
-        SetTitle("Tag list");
+        ui_.SetTitle("Tag list");
     } else {
         form.ButtonMultiSelect->show();
         form.SetHeaderMode(0);

@@ -29,8 +29,6 @@ public:
     void ResetViewSelector();
 
 private:
-    void SetTitle(const char* key);
-
     TDataModuleUi& ui_;
 };
 

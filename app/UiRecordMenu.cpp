@@ -192,7 +192,7 @@ void UiRecordMenu::ActionButtonMultiSelectExecute() {
     form.SetHeaderMode(1);
     if (on) form.CheckBoxAllSelect->setChecked(false);
     ui_.Pages().ShowPage(form.PageHome, false);
-    form.LabelTitle->setText(ui_.TranslateKey(QStringLiteral("Multi select")));
+    ui_.SetTitle("Multi select");
 }
 
 void UiRecordMenu::ActionMultiSelectExecute() {

@@ -46,8 +46,6 @@ QString HtmlColor(std::uint32_t argb) {
     return QStringLiteral("#%1%2%3").arg(hex(argb >> 16), hex(argb >> 8), hex(argb));
 }
 
-void UiRecords::SetTitle(const char* key) { MainForm->LabelTitle->setText(ui_.TranslateKey(QString::fromLatin1(key))); }
-
 void UiRecords::ActionButtonAddRecordExecute() {
     TMainForm& form = *MainForm;
     ui_.ActionButtonHideIKnowExecute();
@@ -60,13 +58,13 @@ void UiRecords::ActionButtonAddRecordExecute() {
     form.SetHeaderMode(ui_.uiState.markdown ? 3 : 1);
     ui_.Pages().ShowPage(form.PageDetail, true);
     SetReadMode(true);
-    SetTitle("Edit record");
+    ui_.SetTitle("Edit record");
     form.MemoDoc->setFocus();
 }
 
 void UiRecords::ActionPageEditRecordExecute(int row) {
     OpenRecord(RecordUuidOfItem(MainForm->ListViewRecords->Model()->ItemAt(row)), QString());
-    SetTitle("Read record");
+    ui_.SetTitle("Read record");
 }
 
 void UiRecords::OpenRecord(const QString& uuid, const QString& password) {
@@ -154,12 +152,12 @@ void UiRecords::ForgetOpenRecord() {
 void UiRecords::ActionButtonSaveAndEnterRecordReadModeExecute() {
     ActionSaveRecordExecute();
     SetReadMode(false);
-    SetTitle("Read record");
+    ui_.SetTitle("Read record");
 }
 
 void UiRecords::ActionButonEnterRecordEditModeExecute() {
     SetReadMode(true);
-    SetTitle("Edit record");
+    ui_.SetTitle("Edit record");
     MainForm->MemoDoc->setFocus();
 }
 

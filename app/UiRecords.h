@@ -44,8 +44,6 @@ public:
     static QString ReadViewHtml(const QString& doc, const DocStyle& style);
 
 private:
-    void SetTitle(const char* key);
-
     TDataModuleUi& ui_;
 };
 

@@ -8,12 +8,12 @@
 #include "app/TDataModuleUi.h"
 #include "app/TMainForm.h"
 #include "app/UiPages.h"
+#include "codec/Identifiers.h"
 #include "store/TDataModuleDb.h"
 
 namespace qv {
 
 namespace {
-constexpr int kUuidChars = 22;
 constexpr int kViewSelectorTags = 5;
 }  // namespace
 
@@ -61,7 +61,7 @@ void UiTags::RelayoutItemTagButtons(int row, const QString& list) {
     const QvListItem* item = model->ItemAt(row);
     if (!item) return;
     QvListItem changed = *item;
-    changed.buttonText = item->buttonText.left(kUuidChars) + list;
+    changed.buttonText = item->buttonText.left(kIdLength) + list;
     model->Replace(row, std::move(changed));
 }
 

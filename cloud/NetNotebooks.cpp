@@ -75,7 +75,7 @@ void TDataModuleNet::OnSelectNotebookAnswer(const HttpAnswer& answer) {
     const Text title = JsonGetText(&json, "title");
     const Text session = JsonGetText(&json, "qvsession");
     const Text token = GetAuthorizationToken(answer);
-    if (token.size() > 100) workbench_.BindNotebook(token, dataSite, session, uuid, title);
+    if (IsTokenPresent(token)) workbench_.BindNotebook(token, dataSite, session, uuid, title);
 }
 
 void TDataModuleNet::OnCreateNotebookAnswer(const HttpAnswer& answer) {
@@ -89,7 +89,7 @@ void TDataModuleNet::OnRenewTokenAnswer(const HttpAnswer& answer) {
     switch (answer.status) {
         case 202: {
             const Text token = GetAuthorizationToken(answer);
-            if (token.size() <= 100) return;
+            if (!IsTokenPresent(token)) return;
             db_.ConfigLogin(token, db_.GetConfig().nickname);
             if (LastDataResource() == kSyncResource) {
                 RequestSync();

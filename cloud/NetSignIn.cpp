@@ -96,7 +96,7 @@ Text TDataModuleNet::GetAuthorizationToken(const HttpAnswer& answer) {
         if (!same) continue;
         const Text whole = Utf8ToUtf16(line);
         // A short line is given whole, name included: short values were never real tokens.
-        return whole.size() > 100 ? whole.substr(kName.size() + 1) : whole;
+        return whole.size() > kTokenPresentLength ? whole.substr(kName.size() + 1) : whole;
     }
     return {};
 }

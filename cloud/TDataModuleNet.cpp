@@ -6,6 +6,7 @@
 
 #include "cloud/DataSite.h"
 #include "cloud/UpdateHandoff.h"
+#include "codec/Identifiers.h"
 #include "store/DebugLog.h"
 #include "store/ErrorCodes.h"
 #include "store/TDataModuleDb.h"
@@ -60,8 +61,7 @@ bool TDataModuleNet::CheckNetReady(int level) {
     }
     if (level == kNetLevelOpen) return true;
     const QvDbConfig& config = db_.GetConfig();
-    // 100 passes here although sign-in and the answers ask for more than 100.
-    if (config.token.size() < 100) {
+    if (config.token.size() < kTokenPresentLength) {
         ShowNetPrompt(ErrorKeyOf(kErrNoLogins));
         return false;
     }
@@ -71,7 +71,7 @@ bool TDataModuleNet::CheckNetReady(int level) {
         user_.authorization = token;
         return true;
     }
-    if (config.notebookUuid.size() != 22) {
+    if (config.notebookUuid.size() != kIdLength) {
         ShowNetPrompt(ErrorKeyOf(kErrNoSelectedNotebook));
         return false;
     }

@@ -41,6 +41,11 @@ enum NetLevel : int {
     kNetLevelData = 2,     // and a notebook with its data site
 };
 
+// A token counts as present when it is longer than this; the request gate lets one of exactly this
+// length pass, but sign-in, the answers and the Sync button ask for more.
+inline constexpr std::size_t kTokenPresentLength = 100;
+inline bool IsTokenPresent(const Text& token) { return token.size() > kTokenPresentLength; }
+
 inline constexpr int kQrcodeIntervalMs = 3600;
 inline constexpr char kSyncResource[] = "recordheaders/sync";
 

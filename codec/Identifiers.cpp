@@ -16,7 +16,6 @@ namespace qv {
 namespace {
 
 constexpr size_t kWorkArea = 128;
-constexpr size_t kIdLength = 22;
 
 std::string WithSuffix(std::string_view text, char suffix) {
     std::string out;

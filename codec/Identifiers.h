@@ -2,10 +2,14 @@
 // record digests.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace qv {
+
+// The length of each of the three forms.
+inline constexpr std::size_t kIdLength = 22;
 
 // 32 upper-case hexadecimal digits of a new random (version 4) GUID, in RFC 4122 byte order.
 std::string NewGuidDigits();

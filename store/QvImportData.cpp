@@ -8,6 +8,7 @@
 
 #include "codec/CodecEntryPoints.h"
 #include "codec/FieldCiphers.h"
+#include "codec/Identifiers.h"
 #include "store/BulkCache.h"
 #include "store/DebugLog.h"
 #include "store/PrivateFiles.h"
@@ -230,7 +231,7 @@ bool QvImportData::ImportRows(std::u16string_view text, int columns) {
             }
             const Text uuid = NewRecordUuid();
             const Text& mask = row[col.mask];
-            const bool locked = mask.size() == 22;
+            const bool locked = mask.size() == kIdLength;
             Text title = ClipField(row[col.title], kTitleLimit);
             const Text url = ClipField(row[col.url], kUrlLimit);
             // Enciphered texts of a locked row are taken whole: a cut one would never decipher again.

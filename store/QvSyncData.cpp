@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 
+#include "codec/Identifiers.h"
 #include "store/AsciiJson.h"
 #include "store/BulkCache.h"
 #include "store/DebugLog.h"
@@ -47,7 +48,7 @@ public:
 };
 
 bool QvSyncData::IsRecordIdentifier(std::string_view text) {
-    if (text.size() != 22) {
+    if (text.size() != kIdLength) {
         return false;
     }
     for (const char c : text) {

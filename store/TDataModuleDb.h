@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/Identifiers.h"
 #include "codec/Text.h"
 #include "store/QvDbConfig.h"
 #include "store/QvImportData.h"
@@ -66,7 +67,6 @@ inline constexpr int kCurrentDbVersion = 19;
 inline constexpr int kLowestDbVersion = 18;
 inline constexpr int kHistoryLimit = 6;
 inline constexpr int kVisitsLimit = 100;
-inline constexpr std::size_t kUuidLength = 22;
 
 // Shown when no collection key can be made for a new collection (the random source failed).
 inline constexpr char16_t kMsgNoCollectionKey[] = u"msgNoCollectionKey";
@@ -158,7 +158,7 @@ public:
     void SetSessionKeyMaker(Text (*make)()) { makeSessionKey_ = make; }
 
 private:
-    static bool IsUuid(const Text& uuid) { return uuid.size() == kUuidLength; }
+    static bool IsUuid(const Text& uuid) { return uuid.size() == kIdLength; }
     void FillRecordList();
     void AddRecordItem(Statement& row);
     void NoteVisitAndSelect(const std::string& uuid, Statement& select);
