@@ -13,7 +13,6 @@ public:
 
     void AddWidget(QWidget* widget);
     void ClearWidgets();
-    QList<QWidget*> Widgets() const { return widgets_; }
     QSize sizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;

@@ -90,7 +90,6 @@ public:
     QvListBoxItem(const QString& name, const QString& text, QWidget* parent = nullptr, int height = 56);
 
     QLabel* TextLabel() const { return text_; }
-    QLabel* DetailLabel() const { return detail_; }
     QString Text() const { return text_->text(); }
     QString Detail() const { return detail_->text(); }
     void SetText(const QString& text) { text_->setText(text); }
@@ -98,8 +97,6 @@ public:
     void SetControl(QWidget* control);
     void SetAccessory(Accessory accessory);
     Accessory CurrentAccessory() const { return accessory_; }
-    void SetTag(int tag) { tag_ = tag; }
-    int Tag() const { return tag_; }
 
 signals:
     void clicked();
@@ -116,7 +113,6 @@ private:
     QWidget* controlHost_;
     Accessory accessory_ = Accessory::None;
     bool hover_ = false;
-    int tag_ = 0;
 };
 
 }  // namespace qv

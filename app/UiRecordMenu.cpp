@@ -74,14 +74,6 @@ void UiRecordMenu::UpdateItemFlag(int row, int which, bool value) {
     Records()->Replace(row, std::move(changed));
 }
 
-void UiRecordMenu::RefreshItemIcon(int row) {
-    const QvListItem* item = Records()->ItemAt(row);
-    if (!item) return;
-    QvListItem changed = *item;
-    changed.image = kRowImageRecord + (item->tag & (kFlagLink | kFlagFavourite | kFlagLocked));
-    Records()->Replace(row, std::move(changed));
-}
-
 void UiRecordMenu::ListBoxItemRecordHistoryClick() {
     TMainForm& form = *MainForm;
     form.LabelRecordHistory->setText(QString::fromUtf8("修订历史"));

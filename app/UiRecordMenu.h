@@ -28,7 +28,6 @@ public:
 
     // Flag bits and icon of one record row, changed in place instead of a refill.
     void UpdateItemFlag(int row, int which, bool value);
-    void RefreshItemIcon(int row);
 
     // The record menu's history view and its entries.
     void ListBoxItemRecordHistoryClick();

@@ -46,7 +46,6 @@ public:
 
     void WindowMaximised(QWidget* window, bool maximised) override;
 
-    const QString& ExePath() const { return exe_; }
     TrayKind CurrentTray() const { return trayKind_; }
     QSystemTrayIcon* Tray() const { return tray_; }
     bool RawKeysActive() const;

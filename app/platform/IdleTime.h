@@ -15,7 +15,6 @@ public:
 
     quint32 IdleMilliseconds() const;
     // True when the idle time is the session's, not just this application's.
-    bool SessionWide() const { return display_ != nullptr; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

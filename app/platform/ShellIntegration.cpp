@@ -22,6 +22,4 @@ void StubShellIntegration::InstallShellHooks(QWidget*, const QString&) {
 
 void StubShellIntegration::RemoveShellHooks() {}
 
-void StubShellIntegration::SetTrayIcon(TrayKind kind, const QString&) { tray_ = kind; }
-
 }  // namespace qv

@@ -44,27 +44,22 @@ protected:
 };
 
 // The layer in use until the desktop layers exist: it changes nothing on the
-// system and only remembers what it was told, so the settings page stays truthful.
+// system and only remembers the autostart choice, so the settings page stays truthful.
 class StubShellIntegration final : public ShellIntegration {
 public:
     void InstallShellHooks(QWidget* window, const QString& trayTip) override;
     void RemoveShellHooks() override;
-    void SetTrayIcon(TrayKind kind, const QString& tip) override;
+    void SetTrayIcon(TrayKind, const QString&) override {}
     bool HasTray() const override { return false; }
 
     bool IsAutoStartOn() const override { return autoStart_; }
     void SetAutoStart(bool on) override { autoStart_ = on; }
     void RegisterFileType() override {}
     void CreateUpdaterKey() override {}
-    void CreateDesktopShortcut(const QString& name) override { shortcutName_ = name; }
-
-    const QString& ShortcutName() const { return shortcutName_; }
-    TrayKind CurrentTray() const { return tray_; }
+    void CreateDesktopShortcut(const QString&) override {}
 
 private:
     bool autoStart_ = false;
-    TrayKind tray_ = TrayKind::Normal;
-    QString shortcutName_;
 };
 
 }  // namespace qv
