@@ -285,6 +285,21 @@ private slots:
         QVERIFY(text.indexOf("[Recent]") < text.indexOf("[Notify]"));
     }
 
+    // Lines of other programs or hand edits need not be UTF-8; a rewrite keeps their bytes.
+    void rewritesKeepBytesThatAreNotUtf8() {
+        const QByteArray before("; caf\xE9\n[Other]\nname=\xFF\xFE\n[ Cloud ] ; mine\n  user = u  \n");
+        QFile out(Ini());
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(before);
+        out.close();
+        SettingsFile file(Ini());
+        QVERIFY(file.AddRecentFile("/a", true));
+        QFile in(Ini());
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        QCOMPARE(in.readAll(), before + "[Recent]\ndb0=/a\n");
+        QCOMPARE(file.ReadString("cloud", "USER"), QString("u"));
+    }
+
     void singleKeyAccess() {
         SettingsFile file(Ini());
         QCOMPARE(file.ReadInteger("Notify", "LastMessageAt"), 0);
