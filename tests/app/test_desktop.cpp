@@ -175,7 +175,10 @@ private slots:
         form->move(3, 100);
         QCOMPARE(form->frameGeometry().topLeft(), QPoint(3, 100));
 
+        // The real capture timer may already have ticked during start-up, with the real cursor away
+        // from the window, and stopped itself: the rule is checked from a running capture.
         cursor = QPointF(100, 200);  // over the window: nothing changes
+        form->TimerMouseCapture->start();
         docking->TimerMouseCaptureTimer();
         QVERIFY(form->TimerMouseCapture->isActive());
         QVERIFY(!form->TimerRoll->isActive());
