@@ -13,6 +13,12 @@ std::string Utf16ToUtf8(std::u16string_view text);
 // Ill-formed sequences become U+FFFD; the text ends at its first zero byte.
 Text Utf8ToUtf16(std::string_view bytes);
 
+// True when every byte belongs to a well-formed sequence, so Utf8ToUtf16 would replace nothing; a zero
+// byte counts as well-formed.
+bool IsWellFormedUtf8(std::string_view bytes);
+// The number of UTF-16 code units of well-formed UTF-8 (zero bytes and what follows them included).
+std::size_t Utf16LengthOfUtf8(std::string_view bytes);
+
 // Codec texts end at their first zero byte, as the stored formats always did.
 inline std::string_view UntilFirstZero(std::string_view bytes) {
     const auto zero = bytes.find('\0');

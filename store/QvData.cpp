@@ -1,5 +1,6 @@
 #include "store/QvData.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "codec/FieldCiphers.h"
@@ -7,6 +8,7 @@
 #include "store/BulkCache.h"
 #include "store/DebugLog.h"
 #include "store/SqliteConnection.h"
+#include "store/StoreSinks.h"
 
 namespace qv {
 
@@ -40,8 +42,9 @@ constexpr char kUpdateHeader[] =
 constexpr char kUpdateTag[] = "UPDATE tags SET title = :title WHERE uuid = :uuid";
 constexpr char kUpdateConfig[] = "UPDATE config SET value = :value WHERE name = :name";
 
+template <typename Tick>
 void WriteRecords(SqliteConnection& connection, const std::vector<ITEM_RECORD>& items, const char* fullSql,
-                  const char* lockedSql) {
+                  const char* lockedSql, Tick tick) {
     Statement full = connection.Prepare(fullSql);
     Statement locked = connection.Prepare(lockedSql);
     for (const ITEM_RECORD& item : items) {
@@ -55,6 +58,7 @@ void WriteRecords(SqliteConnection& connection, const std::vector<ITEM_RECORD>& 
                 .Bind(":url_password", item.url_password);
         }
         update.Run();
+        tick();
     }
 }
 
@@ -82,6 +86,7 @@ bool QvData::LoadRecords(const std::string& oldKey, const std::string& newKey) {
             "ORDER BY rowid");
         while (query.Step()) {
             records_.push_back(ReencipherRecord(query, oldKey, newKey));
+            Tick();
         }
         return true;
     } catch (const std::exception& e) {
@@ -97,6 +102,7 @@ bool QvData::LoadRecordBackups(const std::string& oldKey, const std::string& new
             "ORDER BY id");
         while (query.Step()) {
             history_.push_back(ReencipherRecord(query, oldKey, newKey));
+            Tick();
         }
         return true;
     } catch (const std::exception& e) {
@@ -120,6 +126,7 @@ bool QvData::LoadRecordHeaders(const std::string& oldKey, const std::string& new
             header.url = ShortFieldCipher(url, newKey, true);
             header.titleex = SearchForm(title, newKey);
             header.urlex = UrlSearchForm(url, newKey);
+            Tick();
         }
         return true;
     } catch (const std::exception& e) {
@@ -133,6 +140,7 @@ bool QvData::LoadTags(const std::string& oldKey, const std::string& newKey) {
         Statement query = connection_.Prepare("SELECT uuid, title FROM tags");
         while (query.Step()) {
             tags_.emplace_back(query.Text(0), ShortField(query.TextView(1), oldKey, newKey));
+            Tick();
         }
         return true;
     } catch (const std::exception& e) {
@@ -153,8 +161,8 @@ bool QvData::WriteAll(const ConfigRows& configRows) {
     bool writingConfig = false;
     try {
         TransactionGuard transaction(connection_);
-        WriteRecords(connection_, records_, kUpdateRecord, kUpdateLockedRecord);
-        WriteRecords(connection_, history_, kUpdateBackup, kUpdateLockedBackup);
+        WriteRecords(connection_, records_, kUpdateRecord, kUpdateLockedRecord, [this] { Tick(); });
+        WriteRecords(connection_, history_, kUpdateBackup, kUpdateLockedBackup, [this] { Tick(); });
         Statement header = connection_.Prepare(kUpdateHeader);
         for (const ITEM_RECORD_HEADER& item : headers_) {
             header.Reset();
@@ -166,11 +174,13 @@ bool QvData::WriteAll(const ConfigRows& configRows) {
                 .Bind(":urlex", item.urlex)
                 .Bind(":tags", item.tags)
                 .Run();
+            Tick();
         }
         Statement tag = connection_.Prepare(kUpdateTag);
         for (const auto& [uuid, title] : tags_) {
             tag.Reset();
             tag.Bind(":uuid", uuid).Bind(":title", title).Run();
+            Tick();
         }
         // The new session goes in with the data: a session out of step with the data would make
         // every field unreadable at the next open.
@@ -181,6 +191,9 @@ bool QvData::WriteAll(const ConfigRows& configRows) {
             config.Bind(":name", name).Bind(":value", value).Run();
         }
         transaction.Commit();
+        if (progress_ != nullptr) {
+            progress_->Progress(total_, total_);
+        }
         return true;
     } catch (const std::exception& e) {
         if (writingConfig) {
@@ -199,7 +212,25 @@ bool QvData::Renew(const Text& oldKey, const Text& newKey, const ConfigRows& con
     }
     // Every page is read once in the loading and written once at the commit.
     BulkCache cache(connection_);
+    done_ = total_ = 0;
+    if (progress_ != nullptr) {
+        try {
+            Statement count = connection_.Prepare(
+                "SELECT (SELECT count(*) FROM records) + (SELECT count(*) FROM record_backups) + "
+                "(SELECT count(*) FROM record_headers) + (SELECT count(*) FROM tags)");
+            total_ = count.Step() ? 2 * static_cast<std::size_t>(count.Int64(0)) : 0;
+        } catch (const std::exception& e) {
+            LogFailure("QueryRecords: ", e);
+            return false;
+        }
+    }
     return LoadAll(oldKey, newKey) && WriteAll(configRows);
+}
+
+void QvData::Tick() {
+    if (progress_ != nullptr && ++done_ % kProgressEvery == 0) {
+        progress_->Progress(std::min(done_, total_), total_);
+    }
 }
 
 }  // namespace qv

@@ -13,6 +13,7 @@
 
 namespace qv {
 
+class ProgressSink;
 class SqliteConnection;
 class Statement;
 
@@ -44,7 +45,9 @@ using ConfigRows = std::vector<std::pair<std::string, std::string>>;
 
 class QvData {
 public:
-    explicit QvData(SqliteConnection& connection) : connection_(connection) {}
+    // progress, when given, hears of every few hundred rows loaded and written (each row counts twice).
+    explicit QvData(SqliteConnection& connection, ProgressSink* progress = nullptr)
+        : connection_(connection), progress_(progress) {}
 
     // True when the whole collection, and the config rows, were written under the new key.
     bool Renew(const Text& oldKey, const Text& newKey, const ConfigRows& configRows = {});
@@ -69,8 +72,12 @@ private:
     bool LoadRecordBackups(const std::string& oldKey, const std::string& newKey);
     bool LoadRecordHeaders(const std::string& oldKey, const std::string& newKey);
     bool LoadTags(const std::string& oldKey, const std::string& newKey);
+    void Tick();
 
     SqliteConnection& connection_;
+    ProgressSink* progress_;
+    std::size_t done_ = 0;
+    std::size_t total_ = 0;
     std::vector<ITEM_RECORD> records_;
     std::vector<ITEM_RECORD> history_;
     std::vector<ITEM_RECORD_HEADER> headers_;

@@ -12,6 +12,7 @@
 namespace qv {
 
 class SqliteConnection;
+class ProgressSink;
 
 // A decoded text file read line by line, as the format detection needs, then taken whole.
 class CsvTextReader {
@@ -31,6 +32,8 @@ private:
 };
 
 using CsvRow = std::vector<Text>;
+// A row of a file read as UTF-8, as the import reads it.
+using CsvRow8 = std::vector<std::string>;
 
 // What an import did with the rows of a file; blank lines are not rows.
 struct CsvImportCounts {
@@ -46,7 +49,8 @@ public:
     static constexpr size_t kShortLimit = 63;
     static constexpr size_t kDocLimit = 102400;
 
-    QvImportData(SqliteConnection& connection, Text recordKey);
+    // progress, when given, hears of the rows exported (of all) and of the bytes of a file imported.
+    QvImportData(SqliteConnection& connection, Text recordKey, ProgressSink* progress = nullptr);
 
     bool ExportCsv(const std::string& path);
     bool ImportCsv(const std::string& path);
@@ -68,6 +72,8 @@ public:
     // comma separates fields, blanks and control characters around fields are skipped and a comma at the
     // end of the row adds an empty field. False when no text is left.
     static bool ReadCsvRow(std::u16string_view text, size_t& pos, CsvRow& row);
+    // The same on UTF-8: every character the rules name is ASCII, which no multi-byte sequence holds.
+    static bool ReadCsvRow(std::string_view text, size_t& pos, CsvRow8& row);
 
     // The error of the last failed export or import, for the debug log and tests.
     const std::string& LastError() const { return lastError_; }
@@ -75,10 +81,13 @@ public:
     const CsvImportCounts& Counts() const { return counts_; }
 
 private:
-    bool ImportRows(std::u16string_view text, int columns);
+    // text is well-formed UTF-8 (zero bytes allowed); offset is where it starts in the file, total
+    // the file's size, for the progress.
+    bool ImportRows(std::string_view text, int columns, size_t offset = 0, size_t total = 0);
 
     SqliteConnection& connection_;
     Text recordKey_;
+    ProgressSink* progress_;
     std::string lastError_;
     CsvImportCounts counts_;
 };

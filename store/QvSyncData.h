@@ -12,12 +12,15 @@
 namespace qv {
 
 class SqliteConnection;
+class ProgressSink;
 class SyncJsonWriter;
 struct QvSyncSent;
 
 class QvSyncData {
 public:
-    explicit QvSyncData(SqliteConnection* connection) : connection_(connection) {}
+    // progress, when given, hears how many elements of an answer are applied.
+    explicit QvSyncData(SqliteConnection* connection, ProgressSink* progress = nullptr)
+        : connection_(connection), progress_(progress) {}
 
     // The compact JSON body (ASCII only), or the empty text when it cannot be built. With sent, also notes
     // the version of every record and tag written and the deletions named.
@@ -55,6 +58,7 @@ public:
 
 private:
     SqliteConnection* connection_;
+    ProgressSink* progress_;
     std::string lastError_;
     bool leftUnsynced_ = false;
 };

@@ -4,15 +4,18 @@
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 
+#include <algorithm>
 #include <exception>
 #include <unordered_set>
 
 #include "codec/CodecEntryPoints.h"
+#include "store/BulkCache.h"
 #include "store/DebugLog.h"
 #include "store/JsonAccess.h"
 #include "store/QvSyncData.h"
 #include "store/QvSyncDataSent.h"
 #include "store/SqliteConnection.h"
+#include "store/StoreSinks.h"
 
 namespace qv {
 
@@ -63,6 +66,26 @@ std::vector<Text> SplitTagList(const Text& list) {
     return items;
 }
 
+// Tells the progress sink how many of the answer's elements are in, every few hundred.
+class AnswerProgress {
+public:
+    AnswerProgress(ProgressSink* sink, std::size_t total) : sink_(sink), total_(total) {}
+    void Add(std::size_t n) {
+        if (sink_ == nullptr || n == 0) return;
+        const std::size_t before = done_ / kProgressEvery;
+        done_ += n;
+        if (done_ / kProgressEvery != before) sink_->Progress(std::min(done_, total_), total_);
+    }
+    void Done() {
+        if (sink_ != nullptr) sink_->Progress(total_, total_);
+    }
+
+private:
+    ProgressSink* sink_;
+    std::size_t total_;
+    std::size_t done_ = 0;
+};
+
 class AnswerApplier {
 public:
     AnswerApplier(SqliteConnection& c, std::string suffix, const QvSyncSent* sent, const Text& recordKey)
@@ -109,14 +132,12 @@ public:
     // Step 4. Which of them go is decided once the records are in (SettleDeletedTags).
     void DeleteTags(const std::vector<std::string>& uuids) { deletedTags_ = uuids; }
 
-    // Step 5. A record that holds a local change is kept as a copy before it goes.
-    void DeleteRecords(const std::vector<std::string>& uuids) {
-        for (const auto& uuid : uuids) {
-            if (HeaderSynced(uuid) == 0 && copied_.count(uuid) == 0) CopyLocal(uuid);
-            Run(deleteRecord, uuid);
-            Run(deleteHeader, uuid);
-            Run(deleteBackups, uuid);
-        }
+    // Step 5, for each listed identifier. A record that holds a local change is kept as a copy before it goes.
+    void DeleteRecord(const std::string& uuid) {
+        if (HeaderSynced(uuid) == 0 && copied_.count(uuid) == 0) CopyLocal(uuid);
+        Run(deleteRecord, uuid);
+        Run(deleteHeader, uuid);
+        Run(deleteBackups, uuid);
     }
 
     // Step 6.
@@ -347,32 +368,55 @@ int32_t QvSyncData::ApplySyncResponse(std::string_view answer, const Text& confl
         const std::int32_t writable = JsonGetInt(&root, "is_writable");
         const std::int32_t syncedAt = JsonGetInt(&root, "synced_at");
 
+        const std::vector<std::string> deletedTags = ParseIdentifierList(TextOf(root, "deleted_tags"));
+        const std::vector<std::string> deletedRecords = ParseIdentifierList(TextOf(root, "deleted_records"));
+        const rapidjson::Value* tags = ArrayOf(root, "tags");
+        const std::vector<std::string> conflicts =
+            writable != 0 ? ParseConflictList(TextOf(root, "conflict_records")) : std::vector<std::string>();
+        const rapidjson::Value* records = ArrayOf(root, "records");
+        const std::vector<std::string> syncedTags = ParseIdentifierList(TextOf(root, "synced_client_tags"));
+        const std::vector<std::string> syncedRecords = ParseIdentifierList(TextOf(root, "synced_client_records"));
+        AnswerProgress progress(progress_, deletedTags.size() + deletedRecords.size() +
+                                               (tags != nullptr ? tags->Size() : 0) + conflicts.size() +
+                                               (records != nullptr ? records->Size() : 0) + syncedTags.size() +
+                                               syncedRecords.size());
+
+        // The rows the answer writes and the index pages they land on stay in the cache until the commit.
+        BulkCache cache(*connection_, answer.size());
         TransactionGuard transaction(*connection_);
         AnswerApplier apply(*connection_, Utf16ToUtf8(conflictSuffix), sent, recordKey);
-        apply.DeleteTags(ParseIdentifierList(TextOf(root, "deleted_tags")));
-        apply.DeleteRecords(ParseIdentifierList(TextOf(root, "deleted_records")));
-        if (const rapidjson::Value* tags = ArrayOf(root, "tags")) {
+        apply.DeleteTags(deletedTags);
+        progress.Add(deletedTags.size());
+        for (const auto& uuid : deletedRecords) {
+            apply.DeleteRecord(uuid);
+            progress.Add(1);
+        }
+        if (tags != nullptr) {
             for (const auto& tag : tags->GetArray()) {
                 apply.PutTag(ObjectElement(tag, "tags"));
+                progress.Add(1);
             }
         }
-        if (writable != 0) {
-            for (const auto& uuid : ParseConflictList(TextOf(root, "conflict_records"))) {
-                apply.CopyConflict(uuid);
-            }
+        for (const auto& uuid : conflicts) {
+            apply.CopyConflict(uuid);
+            progress.Add(1);
         }
-        if (const rapidjson::Value* records = ArrayOf(root, "records")) {
+        if (records != nullptr) {
             for (const auto& record : records->GetArray()) {
                 apply.PutRecord(ObjectElement(record, "records"));
+                progress.Add(1);
             }
         }
         apply.SettleDeletedTags();
-        apply.MarkTagsSynced(ParseIdentifierList(TextOf(root, "synced_client_tags")));
-        apply.MarkRecordsSynced(ParseIdentifierList(TextOf(root, "synced_client_records")));
+        apply.MarkTagsSynced(syncedTags);
+        progress.Add(syncedTags.size());
+        apply.MarkRecordsSynced(syncedRecords);
+        progress.Add(syncedRecords.size());
         apply.ClearSentDeletes();
         const bool left = apply.LeftUnsynced();
         apply.WriteConfig(syncedAt, !left);
         transaction.Commit();
+        progress.Done();
         leftUnsynced_ = left;
         return syncedAt;
     } catch (const std::exception& e) {

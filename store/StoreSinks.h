@@ -1,6 +1,6 @@
-// How the store reaches the workbench without knowing it: one prompt sink for messages and
-// one list sink per list (records, history, tags). The workbench implements them with Qt,
-// tests and benchmarks with plain structs.
+// How the store reaches the workbench without knowing it: one prompt sink for messages, one
+// list sink per list (records, history, tags) and a progress sink for long work. The workbench
+// implements them with Qt, tests and benchmarks with plain structs.
 #pragma once
 
 #include <cstddef>
@@ -61,10 +61,28 @@ public:
     virtual void FilledList(std::size_t count) = 0;
 };
 
+// How far a long store operation (import, export, re-keying, a sync answer) got. Called every
+// few hundred rows from inside the operation, which holds its transaction open meanwhile: an
+// implementation may repaint, but must not run anything that reaches the store.
+class ProgressSink {
+public:
+    virtual ~ProgressSink() = default;
+    // done of total units (rows, or bytes of a file read); done == total comes last.
+    virtual void Progress(std::size_t done, std::size_t total) = 0;
+};
+
+// How often the bulk operations report: every this many rows.
+inline constexpr std::size_t kProgressEvery = 256;
+
 // Sinks that drop everything; a module without a workbench still works.
 class NullPromptSink final : public PromptSink {
 public:
     void ShowPrompt(const Text&) override {}
+};
+
+class NullProgressSink final : public ProgressSink {
+public:
+    void Progress(std::size_t, std::size_t) override {}
 };
 
 class NullListSink final : public ListSink {
@@ -90,6 +108,7 @@ struct StoreSinks {
     ListSink* history = nullptr;
     ListSink* tags = nullptr;
     ViewSelectorSink* views = nullptr;
+    ProgressSink* progress = nullptr;
 };
 
 }  // namespace qv

@@ -38,6 +38,7 @@ void TDataModuleDb::SetSinks(StoreSinks sinks) {
     if (sinks_.records == nullptr) sinks_.records = &nullList_;
     if (sinks_.history == nullptr) sinks_.history = &nullList_;
     if (sinks_.tags == nullptr) sinks_.tags = &nullList_;
+    if (sinks_.progress == nullptr) sinks_.progress = &nullProgress_;
 }
 
 void TDataModuleDb::ShowError(const Text& text) { sinks_.prompt->ShowError(text); }

@@ -147,6 +147,7 @@ public:
     QvDbConfig& Config() { return config_; }
     PromptSink& Prompt() { return *sinks_.prompt; }
     ListSink& RecordList() { return *sinks_.records; }
+    ProgressSink& Progress() { return *sinks_.progress; }
     // Runs work in one transaction (joining an open one); a failure rolls back, is shown
     // through ShowError and gives false.
     bool RunInTransaction(const std::function<void()>& work);
@@ -169,6 +170,7 @@ private:
     StoreSinks sinks_;
     NullPromptSink nullPrompt_;
     NullListSink nullList_;
+    NullProgressSink nullProgress_;
     std::string listQuery_;
     std::string listTag_;  // stored form of the tag of view 6
     Text (*makeSessionKey_)() = nullptr;

@@ -8,7 +8,7 @@ bool TDataModuleDb::ExportRecords(const Text& path) {
     if (!IsOpened()) {
         return false;
     }
-    QvImportData data(connection_, config_.recordKey);
+    QvImportData data(connection_, config_.recordKey, sinks_.progress);
     return data.ExportCsv(Utf16ToUtf8(path));
 }
 
@@ -19,7 +19,7 @@ bool TDataModuleDb::ImportRecords(const Text& path, CsvImportCounts* counts) {
     if (!IsOpened()) {
         return false;
     }
-    QvImportData data(connection_, config_.recordKey);
+    QvImportData data(connection_, config_.recordKey, sinks_.progress);
     const bool imported = data.ImportCsv(Utf16ToUtf8(path));
     if (counts != nullptr) {
         *counts = data.Counts();

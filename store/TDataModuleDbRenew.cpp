@@ -11,7 +11,7 @@ bool TDataModuleDb::RenewKey(const Text& session) {
         return false;
     }
     const Text newKey = DeriveRecordKey(session);
-    QvData data(connection_);
+    QvData data(connection_, sinks_.progress);
     const ConfigRows rows = {{"db_ver", std::to_string(kCurrentDbVersion)}, {"qvsession", Utf16ToUtf8(session)}};
     if (!data.Renew(config_.recordKey, newKey, rows)) {
         if (!data.ConfigError().empty()) {
@@ -31,7 +31,7 @@ bool TDataModuleDb::SelectNotebook(const Text& token, const Text& server, const 
         return false;
     }
     const Text newKey = DeriveRecordKey(session);
-    QvData data(connection_);
+    QvData data(connection_, sinks_.progress);
     const ConfigRows rows = {{"qvtoken", Utf16ToUtf8(token)},
                              {"server", Utf16ToUtf8(server)},
                              {"qvsession", Utf16ToUtf8(session)},

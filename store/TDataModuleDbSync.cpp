@@ -31,7 +31,7 @@ bool TDataModuleDb::ApplySync(const std::string& answer) {
         return false;  // the request came from a collection that has been closed since
     }
     const Text suffix = CryptShortField(u"(Local copy)", config_.recordKey, true);
-    QvSyncData data(&connection_);
+    QvSyncData data(&connection_, sinks_.progress);
     const std::int32_t syncedAt = data.ApplySyncResponse(answer, suffix, sent ? &*sent : nullptr, config_.recordKey);
     if (syncedAt == 0) {
         return false;
