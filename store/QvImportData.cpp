@@ -443,8 +443,9 @@ bool QvImportData::ImportRows(std::string_view text, int columns, size_t offset,
     try {
         const std::string key = Utf16ToUtf8(recordKey_);
         // The new rows' pages, and the index pages they land on at random, stay in the cache until the
-        // commit instead of being spilled and read back.
-        BulkCache cache(connection_, text.size());
+        // commit instead of being spilled and read back. With their indexes the rows take about twice
+        // the text's bytes.
+        BulkCache cache(connection_, 2 * text.size());
         TransactionGuard transaction(connection_);
         Statement insertRecord = connection_.Prepare(kInsertRecord);
         Statement insertHeader = connection_.Prepare(kInsertHeader);

@@ -381,8 +381,9 @@ int32_t QvSyncData::ApplySyncResponse(std::string_view answer, const Text& confl
                                                (records != nullptr ? records->Size() : 0) + syncedTags.size() +
                                                syncedRecords.size());
 
-        // The rows the answer writes and the index pages they land on stay in the cache until the commit.
-        BulkCache cache(*connection_, answer.size());
+        // The rows the answer writes and the index pages they land on stay in the cache until the commit;
+        // with their indexes they take about twice the answer's bytes.
+        BulkCache cache(*connection_, 2 * answer.size());
         TransactionGuard transaction(*connection_);
         AnswerApplier apply(*connection_, Utf16ToUtf8(conflictSuffix), sent, recordKey);
         apply.DeleteTags(deletedTags);

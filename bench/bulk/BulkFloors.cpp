@@ -339,7 +339,7 @@ double FloorSyncBody(RawDb& db, const std::string& checksum, std::uint32_t synce
 double FloorImport(const std::string& path, const std::string& key, const std::string& csvPath) {
     RawDb db(path);
     const auto start = Clock::now();
-    db.SizeCacheForWork(std::filesystem::file_size(csvPath));
+    db.SizeCacheForWork(2 * std::filesystem::file_size(csvPath));  // rows and indexes: twice the text
     const std::string text = ReadFile(csvPath);
     std::size_t pos = text.find('\n', text.find('\n') + 1) + 1;  // past the two header lines
     RawStatement record(db.Handle(),
@@ -394,7 +394,7 @@ double FloorImport(const std::string& path, const std::string& key, const std::s
 double FloorApply(const std::string& path, const std::string& answer) {
     RawDb db(path);
     const auto start = Clock::now();
-    db.SizeCacheForWork(answer.size());
+    db.SizeCacheForWork(2 * answer.size());  // rows and indexes: twice the text
     rapidjson::Document document;
     document.Parse(answer.data(), answer.size());
     RawStatement record(db.Handle(),
