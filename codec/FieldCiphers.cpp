@@ -64,11 +64,19 @@ std::string Decipher(std::string_view text, std::string_view key, bool compress)
 
 uint8_t FieldKeyByte(std::string_view key) {
     key = UntilFirstZero(key);
+    // A bulk operation asks for the same key's byte for every field: the last one is kept per thread.
+    thread_local std::string lastKey;
+    thread_local uint8_t lastByte = 0;
+    thread_local bool known = false;
+    if (known && key == lastKey) return lastByte;
     std::string keyed;
     keyed.reserve(key.size() + kFieldKeyText.size());
     keyed.append(key).append(kFieldKeyText);
     uint8_t digest[16] = {};
     Md5Bytes(keyed.data(), keyed.size(), digest);
+    lastKey.assign(key);
+    lastByte = digest[6];
+    known = true;
     return digest[6];
 }
 

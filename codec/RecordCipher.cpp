@@ -4,6 +4,7 @@
 #include <mbedtls/md5.h>
 #include <mbedtls/version.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -48,6 +49,44 @@ void WriteLittleEndian32(uint8_t* out, int32_t value) {
 int32_t ReadLittleEndian32(const uint8_t* in) {
     const uint32_t v = uint32_t(in[0]) | (uint32_t(in[1]) << 8) | (uint32_t(in[2]) << 16) | (uint32_t(in[3]) << 24);
     return static_cast<int32_t>(v);
+}
+
+// The AES key and IV of a password and cipher type. A bulk operation seals every long field under the
+// same key, so the last derivation is kept per thread (and wiped when another replaces it).
+struct DerivedKey {
+    std::string password;
+    CipherType type = 0;
+    bool known = false;
+    uint8_t iv[16] = {};
+    uint8_t key[32] = {};
+    ~DerivedKey() { Forget(); }
+    void Forget() {
+        std::fill(password.begin(), password.end(), '\0');
+        password.clear();
+        std::memset(key, 0, sizeof key);
+        known = false;
+    }
+};
+
+const DerivedKey& DeriveKey(std::string_view password, CipherType cipherType) {
+    thread_local DerivedKey derived;
+    if (derived.known && derived.type == cipherType && derived.password == password) return derived;
+    derived.Forget();
+    const std::string_view salt = SaltFor(cipherType);
+    Md5Bytes(salt.data(), salt.size(), derived.iv);
+    {
+        std::string keyed;
+        keyed.reserve(password.size() + salt.size());
+        keyed.append(password).append(salt);
+        Md5Bytes(keyed.data(), keyed.size(), derived.key + 16);
+        std::fill(keyed.begin(), keyed.end(), '\0');
+    }
+    std::memcpy(derived.key, derived.key + 16, 16);
+    Rc4Transform(derived.key, 16, nullptr, 0);
+    derived.password.assign(password);
+    derived.type = cipherType;
+    derived.known = true;
+    return derived;
 }
 
 struct AesContext {
@@ -128,19 +167,10 @@ bool RecordCipher(const uint8_t* input, int32_t n, uint8_t* output, int32_t* out
     }
     if (encrypt && n > std::numeric_limits<int32_t>::max() - 20) return false;
 
-    const std::string_view salt = SaltFor(cipherType);
-    uint8_t iv[16];
-    Md5Bytes(salt.data(), salt.size(), iv);
-
-    uint8_t key[32];
-    {
-        std::string keyed;
-        keyed.reserve(password.size() + salt.size());
-        keyed.append(password).append(salt);
-        Md5Bytes(keyed.data(), keyed.size(), key + 16);
-    }
-    std::memcpy(key, key + 16, 16);
-    Rc4Transform(key, 16, nullptr, 0);
+    const DerivedKey& derived = DeriveKey(password, cipherType);
+    uint8_t iv[16];  // the cipher moves it along
+    std::memcpy(iv, derived.iv, sizeof iv);
+    const uint8_t* key = derived.key;
 
     *outLength = 0;
     AesContext aes;
