@@ -156,7 +156,7 @@ void QvListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
     painter->setPen(detailColor_);
     QRect detailRect = layout.detail;
     detailRect.setRight(std::max(detailRect.left() + 1, textRight));
-    const QString detail = QFontMetrics(detailFont).elidedText(item->detail, Qt::ElideMiddle, detailRect.width());
+    const QString detail = QFontMetrics(detailFont).elidedText(DetailText(*item), Qt::ElideMiddle, detailRect.width());
     painter->drawText(detailRect, Qt::AlignLeft | Qt::AlignVCenter, detail);
 
     if (!layout.tagButtons.empty()) {

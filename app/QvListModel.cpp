@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "codec/Identifiers.h"
+#include "store/RecordTime.h"
 
 namespace qv {
 
@@ -19,7 +20,7 @@ QVariant QvListModel::data(const QModelIndex& index, int role) const {
         case Qt::CheckStateRole:
             return editMode_ ? QVariant(item->checked ? Qt::Checked : Qt::Unchecked) : QVariant();
         case DetailRole:
-            return item->detail;
+            return DetailText(*item);
         case ButtonTextRole:
             return item->buttonText;
         case TagStringRole:
@@ -78,6 +79,42 @@ void QvListModel::Replace(int row, QvListItem item) {
     items_[row] = std::move(item);
     const QModelIndex changed = index(row);
     emit dataChanged(changed, changed);
+}
+
+void QvListModel::InsertAt(int row, QvListItem item) {
+    row = std::clamp(row, 0, Count());
+    beginInsertRows(QModelIndex(), row, row);
+    items_.insert(items_.begin() + row, std::move(item));
+    endInsertRows();
+}
+
+int QvListModel::RowOfRecord(QStringView uuid, int hint) const {
+    if (uuid.size() != static_cast<int>(kIdLength)) return -1;
+    auto matches = [&](int row) {
+        return QStringView(items_[row].buttonText).left(static_cast<int>(kIdLength)) == uuid;
+    };
+    if (hint >= 0 && hint < Count() && matches(hint)) return hint;
+    for (int row = 0; row < Count(); ++row) {
+        if (matches(row)) return row;
+    }
+    return -1;
+}
+
+int QvListModel::CreationInsertRow(qint64 createdAt) const {
+    // The rows are sorted newest first: the first row older than createdAt, by halving.
+    int low = 0;
+    int high = Count();
+    while (low < high) {
+        const int mid = low + (high - low) / 2;
+        const QvListItem& item = items_[mid];
+        if (!item.hasTime) return -1;
+        if (item.createdAt >= createdAt) {
+            low = mid + 1;
+        } else {
+            high = mid;
+        }
+    }
+    return low;
 }
 
 const QvListItem* QvListModel::ItemAt(int row) const { return row >= 0 && row < Count() ? &items_[row] : nullptr; }
@@ -158,6 +195,12 @@ void QvListModel::RemoveRowsAt(std::vector<int> rows) {
     }
     changePersistentIndexList(from, to);
     emit layoutChanged();
+}
+
+QString DetailText(const QvListItem& item) {
+    if (!item.hasTime || !item.detail.isEmpty()) return item.detail;
+    const std::u16string text = FormatRecordTime(static_cast<std::int32_t>(item.createdAt));
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 QString RecordUuidOfItem(const QvListItem* item) { return item ? item->buttonText.left(kIdLength) : QString(); }

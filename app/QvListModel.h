@@ -29,7 +29,13 @@ struct QvListItem {
     int tag = 0;
     int image = kRowImageNone;
     bool checked = false;
+    // Record rows: the creation time, written as the detail only when a row is drawn.
+    bool hasTime = false;
+    qint64 createdAt = 0;
 };
+
+// The detail line of a row: its text, or for a record row its creation time.
+QString DetailText(const QvListItem& item);
 
 class QvListModel : public QAbstractListModel {
     Q_OBJECT
@@ -52,6 +58,12 @@ public:
     void Append(QvListItem item);
     void RemoveAt(int row);
     void Replace(int row, QvListItem item);
+    void InsertAt(int row, QvListItem item);
+    // The row of a record's identifier (tried at hint first), or -1.
+    int RowOfRecord(QStringView uuid, int hint = -1) const;
+    // Where a record row created at createdAt goes in a list sorted newest first: before the first older
+    // row. -1 when a row has no time, so the order is not known.
+    int CreationInsertRow(qint64 createdAt) const;
     const QvListItem* ItemAt(int row) const;
     int Count() const { return static_cast<int>(items_.size()); }
 

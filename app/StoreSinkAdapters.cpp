@@ -22,6 +22,27 @@ QvListItem ToRow(const ListItem& item) {
     return row;
 }
 
+QString FromUtf8(std::string_view text) {
+    return text.empty() ? QString() : QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QvListItem ToRecordRow(const RecordRow& record) {
+    QvListItem row;
+    if (record.uuid.empty()) return row;  // a visit whose record is gone: an empty row
+    row.text = FromUtf8(record.title);
+    QString button;
+    button.reserve(static_cast<qsizetype>(record.uuid.size() + record.tags.size()));
+    button.append(QLatin1StringView(record.uuid.data(), static_cast<qsizetype>(record.uuid.size())));
+    if (!record.tags.empty()) button.append(FromUtf8(record.tags));
+    row.buttonText = std::move(button);
+    row.tagString = FromUtf8(record.url);
+    row.tag = record.tag;
+    row.image = kRowImageRecord + record.tag;
+    row.hasTime = true;
+    row.createdAt = record.createdAt;
+    return row;
+}
+
 QListWidgetItem* ToHistoryRow(const ListItem& item) {
     auto* row = new QListWidgetItem(ToQ(item.text));
     row->setData(Qt::UserRole, static_cast<qlonglong>(item.tag));
@@ -46,6 +67,32 @@ void ModelListSink::Clear() {
 
 void ModelListSink::AddItem(const ListItem& item) {
     if (QvListModel* model = model_()) model->AppendPending(ToRow(item));
+}
+
+void ModelListSink::AddRecordRow(const RecordRow& row) {
+    if (QvListModel* model = model_()) model->AppendPending(ToRecordRow(row));
+}
+
+bool ModelListSink::ChangeRecordRow(std::string_view uuid, const RecordRow* row, bool sortedByCreation) {
+    QvListModel* model = model_();
+    if (!model || model->Filling()) return false;
+    const QString id = QString::fromLatin1(uuid.data(), static_cast<qsizetype>(uuid.size()));
+    const int at = model->RowOfRecord(id, hint_ ? hint_() : -1);
+    if (row == nullptr) {
+        if (at >= 0) model->RemoveAt(at);
+    } else if (at >= 0) {
+        // Its creation time is unchanged, so a refill would list it in the same place.
+        if (model->ItemAt(at)->createdAt != row->createdAt) return false;
+        QvListItem changed = ToRecordRow(*row);
+        changed.checked = model->ItemAt(at)->checked;
+        model->Replace(at, std::move(changed));
+    } else {
+        const int insertAt = sortedByCreation ? model->CreationInsertRow(row->createdAt) : -1;
+        if (insertAt < 0) return false;
+        model->InsertAt(insertAt, ToRecordRow(*row));
+    }
+    if (filled_) filled_(static_cast<std::size_t>(model->Count()));
+    return true;
 }
 
 void ModelListSink::InsertItem(std::size_t index, const ListItem& item) {
@@ -86,7 +133,9 @@ WorkbenchSinks::WorkbenchSinks()
       tags([] { return MainForm ? MainForm->ListViewTags->Model() : nullptr; },
            [](std::size_t count) {
                if (DataModuleUi) DataModuleUi->ShowRecordCount(static_cast<int>(count));
-           }) {}
+           }) {
+    records.SetRowHint([] { return DataModuleUi ? DataModuleUi->CurrentRow() : -1; });
+}
 
 StoreSinks WorkbenchSinks::Sinks() { return StoreSinks{&prompt, &records, &history, &tags, &views}; }
 

@@ -25,11 +25,19 @@ public:
 
     void Clear() override;
     void AddItem(const ListItem& item) override;
+    // Straight from the query's UTF-8 into the row's texts: each text is made once.
+    void AddRecordRow(const RecordRow& row) override;
+    bool ChangeRecordRow(std::string_view uuid, const RecordRow* row, bool sortedByCreation) override;
     void InsertItem(std::size_t index, const ListItem& item) override;
     void FilledList(std::size_t count) override;
 
+    // The row the change most likely concerns (the record on the record page), tried first.
+    using HintOf = std::function<int()>;
+    void SetRowHint(HintOf hint) { hint_ = std::move(hint); }
+
 private:
     ModelOf model_;
+    HintOf hint_;
     Filled filled_;
 };
 

@@ -21,6 +21,7 @@
 #include "cloud/HttpClient.h"
 #include "cloud/TDataModuleNet.h"
 #include "store/ErrorCodes.h"
+#include "store/RecordTime.h"
 #include "store/TDataModuleDb.h"
 
 namespace qv {
@@ -237,7 +238,7 @@ void UiCloud::ShowSyncInfo(const QvDbConfig& config) {
     form.ListBoxItemAccount->SetDetail(ToQ(config.nickname));
     form.ListBoxItemNotebook->SetDetail(ToQ(config.notebookTitle));
     form.ListBoxItemSynced->SetText(ui_.TranslateKey(QStringLiteral("Synced at")) + QStringLiteral(" : ") +
-                                    ToQ(FormatUnixTime(config.syncedAt)));
+                                    ToQ(FormatRecordTime(config.syncedAt)));
     form.ListBoxSynced->show();
 }
 

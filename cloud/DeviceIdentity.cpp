@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -63,15 +62,5 @@ Text MakeDeviceIdFor(const Text& macAddress) {
 }
 
 Text MakeDeviceId() { return MakeDeviceIdFor(GetMacAddress()); }
-
-Text FormatUnixTime(int seconds) {
-    const std::time_t when = static_cast<std::time_t>(static_cast<std::uint32_t>(seconds));
-    std::tm local{};
-    localtime_r(&when, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    const std::string s(text);
-    return Text(s.begin(), s.end());
-}
 
 }  // namespace qv

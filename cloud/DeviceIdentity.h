@@ -18,7 +18,4 @@ Text GetMacAddress(const std::string& sysClassNet = "/sys/class/net");
 Text MakeDeviceId();
 Text MakeDeviceIdFor(const Text& macAddress);
 
-// "yyyy-mm-dd hh:nn:ss" in local time; the seconds are read as unsigned 32-bit.
-Text FormatUnixTime(int seconds);
-
 }  // namespace qv

@@ -2,12 +2,12 @@
 // another kind than asked, reads as the empty text, 0 or none.
 #pragma once
 
+#include <rapidjson/document.h>
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-
-#include <rapidjson/document.h>
 
 #include "codec/Text.h"
 

@@ -8,13 +8,13 @@
 namespace qv {
 
 struct QvDbConfig {
-    Text server;         // data site of the chosen notebook
-    Text token;          // account token; empty when signed out
+    Text server;  // data site of the chosen notebook
+    Text token;   // account token; empty when signed out
     Text notebookUuid;
     Text notebookTitle;
     Text nickname;
-    Text session;        // the wrapped collection key (43 characters)
-    Text recordKey;      // derived from session at open; never stored
+    Text session;    // the wrapped collection key (43 characters)
+    Text recordKey;  // derived from session at open; never stored
     std::int32_t createdAt = 0;
     std::int32_t dbVer = 0;
     std::int32_t synced = 0;    // 0 while local changes wait for sync

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "codec/Text.h"
 
@@ -48,6 +49,19 @@ struct ListItem {
     bool moreAccessory = false;  // history: the "more" mark
 };
 
+// A row of the record list as the list query gives it, its texts deciphered (UTF-8, valid during the call).
+struct RecordRow {
+    std::string_view uuid;  // empty: a visit whose record is gone, shown as an empty item
+    std::string_view title;
+    std::string_view tags;  // the tag list
+    std::string_view url;
+    std::int64_t createdAt = 0;
+    int tag = 0;  // kItemHasLink | kItemFavorite | kItemLocked
+};
+
+// The item a record row makes, as the record list shows it (detail: the creation time as text).
+ListItem RecordListItem(const RecordRow& row);
+
 class ListSink {
 public:
     virtual ~ListSink() = default;
@@ -55,6 +69,19 @@ public:
     virtual void Clear() = 0;
     // One item per row, in row order.
     virtual void AddItem(const ListItem& item) = 0;
+    // One record row of a record-list fill, in row order; AddItem(RecordListItem(row)) unless a sink
+    // takes the row as it is.
+    virtual void AddRecordRow(const RecordRow& row) { AddItem(RecordListItem(row)); }
+    // After a change to one record, instead of a refill: row is the record's row as the current list
+    // query gives it now, or null when the query no longer lists it; sortedByCreation when that query
+    // lists newest first by creation time. True when the list now shows what a refill would; false
+    // (the default) makes the store refill the list.
+    virtual bool ChangeRecordRow(std::string_view uuid, const RecordRow* row, bool sortedByCreation) {
+        (void)uuid;
+        (void)row;
+        (void)sortedByCreation;
+        return false;
+    }
     // Used once per tags fill, for the leading "records without tags" item.
     virtual void InsertItem(std::size_t index, const ListItem& item) = 0;
     // The fill is complete; count is what the workbench shows as the count (records or tags).

@@ -27,6 +27,7 @@
 #include "store/QvImportData.h"
 #include "store/QvRecord.h"
 #include "store/QvSyncDataSent.h"
+#include "store/RecordTime.h"
 #include "store/SqliteConnection.h"
 #include "store/StoreSinks.h"
 
@@ -100,7 +101,7 @@ public:
     // --- Records
     bool SaveRecord(QvRecordEdit& record);
     bool LoadRecord(QvRecord& record, const Text& recordPassword);
-    static Text FormatRecordTime(std::int32_t seconds);
+    static Text FormatRecordTime(std::int32_t seconds) { return qv::FormatRecordTime(seconds); }
 
     // --- Record passwords
     bool SetRecordPassword(const Text& uuid, const Text& oldPassword, const Text& newPassword, const Text& hint);
@@ -161,7 +162,10 @@ public:
 private:
     static bool IsUuid(const Text& uuid) { return uuid.size() == kIdLength; }
     void FillRecordList();
-    void AddRecordItem(Statement& row);
+    void AddRecordItem(Statement& row, const std::string& key);
+    // Tells the record list of the record's row after a change to it alone; false when the list
+    // must be refilled instead.
+    bool UpdateListRow(const std::string& uuid);
     void NoteVisitAndSelect(const std::string& uuid, Statement& select);
     void TrimHistory();
 

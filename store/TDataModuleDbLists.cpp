@@ -30,17 +30,29 @@ constexpr char kViewTagSql[] =
 void TDataModuleDb::ChangeView(int view, const Text& tagName) {
     const char* sql = nullptr;
     switch (view) {
-        case kViewAll: sql = kViewAllSql; break;
-        case kViewVisited: sql = kViewVisitedSql; break;
-        case kViewNotes: sql = kViewNotesSql; break;
-        case kViewLinks: sql = kViewLinksSql; break;
-        case kViewFavorites: sql = kViewFavoritesSql; break;
-        case kViewOneTag: sql = tagName.empty() ? kViewUntaggedSql : kViewTagSql; break;
-        default: return;  // the tags page has no record query
+        case kViewAll:
+            sql = kViewAllSql;
+            break;
+        case kViewVisited:
+            sql = kViewVisitedSql;
+            break;
+        case kViewNotes:
+            sql = kViewNotesSql;
+            break;
+        case kViewLinks:
+            sql = kViewLinksSql;
+            break;
+        case kViewFavorites:
+            sql = kViewFavoritesSql;
+            break;
+        case kViewOneTag:
+            sql = tagName.empty() ? kViewUntaggedSql : kViewTagSql;
+            break;
+        default:
+            return;  // the tags page has no record query
     }
-    listTag_ = view == kViewOneTag && !tagName.empty()
-                   ? Utf16ToUtf8(CryptShortField(tagName, config_.recordKey, true))
-                   : std::string();
+    listTag_ = view == kViewOneTag && !tagName.empty() ? Utf16ToUtf8(CryptShortField(tagName, config_.recordKey, true))
+                                                       : std::string();
     ReloadRecords(sql);
 }
 
@@ -61,8 +73,9 @@ void TDataModuleDb::FillRecordList() {
     try {
         Statement rows = connection_.Prepare(listQuery_);
         if (rows.HasParameter(":tag")) rows.Bind(":tag", listTag_);
+        const std::string key = Utf16ToUtf8(config_.recordKey);
         while (rows.Step()) {
-            AddRecordItem(rows);
+            AddRecordItem(rows, key);
             ++count;
         }
     } catch (...) {

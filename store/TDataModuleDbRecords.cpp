@@ -1,8 +1,7 @@
-#include <cstdio>
-#include <ctime>
 #include <exception>
 
 #include "codec/CodecEntryPoints.h"
+#include "codec/FieldCiphers.h"
 #include "store/ErrorCodes.h"
 #include "store/TDataModuleDb.h"
 
@@ -29,7 +28,8 @@ constexpr char kAddVersionSql[] =
 constexpr char kTrimHistorySql[] =
     "DELETE FROM record_backups WHERE id NOT IN "
     "(SELECT id FROM record_backups ORDER BY created_at DESC, id DESC LIMIT 6)";
-constexpr char kNoteVisitSql[] = "INSERT OR REPLACE INTO visits (uuid, visited_at) VALUES (:uuid, strftime('%s','now'))";
+constexpr char kNoteVisitSql[] =
+    "INSERT OR REPLACE INTO visits (uuid, visited_at) VALUES (:uuid, strftime('%s','now'))";
 constexpr char kTrimVisitsSql[] =
     "DELETE FROM visits WHERE rowid NOT IN "
     "(SELECT rowid FROM visits ORDER BY visited_at DESC, rowid DESC LIMIT 100)";
@@ -90,7 +90,8 @@ bool TDataModuleDb::SaveRecord(QvRecordEdit& record) {
     if (isNew) record.uuid = uuid;
     config_.synced = 0;
     try {
-        FillRecordList();
+        // The one row that changed, where the list can take it; the whole list otherwise.
+        if (!UpdateListRow(Utf16ToUtf8(uuid))) FillRecordList();
     } catch (const std::exception& error) {
         ShowError(std::string(error.what()));
         return false;
@@ -139,40 +140,68 @@ bool TDataModuleDb::LoadRecord(QvRecord& record, const Text& recordPassword) {
     }
 }
 
-Text TDataModuleDb::FormatRecordTime(std::int32_t seconds) {
-    const std::time_t when = static_cast<std::time_t>(static_cast<std::uint32_t>(seconds));
-    std::tm local{};
-    if (localtime_r(&when, &local) == nullptr) return Text();
-    char buffer[32];
-    const int length = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900,
-                                     local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-    Text text;
-    for (int i = 0; i < length; ++i) text.push_back(static_cast<char16_t>(buffer[i]));
-    return text;
+ListItem RecordListItem(const RecordRow& row) {
+    ListItem item;
+    if (row.uuid.empty()) {
+        item.empty = true;  // a visit whose record is gone
+        return item;
+    }
+    item.text = Utf8ToUtf16(row.title);
+    item.detail = FormatRecordTime(static_cast<std::int32_t>(row.createdAt));
+    item.buttonText = Utf8ToUtf16(row.uuid) + Utf8ToUtf16(row.tags);
+    item.tagString = Utf8ToUtf16(row.url);
+    item.tag = row.tag;
+    item.image = kImageRecord + row.tag;
+    return item;
 }
 
-// Columns: uuid, created_at, title, url, favorited, locked, tags.
-void TDataModuleDb::AddRecordItem(Statement& row) {
-    ListItem item;
-    const std::string_view uuid = row.TextView(0);
-    if (uuid.empty()) {
-        item.empty = true;  // a visit whose record is gone
-        sinks_.records->AddItem(item);
-        return;
-    }
-    const Text& recordKey = config_.recordKey;
+namespace {
+
+// The deciphered texts a record row points into.
+struct RecordRowTexts {
+    std::string title, tags, url;
+};
+
+// Columns: uuid, created_at, title, url, favorited, locked, tags. Deciphered on UTF-8 directly: no
+// UTF-16 round trip per field.
+RecordRow ReadRecordRow(const Statement& row, const std::string& key, RecordRowTexts& texts) {
+    RecordRow record;
+    record.uuid = row.TextView(0);
+    if (record.uuid.empty()) return record;
     const std::string_view storedUrl = row.TextView(3);
-    item.text = CryptShortField(Utf8ToUtf16(row.TextView(2)), recordKey, false);
-    item.detail = FormatRecordTime(static_cast<std::int32_t>(row.Int64(1)));
-    item.buttonText = Utf8ToUtf16(uuid) + CryptShortField(Utf8ToUtf16(row.TextView(6)), recordKey, false);
-    item.tagString = CryptShortField(Utf8ToUtf16(storedUrl), recordKey, false);
+    texts.title = ShortFieldCipher(row.TextView(2), key, false);
+    texts.tags = ShortFieldCipher(row.TextView(6), key, false);
+    texts.url = ShortFieldCipher(storedUrl, key, false);
+    record.title = texts.title;
+    record.tags = texts.tags;
+    record.url = texts.url;
+    record.createdAt = row.Int64(1);
     int tag = 0;
     if (!storedUrl.empty()) tag |= kItemHasLink;
     if (row.Int64(4) >= 1) tag |= kItemFavorite;
     if (row.Int64(5) >= 1) tag |= kItemLocked;
-    item.tag = tag;
-    item.image = kImageRecord + tag;
-    sinks_.records->AddItem(item);
+    record.tag = tag;
+    return record;
+}
+
+}  // namespace
+
+void TDataModuleDb::AddRecordItem(Statement& row, const std::string& key) {
+    RecordRowTexts texts;
+    sinks_.records->AddRecordRow(ReadRecordRow(row, key, texts));
+}
+
+bool TDataModuleDb::UpdateListRow(const std::string& uuid) {
+    if (listQuery_.empty()) return false;
+    // The current query for this one record: whether the view lists it, and as what.
+    Statement one = connection_.Prepare("SELECT * FROM (" + listQuery_ + ") WHERE uuid = :uuid");
+    if (one.HasParameter(":tag")) one.Bind(":tag", listTag_);
+    one.Bind(":uuid", uuid);
+    const bool sorted = std::string_view(listQuery_).ends_with("ORDER BY created_at DESC");
+    if (!one.Step()) return sinks_.records->ChangeRecordRow(uuid, nullptr, sorted);
+    RecordRowTexts texts;
+    const RecordRow row = ReadRecordRow(one, Utf16ToUtf8(config_.recordKey), texts);
+    return sinks_.records->ChangeRecordRow(uuid, &row, sorted);
 }
 
 }  // namespace qv

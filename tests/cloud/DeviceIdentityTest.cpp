@@ -12,6 +12,7 @@
 #include "cloud/UpdateHandoff.h"
 #include "codec/CodecEntryPoints.h"
 #include "store/IniFile.h"
+#include "store/RecordTime.h"
 #include "tests/cloud/CloudFixture.h"
 
 namespace qv::test {
@@ -39,7 +40,7 @@ private:
     bool hadOld_ = false;
 };
 
-TEST(FormatUnixTimeTest, LocalTimeOfUnsignedSeconds) {
+TEST(FormatRecordTimeTest, LocalTimeOfUnsignedSeconds) {
     const struct {
         const char* zone;
         int seconds;
@@ -52,7 +53,7 @@ TEST(FormatUnixTimeTest, LocalTimeOfUnsignedSeconds) {
     };
     for (const auto& c : cases) {
         ScopedTimeZone zone(c.zone);
-        EXPECT_EQ(FormatUnixTime(c.seconds), c.expected) << c.zone << " " << c.seconds;
+        EXPECT_EQ(FormatRecordTime(c.seconds), c.expected) << c.zone << " " << c.seconds;
     }
 }
 
