@@ -18,6 +18,7 @@
 #include "codec/TitleDerivation.h"
 #include "store/AsciiJson.h"
 #include "store/PrivateFiles.h"
+#include "store/QvSyncDataSent.h"
 
 namespace qvbench {
 
@@ -271,14 +272,10 @@ double FloorSyncBody(RawDb& db, const std::string& checksum, std::uint32_t synce
     Member(body, "records");
     body += '[';
     {
-        RawStatement select(
-            db.Handle(),
-            "SELECT records.uuid, records.created_at, record_headers.title, record_headers.locked, "
-            "record_headers.favorited, record_headers.open_url_key, record_headers.paste_key, record_headers.browser, "
-            "record_headers.tags, record_headers.titleex, record_headers.url, record_headers.urlex, "
-            "records.record_md5, records.password_mask, records.password_tip, records.url_account, "
-            "records.url_password, records.doc, records.doc_size FROM records CROSS JOIN record_headers ON "
-            "records.uuid = record_headers.uuid WHERE record_headers.synced = 0");
+        // The store's own records query: the planner walks the unsynced headers and looks each record
+        // up by identifier, which suits the usual body of a few changed records.
+        const std::string sql = std::string(qv::kSyncRecordColumnsSql) + "WHERE record_headers.synced = 0";
+        RawStatement select(db.Handle(), sql.c_str());
         bool first = true;
         while (select.Step()) {
             body += first ? "{" : ",{";

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "BenchCollection.h"
 #include "GrowthReporter.h"
@@ -21,14 +22,34 @@
 namespace qvbench {
 namespace {
 
-// The benchmark's list: keeps only what a view would need to count.
+// The benchmark's list, as the workbench's takes rows: the query's texts copied once per row, and a
+// change of one row taken in place (a search by identifier over the rows, as the workbench's model does).
 struct CountingList : qv::ListSink {
-    std::size_t items = 0;
-    std::size_t bytes = 0;
-    void Clear() override { items = bytes = 0; }
-    void AddItem(const qv::ListItem& item) override {
-        ++items;
-        bytes += item.text.size() + item.buttonText.size();
+    struct Row {
+        std::string uuid, title, tags, url;
+        std::int64_t createdAt = 0;
+        int tag = 0;
+    };
+    std::vector<Row> rows;
+    std::size_t fills = 0;
+    void Clear() override {
+        rows.clear();
+        ++fills;
+    }
+    void AddItem(const qv::ListItem&) override {}
+    void AddRecordRow(const qv::RecordRow& row) override {
+        rows.push_back({std::string(row.uuid), std::string(row.title), std::string(row.tags), std::string(row.url),
+                        row.createdAt, row.tag});
+    }
+    bool ChangeRecordRow(std::string_view uuid, const qv::RecordRow* row, bool) override {
+        for (Row& r : rows) {
+            if (r.uuid != uuid) continue;
+            if (row == nullptr) return false;
+            r = {std::string(row->uuid), std::string(row->title), std::string(row->tags), std::string(row->url),
+                 row->createdAt, row->tag};
+            return true;
+        }
+        return false;
     }
     void InsertItem(std::size_t, const qv::ListItem&) override {}
     void FilledList(std::size_t) override {}
@@ -74,7 +95,7 @@ void BM_OpenAndFillList(benchmark::State& state) {
         timer.Add(storeSeconds, SecondsSince(start));
         benchmark::DoNotOptimize(titles);
     }
-    state.counters["items"] = static_cast<double>(list.items);
+    state.counters["items"] = static_cast<double>(list.rows.size());
 }
 
 // One SaveRecord update in a full collection; the floor enciphers the same fields and runs the
@@ -129,6 +150,8 @@ void BM_SaveRecord(benchmark::State& state) {
             "DESC, id DESC LIMIT 6); UPDATE config SET value = '0' WHERE name = 'synced'; COMMIT");
         timer.Add(storeSeconds, SecondsSince(start));
     }
+    // A save takes its one row, never a refill.
+    if (list.fills > 1) state.SkipWithError("a save refilled the list");
 }
 
 // LoadRecord of a 100 KB document; the floor notes the visit, selects the row and deciphers it
