@@ -6,6 +6,7 @@
 #include "app/SettingsFile.h"
 #include "app/TDataModuleUi.h"
 #include "app/UiCloud.h"
+#include "app/UiProgress.h"
 #include "cloud/HttpClient.h"
 
 namespace qv {
@@ -62,8 +63,9 @@ QtNetPoster::~QtNetPoster() = default;
 
 void QtNetPoster::PostToMain(std::function<void()> task) {
     // Queued on this object: its destruction removes whatever has not run yet.
+    // Whatever the task does to the store waits until store work under way is done.
     QMetaObject::invokeMethod(
-        this, [task = std::move(task)] { task(); }, Qt::QueuedConnection);
+        this, [this, task = std::move(task)] { WhenStoreIsFree(this, task); }, Qt::QueuedConnection);
 }
 
 void QtNetPoster::SetTimer(NetTimer timer, int intervalMs, bool enabled) {

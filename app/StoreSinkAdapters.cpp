@@ -137,6 +137,6 @@ WorkbenchSinks::WorkbenchSinks()
     records.SetRowHint([] { return DataModuleUi ? DataModuleUi->CurrentRow() : -1; });
 }
 
-StoreSinks WorkbenchSinks::Sinks() { return StoreSinks{&prompt, &records, &history, &tags, &views}; }
+StoreSinks WorkbenchSinks::Sinks() { return StoreSinks{&prompt, &records, &history, &tags, &views, &progress}; }
 
 }  // namespace qv

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "app/UiProgress.h"
 #include "store/StoreSinks.h"
 
 namespace qv {
@@ -66,6 +67,7 @@ struct WorkbenchSinks {
     HistoryListSink history;
     ModelListSink tags;
     ViewSelectorAdapter views;
+    UiProgress progress;
 };
 
 }  // namespace qv

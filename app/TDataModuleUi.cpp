@@ -20,6 +20,7 @@
 #include "app/UiDrops.h"
 #include "app/UiLinksLock.h"
 #include "app/UiPages.h"
+#include "app/UiProgress.h"
 #include "app/UiRecordMenu.h"
 #include "app/UiRecords.h"
 #include "app/UiSettings.h"
@@ -59,7 +60,10 @@ TDataModuleUi::TDataModuleUi(TDataModuleDb& db, ShellIntegration& shell)
     cloud_ = std::make_unique<UiCloud>(*this);
     idle_ = new IdleTime(this);
     linksLock_->SetIdleSource([this] { return idle_->IdleMilliseconds(); });
-    connect(TimerLock, &QTimer::timeout, this, [this] { linksLock_->TimerLockTimer(); });
+    connect(TimerLock, &QTimer::timeout, this, [this] {
+        // The lock closes the record page and asks for the password: not while store work runs.
+        if (!StoreProgress || !StoreProgress->Busy()) linksLock_->TimerLockTimer();
+    });
     shell_.SetHandlers({[this] { linksLock_->LockDatabase(); }, [this] { linksLock_->ActionMenuMainExecute(); }});
 
     dialogs_->SetInputHandler(kInputDatabasePassword, [this](int result, const QStringList& values) {

@@ -17,6 +17,7 @@
 #include "app/UiDialogs.h"
 #include "app/UiLinksLock.h"
 #include "app/UiPages.h"
+#include "app/UiProgress.h"
 #include "cloud/DeviceIdentity.h"
 #include "cloud/HttpClient.h"
 #include "cloud/TDataModuleNet.h"
@@ -200,7 +201,9 @@ void UiCloud::ActionButtonCreateNotebookExecute() {
 
 void UiCloud::BindNotebook(const Text& token, const Text& dataSite, const Text& session, const Text& uuid,
                            const Text& title) {
-    if (!ui_.Db().SelectNotebook(token, dataSite, session, uuid, title)) return;
+    if (!WithProgress(ui_.TranslateOrKey(QStringLiteral("Re-keying")),
+                      [&] { return ui_.Db().SelectNotebook(token, dataSite, session, uuid, title); }))
+        return;
     ui_.Dialogs().AskConfirm(ui_.TranslateKey(QStringLiteral("msgSyncConfirm")), kConfirmSync);
 }
 
@@ -213,7 +216,7 @@ void UiCloud::OnSyncConfirm(int modalResult) {
 void UiCloud::FinishSync(const std::string& answer) {
     MainForm->SetSyncAnimation(false);
     int code = kErrUnknown;
-    if (ui_.Db().ApplySync(answer)) {
+    if (WithProgress(ui_.TranslateOrKey(QStringLiteral("Syncing")), [&] { return ui_.Db().ApplySync(answer); })) {
         ui_.Db().ReloadRecords();
         code = kErrOk;
     }
@@ -230,7 +233,9 @@ void UiCloud::OnUpgradeConfirm(int modalResult) {
     ui_.Dialogs().SetDialogMask(false);
     MainForm->SetSyncAnimation(false);
     if (modalResult != kModalYes) return;
-    if (ui_.Db().RenewKey(ToText(ui_.pendingText))) ShowMessage(QStringLiteral("msgRenewPrompt"));
+    if (WithProgress(ui_.TranslateOrKey(QStringLiteral("Re-keying")),
+                     [&] { return ui_.Db().RenewKey(ToText(ui_.pendingText)); }))
+        ShowMessage(QStringLiteral("msgRenewPrompt"));
 }
 
 void UiCloud::ShowSyncInfo(const QvDbConfig& config) {

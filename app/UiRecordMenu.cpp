@@ -16,6 +16,7 @@
 #include "app/UiDialogs.h"
 #include "app/UiLinksLock.h"
 #include "app/UiPages.h"
+#include "app/UiProgress.h"
 #include "app/UiRecords.h"
 #include "app/UiTags.h"
 #include "store/ErrorCodes.h"
@@ -277,7 +278,8 @@ void UiRecordMenu::ActionWorkExportExecute() {
 void UiRecordMenu::ImportFile(const QString& path) {
     ui_.Pages().ActionButtonBackExecute();
     CsvImportCounts counts;
-    const bool imported = ui_.Db().ImportRecords(ToText(path), &counts);
+    const bool imported = WithProgress(ui_.TranslateOrKey(QStringLiteral("Importing")),
+                                       [&] { return ui_.Db().ImportRecords(ToText(path), &counts); });
     if (!imported && counts.skipped == 0) {
         ui_.ShowPrompt(UnknownErrorKey());
         return;
@@ -293,7 +295,9 @@ void UiRecordMenu::ImportFile(const QString& path) {
 
 void UiRecordMenu::ExportFile(const QString& path) {
     ui_.Pages().ActionButtonBackExecute();
-    ui_.ShowPrompt(ui_.Db().ExportRecords(ToText(path)) ? OkKey() : UnknownErrorKey());
+    const bool exported = WithProgress(ui_.TranslateOrKey(QStringLiteral("Exporting")),
+                                       [&] { return ui_.Db().ExportRecords(ToText(path)); });
+    ui_.ShowPrompt(exported ? OkKey() : UnknownErrorKey());
 }
 
 }  // namespace qv

@@ -45,8 +45,8 @@ struct CountingList : qv::ListSink {
         for (Row& r : rows) {
             if (r.uuid != uuid) continue;
             if (row == nullptr) return false;
-            r = {std::string(row->uuid), std::string(row->title), std::string(row->tags), std::string(row->url),
-                 row->createdAt, row->tag};
+            r = {std::string(row->uuid), std::string(row->title), std::string(row->tags),
+                 std::string(row->url),  row->createdAt,          row->tag};
             return true;
         }
         return false;

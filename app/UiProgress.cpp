@@ -1,0 +1,112 @@
+#include "app/UiProgress.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "app/TMainForm.h"
+
+namespace qv {
+
+UiProgress* StoreProgress = nullptr;
+
+namespace {
+constexpr int kRepaintMs = 50;   // often enough to look alive, seldom enough to cost nothing
+constexpr int kRetryMs = 50;     // how often deferred work looks again
+constexpr int kBarRange = 1000;  // the bar counts in thousandths, whatever the unit of the work
+}  // namespace
+
+UiProgress::UiProgress() { StoreProgress = this; }
+
+UiProgress::~UiProgress() {
+    if (StoreProgress == this) StoreProgress = nullptr;
+}
+
+bool UiProgress::Run(const QString& caption, const std::function<void()>& work) {
+    if (running_) return false;
+    running_ = true;
+    text_ = caption;
+    clock_.start();
+    lastPaint_ = -1;
+    struct Done {
+        UiProgress& progress;
+        ~Done() {
+            progress.Hide();
+            progress.running_ = false;
+        }
+    } done{*this};
+    work();
+    return true;
+}
+
+void UiProgress::Progress(std::size_t done, std::size_t total) {
+    if (!running_ || pumping_ || !MainForm) return;
+    const qint64 now = clock_.elapsed();
+    if (now < delayMs_) return;
+    if (lastPaint_ >= 0 && now - lastPaint_ < kRepaintMs && done < total) return;
+    lastPaint_ = now;
+    Show();
+    const int value = total > 0 ? static_cast<int>(static_cast<double>(std::min(done, total)) / total * kBarRange) : 0;
+    bar_->setValue(value);
+    caption_->setText(total > 0 ? QStringLiteral("%1  %2 %").arg(text_).arg(value / 10) : text_);
+    // Paint and layout only: no input, no socket, and what the cloud module posts waits (WhenStoreIsFree).
+    pumping_ = true;
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+    overlay_->repaint();
+    pumping_ = false;
+    if (hook_) hook_();
+}
+
+QWidget* UiProgress::Overlay() const { return overlay_ && overlay_->isVisible() ? overlay_ : nullptr; }
+
+void UiProgress::Show() {
+    if (!overlay_) {
+        overlay_ = new QWidget(MainForm);
+        overlay_->setObjectName(QStringLiteral("LayoutProgress"));
+        overlay_->setAttribute(Qt::WA_StyledBackground);
+        overlay_->setStyleSheet(QStringLiteral("#LayoutProgress { background: rgba(255, 255, 255, 230); }"));
+        auto* layout = new QVBoxLayout(overlay_);
+        layout->addStretch();
+        caption_ = new QLabel(overlay_);
+        caption_->setAlignment(Qt::AlignCenter);
+        bar_ = new QProgressBar(overlay_);
+        bar_->setRange(0, kBarRange);
+        bar_->setTextVisible(false);
+        layout->addWidget(caption_);
+        layout->addWidget(bar_);
+        layout->addStretch();
+        layout->setContentsMargins(40, 0, 40, 0);
+        // The overlay takes every click and key that could reach the window under it.
+        overlay_->setFocusPolicy(Qt::StrongFocus);
+    }
+    if (overlay_->isVisible()) return;
+    overlay_->setGeometry(MainForm->rect());
+    overlay_->raise();
+    overlay_->show();
+    overlay_->layout()->activate();
+}
+
+void UiProgress::Hide() {
+    if (overlay_) overlay_->hide();
+}
+
+bool WithProgress(const QString& caption, const std::function<bool()>& work) {
+    bool result = false;
+    if (!StoreProgress) return work();
+    if (!StoreProgress->Run(caption, [&] { result = work(); })) return false;
+    return result;
+}
+
+void WhenStoreIsFree(QObject* context, std::function<void()> task) {
+    if (!StoreProgress || !StoreProgress->Busy()) {
+        task();
+        return;
+    }
+    QTimer::singleShot(kRetryMs, context,
+                       [context, task = std::move(task)]() mutable { WhenStoreIsFree(context, std::move(task)); });
+}
+
+}  // namespace qv

@@ -1,0 +1,111 @@
+// Long store work in the workbench shows a bar over the window while it runs, and nothing that would
+// reach the store meanwhile runs before it is done.
+#include <QLabel>
+#include <QProgressBar>
+#include <QTest>
+#include <QTimer>
+#include <fstream>
+#include <memory>
+
+#include "app/NetBridge.h"
+#include "app/TDataModuleUi.h"
+#include "app/TMainForm.h"
+#include "app/UiProgress.h"
+#include "app/UiRecordMenu.h"
+#include "app/Workbench.h"
+#include "store/TDataModuleDb.h"
+#include "tests/app/WorkbenchTestSupport.h"
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+QString WriteCsv(const QTemporaryDir& dir, int rows) {
+    const QString path = dir.filePath("many.csv");
+    std::ofstream out(path.toStdString(), std::ios::binary);
+    out << "quivra,version:19, " << rows << " items\r\n"
+        << "created time,title,url,favorited,mask,tip,login,password,content\r\n";
+    for (int i = 0; i < rows; ++i) {
+        out << "\"" << 1600000000 + i << "\",\"Row " << i << "\",\"\",\"0\",\"\",\"\",\"\",\"\",\"Row " << i
+            << "\nbody\"\r\n";
+    }
+    return path;
+}
+
+}  // namespace
+
+class TestProgress : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { ForgetEarlierRuns(); }
+
+    void aLongImportShowsTheBarAndWhatIsPostedWaits() {
+        auto run = StartFirstRunAndOpen();
+        QTemporaryDir dir;
+        const QString csv = WriteCsv(dir, 3000);
+        QVERIFY(StoreProgress);
+        StoreProgress->SetDelay(0);  // the half second a real import waits before it shows
+
+        int repaints = 0;
+        int lastValue = -1;
+        bool steady = true;
+        bool postedRanEarly = false;
+        bool postedRan = false;
+        QImage seen;
+        StoreProgress->SetRepaintHook([&] {
+            QWidget* overlay = StoreProgress->Overlay();
+            QVERIFY(overlay && overlay->isVisible());
+            auto* bar = overlay->findChild<QProgressBar*>();
+            QVERIFY(bar);
+            steady = steady && bar->value() >= lastValue;
+            lastValue = bar->value();
+            if (repaints++ == 0) {
+                // What the cloud module hands to the main thread waits for the store.
+                run->Poster()->PostToMain([&] {
+                    postedRanEarly = StoreProgress->Busy();
+                    postedRan = true;
+                });
+                seen = run->Form()->grab().toImage();
+            }
+        });
+        run->Ui()->RecordMenu().ImportFile(csv);
+        StoreProgress->SetRepaintHook(nullptr);
+
+        QVERIFY(repaints > 0);
+        QVERIFY(steady);
+        QCOMPARE(lastValue, 1000);
+        QVERIFY(!StoreProgress->Overlay());  // gone once the work is done
+        QVERIFY(!StoreProgress->Busy());
+        QCOMPARE(run->Db()->GetConfig().synced, 0);
+        QVERIFY(!seen.isNull());
+        seen.save(QDir::temp().filePath("quivra-progress.png"));
+        QTRY_VERIFY(postedRan);
+        QVERIFY(!postedRanEarly);
+    }
+
+    void aShortExportShowsNoBar() {
+        auto run = StartFirstRunAndOpen();
+        QTemporaryDir dir;
+        int repaints = 0;
+        StoreProgress->SetDelay(60 * 1000);
+        StoreProgress->SetRepaintHook([&] { ++repaints; });
+        run->Ui()->RecordMenu().ExportFile(dir.filePath("out.csv"));
+        StoreProgress->SetRepaintHook(nullptr);
+        StoreProgress->SetDelay(500);
+        QCOMPARE(repaints, 0);
+        QVERIFY(!StoreProgress->Overlay());
+    }
+
+    void workIsRefusedWhileOtherWorkRuns() {
+        auto run = StartFirstRunAndOpen();
+        bool inner = true;
+        QVERIFY(StoreProgress->Run("outer", [&] { inner = WithProgress("inner", [] { return true; }); }));
+        QVERIFY(!inner);
+    }
+};
+
+int main(int argc, char** argv) { return RunWorkbenchSuite<TestProgress>(argc, argv); }
+
+#include "test_progress.moc"
