@@ -3,14 +3,29 @@
 // it shows); the raw side only counts the titles that hold the text, with the same string search.
 // Each pair reports "ratio" = list time / raw time, measured in the same run.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
 #include <QStringList>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <random>
 
+#include "BenchCollection.h"
+#include "GrowthReporter.h"
+#include "RawDb.h"
 #include "app/QvListView.h"
+#include "app/SettingsFile.h"
+#include "app/StoreSinkAdapters.h"
+#include "app/TMainForm.h"
+#include "app/Workbench.h"
+#include "codec/FieldCiphers.h"
+#include "store/TDataModuleDb.h"
 
 namespace {
 
@@ -94,16 +109,121 @@ void BM_SearchKeystroke(benchmark::State& state) {
     state.counters["ratio"] = listSeconds / rawSeconds;
 }
 
+// Until the record list shows its rows: the collection's whole list, laid out and painted.
+bool WaitForRows(qv::Workbench& run, int rows) {
+    for (int i = 0; i < 100000; ++i) {
+        QApplication::processEvents();
+        if (run.Form()->ListViewRecords->Model()->Count() == rows && run.Form()->ListViewRecords->isVisible()) {
+            QApplication::processEvents();  // the paint of the rows now in the model
+            return true;
+        }
+    }
+    return false;
+}
+
+// The real workbench (record store, cloud module, workbench module, main window) from its creation
+// until the record list shows the rows of a collection of n records; the floor is the raw open, scan
+// of the list's columns and title decipher of the store benchmarks.
+void BM_WorkbenchStart(benchmark::State& state) {
+    const qvbench::SourceCollection& source = qvbench::Source(static_cast<int>(state.range(0)));
+    const std::string floorPath = qvbench::CopyOf(source, "start-floor.qvdbx");
+    QDir().mkpath(qv::DataFolder());
+    const QString file = qv::DataFilePath(QStringLiteral("db.qvdbx"));
+    QFile::remove(file);
+    std::filesystem::copy_file(source.path, file.toStdString());
+    std::string key;
+    {
+        // A first run taken past the welcome page, so every start after it opens the collection at once.
+        qv::Workbench first;
+        first.Start();
+        QApplication::processEvents();
+        first.Form()->ButtonStart->click();
+        if (!WaitForRows(first, source.records)) state.SkipWithError("the first run shows no list");
+        key = qv::Utf16ToUtf8(first.Db()->GetConfig().recordKey);
+        first.Shutdown();
+    }
+    qvbench::PairTimer timer(state);
+    for (auto _ : state) {
+        double seconds = 0;
+        {
+            const auto start = qvbench::Clock::now();
+            qv::Workbench run;
+            run.Start();
+            if (!WaitForRows(run, source.records)) state.SkipWithError("the list never showed its rows");
+            seconds = qvbench::SecondsSince(start);
+            run.Shutdown();
+        }
+        const auto start = qvbench::Clock::now();
+        std::size_t titles = 0;
+        {
+            qvbench::RawDb raw(floorPath);
+            raw.SizeCacheForWork();
+            qvbench::RawStatement config(raw.Handle(), "SELECT type, name, value FROM config");
+            while (config.Step()) {
+            }
+            qvbench::RawStatement rows(raw.Handle(),
+                                       "SELECT uuid, created_at, title, url, favorited, locked, tags FROM "
+                                       "record_headers ORDER BY created_at DESC");
+            while (rows.Step()) titles += qv::ShortFieldCipher(rows.Column(2), key, false).size();
+        }
+        timer.Add(seconds, qvbench::SecondsSince(start));
+        benchmark::DoNotOptimize(titles);
+    }
+}
+
+// The heap the record list's rows hold once filled, per row, against the bytes of the texts they show
+// (title, identifier and tag list, link) in UTF-16: how many times a list holds its texts.
+void BM_RecordListMemory(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const QStringList titles = Titles(n);
+    std::vector<std::string> texts;
+    texts.reserve(static_cast<std::size_t>(n));
+    for (const QString& title : titles) texts.push_back(title.toStdString());
+    const std::string uuid(22, 'A');
+    const std::string tags = "work,home,";
+    const std::string url = "https://site.example/path";
+    double perRow = 0, textPerRow = 0;
+    for (auto _ : state) {
+        qv::QvListModel model;
+        qv::ModelListSink sink([&] { return &model; }, {});
+        const std::size_t before = mallinfo2().uordblks;
+        const auto start = std::chrono::steady_clock::now();
+        sink.Clear();
+        std::size_t textBytes = 0;
+        for (int i = 0; i < n; ++i) {
+            qv::RecordRow row;
+            row.uuid = uuid;
+            row.title = texts[static_cast<std::size_t>(i)];
+            row.tags = i % 4 == 0 ? std::string_view(tags) : std::string_view();
+            row.url = i % 2 ? std::string_view(url) : std::string_view();
+            row.createdAt = 1600000000 + i;
+            sink.AddRecordRow(row);
+            textBytes += 2 * static_cast<std::size_t>(titles[i].size() + 22 + row.tags.size() + row.url.size());
+        }
+        sink.FilledList(static_cast<std::size_t>(n));
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        const std::size_t after = mallinfo2().uordblks;
+        perRow = static_cast<double>(after - before) / n;
+        textPerRow = static_cast<double>(textBytes) / n;
+    }
+    state.counters["heap_B_per_row"] = perRow;
+    state.counters["text_B_per_row"] = textPerRow;
+    state.counters["times_the_text"] = perRow / textPerRow;
+}
+
 }  // namespace
 
 BENCHMARK(BM_SearchKeystroke)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkbenchStart)->Arg(1000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkbenchStart)->Arg(10000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkbenchStart)->Arg(100000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordListMemory)->Arg(100000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The workbench's settings and collection live in a home of the run's own, removed with its folder.
+    qputenv("HOME", QByteArray::fromStdString(qvbench::PathIn("home")));
+    QDir().mkpath(QString::fromStdString(qvbench::PathIn("home")));
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qvbench::RunWithGrowthTable(argc, argv);
 }

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "BenchCollection.h"
@@ -23,7 +24,7 @@ namespace qvbench {
 namespace {
 
 // The benchmark's list, as the workbench's takes rows: the query's texts copied once per row, and a
-// change of one row taken in place (a search by identifier over the rows, as the workbench's model does).
+// change of one row taken in place (found by its identifier, as the workbench's model finds the current row).
 struct CountingList : qv::ListSink {
     struct Row {
         std::string uuid, title, tags, url;
@@ -31,13 +32,16 @@ struct CountingList : qv::ListSink {
         int tag = 0;
     };
     std::vector<Row> rows;
+    std::unordered_map<std::string, std::size_t> at;
     std::size_t fills = 0;
     void Clear() override {
         rows.clear();
+        at.clear();
         ++fills;
     }
     void AddItem(const qv::ListItem&) override {}
     void AddRecordRow(const qv::RecordRow& row) override {
+        at.emplace(std::string(row.uuid), rows.size());
         rows.push_back({std::string(row.uuid), std::string(row.title), std::string(row.tags), std::string(row.url),
                         row.createdAt, row.tag});
     }
@@ -110,6 +114,7 @@ void BM_SaveRecord(benchmark::State& state) {
     RawDb raw(floorPath);
     qv::QvRecordEdit edit{qv::Utf8ToUtf16(source.someRecord), u"", u"", u"https://x.example/a", u"login", u"pw"};
     PairTimer timer(state);
+    const std::size_t fillsAtOpen = list.fills;
     int round = 0;
     for (auto _ : state) {
         const std::string doc = "Saved title\nbody " + std::to_string(++round);
@@ -151,7 +156,7 @@ void BM_SaveRecord(benchmark::State& state) {
         timer.Add(storeSeconds, SecondsSince(start));
     }
     // A save takes its one row, never a refill.
-    if (list.fills > 1) state.SkipWithError("a save refilled the list");
+    if (list.fills != fillsAtOpen) state.SkipWithError("a save refilled the list");
 }
 
 // LoadRecord of a 100 KB document; the floor notes the visit, selects the row and deciphers it
