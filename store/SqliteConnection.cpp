@@ -170,9 +170,11 @@ void SqliteConnection::OpenRaw(const std::string& path, const std::string& key, 
 void SqliteConnection::ApplySessionSettings() {
     // Under the exclusive lock the engine deletes a DELETE-mode journal only at close and merely
     // blanks its header after each commit, keeping old pages on disk; TRUNCATE empties it each time.
+    // FULL syncs the journal before the file is overwritten and the file before the journal goes, so
+    // a power loss at any moment leaves the old or the new content (OFF could corrupt the whole file).
     ExecuteScript(
         "PRAGMA locking_mode = EXCLUSIVE;"
-        "PRAGMA synchronous = OFF;"
+        "PRAGMA synchronous = FULL;"
         "PRAGMA journal_mode = TRUNCATE;"
         "PRAGMA foreign_keys = ON;");
     // Take the write lock now: in exclusive mode it is then held until Close,

@@ -46,14 +46,11 @@ struct CountingList : qv::ListSink {
                         row.createdAt, row.tag});
     }
     bool ChangeRecordRow(std::string_view uuid, const qv::RecordRow* row, bool) override {
-        for (Row& r : rows) {
-            if (r.uuid != uuid) continue;
-            if (row == nullptr) return false;
-            r = {std::string(row->uuid), std::string(row->title), std::string(row->tags),
-                 std::string(row->url),  row->createdAt,          row->tag};
-            return true;
-        }
-        return false;
+        const auto found = at.find(std::string(uuid));
+        if (found == at.end() || row == nullptr) return false;
+        rows[found->second] = {std::string(row->uuid), std::string(row->title), std::string(row->tags),
+                               std::string(row->url),  row->createdAt,          row->tag};
+        return true;
     }
     void InsertItem(std::size_t, const qv::ListItem&) override {}
     void FilledList(std::size_t) override {}

@@ -59,7 +59,7 @@ RawDb::RawDb(const std::string& path) {
     sqlite3_key(db_, key.data(), static_cast<int>(key.size()));
     Exec("SELECT count(*) FROM sqlite_master");
     Exec(
-        "PRAGMA locking_mode = EXCLUSIVE; PRAGMA synchronous = OFF; PRAGMA journal_mode = DELETE;"
+        "PRAGMA locking_mode = EXCLUSIVE; PRAGMA synchronous = FULL; PRAGMA journal_mode = TRUNCATE;"
         "PRAGMA foreign_keys = ON; PRAGMA temp_store = MEMORY");
     fileBytes_ = std::filesystem::file_size(path);
 }
