@@ -8,13 +8,19 @@
 #include "app/QvInputDialog.h"
 #include "app/QvListView.h"
 #include "app/SettingsFile.h"
+#include "app/TMainForm.h"
 #include "app/UiDialogs.h"
+#include "app/UiDocking.h"
 
 namespace qv::test {
 
 std::unique_ptr<Workbench> StartRun(std::unique_ptr<ShellIntegration> shell) {
     auto run = std::make_unique<Workbench>(std::move(shell));
     run->Start();
+    // Before the first event: the capture timer must never tick with wherever the real pointer is.
+    TMainForm* form = run->Form();
+    form->Docking()->SetCursorSource(
+        [form]() -> std::optional<QPointF> { return QPointF(form->frameGeometry().center()); });
     QApplication::processEvents();
     return run;
 }
@@ -66,12 +72,10 @@ QByteArray ReadBytes(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void IsolateHome(const QString& home, TempFolder temp) {
+void IsolateHome(const QString& home) {
     qputenv("HOME", home.toUtf8());
-    if (temp == TempFolder::OwnTemp) {
-        QDir().mkpath(home + "/tmp");
-        qputenv("TMPDIR", (home + "/tmp").toUtf8());
-    }
+    QDir().mkpath(home + "/tmp");
+    qputenv("TMPDIR", (home + "/tmp").toUtf8());
     for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_DOCUMENTS_DIR", "XDG_DESKTOP_DIR"})
         qunsetenv(name);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

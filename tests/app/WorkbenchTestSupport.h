@@ -22,6 +22,7 @@ class TDataModuleUi;
 
 namespace test {
 
+// The window's cursor rests on the window until a test moves it: no test sees the real pointer.
 std::unique_ptr<Workbench> StartRun(std::unique_ptr<ShellIntegration> shell = nullptr);
 // A first run taken past the welcome page: the default collection is open.
 std::unique_ptr<Workbench> StartFirstRunAndOpen(std::unique_ptr<ShellIntegration> shell = nullptr);
@@ -39,16 +40,15 @@ void AnswerConfirm(QMessageBox* box, bool yes);
 
 QByteArray ReadBytes(const QString& path);
 
-// Where the standard locations of a suite point: HOME at an empty folder and, with OwnTemp,
-// the temporary folder inside it too.
-enum class TempFolder { System, OwnTemp };
-void IsolateHome(const QString& home, TempFolder temp);
+// Where the standard locations of a suite point: HOME at an empty folder of its own and the
+// temporary folder inside it, so that suites running at once never share a file.
+void IsolateHome(const QString& home);
 
 // main() of a workbench suite: the folders are set before anything asks for them.
 template <typename Suite>
-int RunWorkbenchSuite(int argc, char** argv, TempFolder temp = TempFolder::System) {
+int RunWorkbenchSuite(int argc, char** argv) {
     QTemporaryDir home;
-    IsolateHome(home.path(), temp);
+    IsolateHome(home.path());
     QApplication app(argc, argv);
     SetUpApplicationLook(app);
     Suite tests;

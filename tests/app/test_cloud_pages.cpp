@@ -90,8 +90,7 @@ private:
     // A first run taken past the welcome page, the default collection open, and the device
     // registration of the start answered, so that nothing else is under way.
     void StartOpened() {
-        run_ = std::make_unique<Workbench>();
-        run_->Start();
+        run_ = StartRun();
         QTest::mouseClick(Form()->ButtonStart, Qt::LeftButton);
         QApplication::processEvents();
         QVERIFY(run_->Db()->IsOpened());
@@ -554,6 +553,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) { return RunWorkbenchSuite<TestCloudPages>(argc, argv, TempFolder::OwnTemp); }
+int main(int argc, char** argv) { return RunWorkbenchSuite<TestCloudPages>(argc, argv); }
 
 #include "test_cloud_pages.moc"

@@ -16,12 +16,14 @@ using namespace qv;
 namespace {
 
 // HOME must point at an empty folder before anything asks for the documents
-// folder, so the tests never touch the real one.
+// folder, so the tests never touch the real one; the temporary folder is the suite's own too.
 struct TemporaryHome {
     QTemporaryDir dir;
     TemporaryHome() {
         qputenv("HOME", dir.path().toUtf8());
         qputenv("XDG_CONFIG_HOME", (dir.path() + "/.config").toUtf8());
+        QDir().mkpath(dir.path() + "/tmp");
+        qputenv("TMPDIR", (dir.path() + "/tmp").toUtf8());
     }
 };
 TemporaryHome g_home;

@@ -2,9 +2,9 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <random>
 
 #include "codec/CodecEntryPoints.h"
+#include "tests/support/TempFolder.h"
 
 namespace qv::test {
 
@@ -140,12 +140,11 @@ void SetOrUnset(const char* name, const std::string& value, bool had) {
 }  // namespace
 
 void CloudFixture::SetUp() {
-    std::random_device random;
     for (const char* name : {"TMPDIR", "HOME"}) {
         const char* value = std::getenv(name);
         saved_.emplace_back(value ? value : "", value != nullptr);
     }
-    dir_ = BaseTemp() / ("quivra-cloud-" + std::to_string(random()));
+    dir_ = MakeTempFolder("quivra-cloud", BaseTemp());
     std::filesystem::create_directories(dir_ / "tmp");
     std::filesystem::create_directories(dir_ / "home");
     std::filesystem::create_directories(dir_ / "program");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -14,6 +16,7 @@
 #include "store/IniFile.h"
 #include "store/RecordTime.h"
 #include "tests/cloud/CloudFixture.h"
+#include "tests/support/TempFolder.h"
 
 namespace qv::test {
 namespace {
@@ -59,12 +62,7 @@ TEST(FormatRecordTimeTest, LocalTimeOfUnsignedSeconds) {
 
 class DeviceFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        // A folder of its own: the suite's processes run side by side.
-        std::string pattern = (fs::temp_directory_path() / "quivra-device-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
+    void SetUp() override { dir_ = MakeTempFolder("quivra-device"); }
     void TearDown() override { fs::remove_all(dir_); }
     void Write(const fs::path& path, const std::string& text) {
         fs::create_directories(path.parent_path());
@@ -81,6 +79,33 @@ TEST_F(DeviceFiles, MacAddressOfTheFirstRealInterface) {
     EXPECT_EQ(GetMacAddress((dir_ / "none").string()), u"");
     Write(dir_ / "zero" / "dummy0" / "address", "00:00:00:00:00:00\n");
     EXPECT_EQ(GetMacAddress((dir_ / "zero").string()), u"");
+}
+
+// ctest runs every test as a process of its own, many at once: two processes that start alike
+// must still get different folders.
+TEST_F(DeviceFiles, NoOtherProcessGetsTheSameFolder) {
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        SetUp();
+        const std::string mine = dir_.string();
+        [[maybe_unused]] const ssize_t written = write(pipeEnds[1], mine.data(), mine.size());
+        _exit(0);
+    }
+    close(pipeEnds[1]);
+    const fs::path first = dir_;
+    SetUp();
+    std::string theirs;
+    char buffer[512];
+    for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) theirs.append(buffer, got);
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_NE(theirs, dir_.string());
+    fs::remove_all(theirs);
+    fs::remove_all(first);
 }
 
 TEST(DeviceIdTest, DigestOfTheMacText) {

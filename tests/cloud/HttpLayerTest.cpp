@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "cloud/HttpClient.h"
@@ -213,6 +214,27 @@ TEST_F(AuthorizationTest, HeaderFollowsTheGateOfEachClient) {
     EXPECT_EQ(renew.body, "{\"password\":\"\"}");
     EXPECT_EQ(last("/api/a/recordheaders/synced/0").Header("Accept"),
               "application/json, text/plain; q=0.9, text/html;q=0.8,");
+}
+
+}  // namespace
+}  // namespace qv::test
+
+namespace qv::test {
+namespace {
+
+// A fixture that starts the stand-in service and ends at once must not hang its process: the
+// service is stopped before its listener may have begun.
+TEST(StandInServiceTest, AServiceStoppedAtOnceEnds) {
+    std::promise<void> ended;
+    std::future<void> done = ended.get_future();
+    std::thread([&ended] {
+        for (int i = 0; i < 200; ++i) StandInService service;
+        ended.set_value();
+    }).detach();
+    if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "a stand-in service never ended";
+        std::_Exit(1);  // the hung thread cannot be ended otherwise
+    }
 }
 
 }  // namespace
