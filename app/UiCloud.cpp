@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QToolButton>
+#include <algorithm>
 
 #include "app/NetBridge.h"
 #include "app/QvIcons.h"
@@ -52,7 +53,8 @@ UiCloud::UiCloud(TDataModuleUi& ui) : ui_(ui) {
 }
 
 UiCloud::~UiCloud() {
-    for (auto& fetch : qrFetches_) fetch.join();
+    for (auto& fetch : qrFetches_) fetch->cancel = true;
+    for (auto& fetch : qrFetches_) fetch->thread.join();
     if (notice_) delete notice_.data();
 }
 
@@ -114,17 +116,37 @@ void UiCloud::ShowQrCode(const Text& imageAddress) {
         options.connectTimeoutMs = DataModuleNet->Settings().connectTimeoutMs;
         options.readTimeoutMs = DataModuleNet->Settings().readTimeoutMs;
     }
-    qrFetches_.emplace_back([this, generation, request, options] {
-        const HttpAnswer answer = PerformHttp(request, options);
-        QString error;
-        if (!answer.received)
-            error = QString::fromStdString(answer.error.empty() ? "cannot download the QR code" : answer.error);
-        else if (answer.status >= 400)
-            error = QString::fromStdString(answer.statusText);
-        const QByteArray bytes = QByteArray::fromStdString(answer.body);
-        QMetaObject::invokeMethod(
-            &context_, [this, generation, bytes, error] { OnQrImage(generation, bytes, error); }, Qt::QueuedConnection);
+    // Only the newest picture counts: the older downloads are cancelled, the ended ones joined.
+    for (auto& fetch : qrFetches_) fetch->cancel = true;
+    std::erase_if(qrFetches_, [](std::unique_ptr<QrFetch>& fetch) {
+        if (!fetch->ended) return false;
+        fetch->thread.join();
+        return true;
     });
+    auto fetch = std::make_unique<QrFetch>();
+    QrFetch* mine = fetch.get();
+    options.cancel = &mine->cancel;
+    mine->thread = std::thread([this, mine, generation, request, options] {
+        const HttpAnswer answer = PerformHttp(request, options);
+        if (!answer.cancelled) {
+            QString error;
+            if (!answer.received)
+                error = QString::fromStdString(answer.error.empty() ? "cannot download the QR code" : answer.error);
+            else if (answer.status >= 400)
+                error = QString::fromStdString(answer.statusText);
+            const QByteArray bytes = QByteArray::fromStdString(answer.body);
+            QMetaObject::invokeMethod(
+                &context_, [this, generation, bytes, error] { OnQrImage(generation, bytes, error); },
+                Qt::QueuedConnection);
+        }
+        mine->ended = true;
+    });
+    qrFetches_.push_back(std::move(fetch));
+}
+
+std::size_t UiCloud::QrFetchesUnderWay() const {
+    return std::count_if(qrFetches_.begin(), qrFetches_.end(),
+                         [](const std::unique_ptr<QrFetch>& fetch) { return !fetch->ended; });
 }
 
 void UiCloud::OnQrImage(unsigned generation, const QByteArray& bytes, const QString& error) {

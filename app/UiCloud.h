@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -61,6 +62,8 @@ public:
     // The boxes open now, for tests.
     QMessageBox* OpenMessage() const { return message_; }
     QMessageBox* OpenNotice() const { return notice_; }
+    // Picture downloads whose thread has not ended yet.
+    std::size_t QrFetchesUnderWay() const;
 
 private:
     void ShowMessage(const QString& key);
@@ -70,8 +73,15 @@ private:
     TDataModuleUi& ui_;
     // Queued deliveries of the QR image die with it.
     QObject context_;
-    // Every picture download runs on its own thread; none is waited for on the main thread.
-    std::vector<std::thread> qrFetches_;
+    // One picture download on a thread of its own; a newer code or the end cancels it.
+    struct QrFetch {
+        std::thread thread;
+        std::atomic<bool> cancel{false};
+        std::atomic<bool> ended{false};
+    };
+    // At most one is wanted; the cancelled ones end within moments and are joined by the next
+    // request or the end, so the main thread never waits for the network.
+    std::vector<std::unique_ptr<QrFetch>> qrFetches_;
     std::atomic<unsigned> qrGeneration_{0};
     QPointer<QMessageBox> message_;
     QPointer<QMessageBox> notice_;

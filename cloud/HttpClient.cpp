@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -26,40 +27,76 @@ std::string Trim(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
-struct Collect {
-    HttpAnswer* answer;
+using Clock = std::chrono::steady_clock;
+
+// How often a transfer looks at its cancel flag and its read clock while nothing happens.
+constexpr int kPollMs = 50;
+
+// One exchange's answer (or file) and its read clock, touched only on the thread that runs it.
+struct Transfer {
+    HttpAnswer* answer = nullptr;  // null for a download to a file
+    FILE* file = nullptr;
     std::string contentType;
+    const std::atomic<bool>* cancel = nullptr;
+    bool connected = false;  // the request is about to go out: the read clock runs from here
+    Clock::time_point lastMoved = Clock::now();
+    curl_off_t sent = 0;
+    curl_off_t received = 0;
+
+    void Moved() { lastMoved = Clock::now(); }
+    bool Cancelled() const { return cancel && cancel->load(); }
 };
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
-    auto* collect = static_cast<Collect*>(user);
+    auto* transfer = static_cast<Transfer*>(user);
+    transfer->Moved();
+    if (!transfer->answer) return size * count;
     const std::string line(data, size * count);
     if (line.rfind("HTTP/", 0) == 0) {
         // A new status line (after 100 Continue or an interim answer) starts the answer over.
-        collect->answer->headers.clear();
-        collect->contentType.clear();
+        transfer->answer->headers.clear();
+        transfer->contentType.clear();
         const auto firstSpace = line.find(' ');
         const auto secondSpace = firstSpace == std::string::npos ? firstSpace : line.find(' ', firstSpace + 1);
-        collect->answer->statusText = secondSpace == std::string::npos ? "" : Trim(line.substr(secondSpace + 1));
+        transfer->answer->statusText = secondSpace == std::string::npos ? "" : Trim(line.substr(secondSpace + 1));
         return size * count;
     }
     const auto colon = line.find(':');
     if (colon == std::string::npos || colon == 0) return size * count;
     const std::string name = Trim(line.substr(0, colon));
     const std::string value = Trim(line.substr(colon + 1));
-    collect->answer->headers.push_back(name + "=" + value);
-    if (Lower(name) == "content-type") collect->contentType = value;
+    transfer->answer->headers.push_back(name + "=" + value);
+    if (Lower(name) == "content-type") transfer->contentType = value;
     return size * count;
 }
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
-    static_cast<HttpAnswer*>(user)->body.append(data, size * count);
+    auto* transfer = static_cast<Transfer*>(user);
+    transfer->Moved();
+    if (transfer->file) return std::fwrite(data, 1, size * count, transfer->file);
+    transfer->answer->body.append(data, size * count);
     return size * count;
 }
 
-size_t OnFileBody(char* data, size_t size, size_t count, void* user) {
-    return std::fwrite(data, 1, size * count, static_cast<FILE*>(user));
+int OnProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+    auto* transfer = static_cast<Transfer*>(user);
+    // A body going out is no silence of the service; what counts after it is the last byte received.
+    if (sent != transfer->sent || received != transfer->received) {
+        transfer->sent = sent;
+        transfer->received = received;
+        transfer->Moved();
+    }
+    return transfer->Cancelled() ? 1 : 0;
 }
+
+#if LIBCURL_VERSION_NUM >= 0x075000
+int OnConnected(void* user, char*, char*, int, int) {
+    auto* transfer = static_cast<Transfer*>(user);
+    transfer->connected = true;
+    transfer->Moved();
+    return CURL_PREREQFUNC_OK;
+}
+#endif
 
 std::string Latin1ToUtf8(const std::string& bytes) {
     std::string out;
@@ -104,11 +141,58 @@ CurlPtr NewHandle(const std::string& url, const HttpOptions& options) {
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!options.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options.caFile.c_str());
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
-    // libcurl has no plain read time-out: an answer that stalls for that long is given up.
-    const long stallSeconds = std::max(1L, (options.readTimeoutMs + 999) / 1000);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stallSeconds);
+#if LIBCURL_VERSION_NUM >= 0x075700
+    // A name lookup still running is left behind instead of being waited for when a transfer is cancelled.
+    curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
+#endif
     return curl;
+}
+
+// Runs the transfer with libcurl's multi interface, so that the read time-out and the cancel flag
+// are looked at between events: libcurl's own low-speed check averages over a window that counts
+// the uploaded body as well, and lets a POST wait twice as long as a GET.
+CURLcode RunTransfer(CURL* h, Transfer& transfer, const HttpOptions& options) {
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+#if LIBCURL_VERSION_NUM >= 0x075000
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &OnConnected);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, &transfer);
+#else
+    transfer.connected = true;
+#endif
+    std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), &curl_multi_cleanup);
+    if (!multi || curl_multi_add_handle(multi.get(), h) != CURLM_OK) return CURLE_FAILED_INIT;
+    const auto readLimit = std::chrono::milliseconds(std::max(1L, options.readTimeoutMs));
+    CURLcode result = CURLE_RECV_ERROR;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
+        bool done = false;
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+            if (message->msg == CURLMSG_DONE) {
+                result = message->data.result;
+                done = true;
+            }
+        }
+        if (done || running == 0) break;
+        if (transfer.Cancelled()) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        if (transfer.connected && Clock::now() - transfer.lastMoved > readLimit) {
+            result = CURLE_OPERATION_TIMEDOUT;
+            break;
+        }
+        curl_multi_poll(multi.get(), nullptr, 0, kPollMs, nullptr);
+    }
+    curl_multi_remove_handle(multi.get(), h);
+    return result;
 }
 
 }  // namespace
@@ -183,22 +267,20 @@ HttpAnswer PerformHttp(const HttpRequest& request, const HttpOptions& options) {
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     }
-    Collect collect{&answer, {}};
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &collect);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
-
-    const CURLcode code = curl_easy_perform(h);
+    Transfer transfer;
+    transfer.answer = &answer;
+    transfer.cancel = options.cancel;
+    const CURLcode code = RunTransfer(h, transfer, options);
     curl_slist_free_all(headerList);
     if (code != CURLE_OK) {
         HttpAnswer failed;
         failed.error = curl_easy_strerror(code);
+        failed.cancelled = transfer.Cancelled();
         return failed;
     }
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.status);
     answer.received = true;
-    if (IsLatin1Charset(collect.contentType)) answer.body = Latin1ToUtf8(answer.body);
+    if (IsLatin1Charset(transfer.contentType)) answer.body = Latin1ToUtf8(answer.body);
     return answer;
 }
 
@@ -231,9 +313,10 @@ DownloadResult DownloadToFile(const std::string& url, const std::string& path, c
     }
     CURL* h = curl.get();
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnFileBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, file);
-    const CURLcode code = curl_easy_perform(h);
+    Transfer transfer;
+    transfer.file = file;
+    transfer.cancel = options.cancel;
+    const CURLcode code = RunTransfer(h, transfer, options);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     const bool closed = std::fclose(file) == 0;

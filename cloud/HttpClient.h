@@ -2,6 +2,7 @@
 // call owns its handle and its answer, so exchanges never share state.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,12 +23,18 @@ struct HttpAnswer {
     std::vector<std::string> headers;  // "name=value"
     std::string body;                  // UTF-8
     std::string error;                 // transfer failure text, for the debug log only
+    bool cancelled = false;            // ended by HttpOptions::cancel, not by the service
 };
 
 struct HttpOptions {
     std::string caFile;
     long connectTimeoutMs = 5000;
+    // Once the connection is up: the longest wait for the service's next byte. The clock restarts with
+    // every byte received, and while the request goes out, with every byte sent; for every method.
     long readTimeoutMs = 5000;
+    // When set (from any thread), the exchange ends within a few tens of milliseconds without an
+    // answer; the flag must outlive the call.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 inline constexpr char kUserAgent[] = "Quivra Client/1.0";

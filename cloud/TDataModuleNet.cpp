@@ -44,6 +44,8 @@ TDataModuleNet::TDataModuleNet(TDataModuleDb& db, NetWorkbench& workbench, NetPo
 }
 
 TDataModuleNet::~TDataModuleNet() {
+    // The way out never waits for a service: the transfers are cancelled, not sat out.
+    ending_ = true;
     std::unique_lock lock(flightMutex_);
     flightDone_.wait(lock, [this] { return inFlight_ == 0; });
     // Completions the workers queued are still waiting for the main thread: they must find no module.
@@ -112,6 +114,7 @@ HttpOptions TDataModuleNet::Options() const {
     options.caFile = settings_.caFile;
     options.connectTimeoutMs = settings_.connectTimeoutMs;
     options.readTimeoutMs = settings_.readTimeoutMs;
+    options.cancel = &ending_;
     return options;
 }
 
@@ -165,6 +168,8 @@ void TDataModuleNet::Send(Client client, const char* method, const std::string& 
     }
     {
         std::lock_guard lock(flightMutex_);
+        // A handler on a worker may still send while the module ends; nobody would take the answer.
+        if (ending_) return;
         ++inFlight_;
     }
     DebugLog(std::string("net: ") + method + " " + resource);
@@ -175,7 +180,9 @@ void TDataModuleNet::RunExecution(std::shared_ptr<Execution> execution) {
     execution->answer = PerformHttp(execution->request, Options());
     DebugLog("net: " + execution->resource + " -> " +
              (execution->answer.received ? std::to_string(execution->answer.status) : execution->answer.error));
-    if (execution->synchronised) {
+    if (execution->answer.cancelled) {
+        // Only the module's end cancels: the request is over, and no handler is left to tell.
+    } else if (execution->synchronised) {
         Post([this, execution] { Complete(*execution); });
     } else {
         Complete(*execution);

@@ -155,6 +155,8 @@ private:
     mutable std::mutex flightMutex_;
     std::condition_variable flightDone_;
     int inFlight_ = 0;
+    // Set by the destructor: every transfer under way ends at once, and nothing new is sent.
+    std::atomic<bool> ending_{false};
 };
 
 }  // namespace qv

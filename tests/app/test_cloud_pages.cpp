@@ -2,6 +2,7 @@
 // temporary HOME, and the stand-in cloud service on 127.0.0.1 named in the ini's Cloud section.
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -32,6 +33,7 @@
 #include "codec/CodecEntryPoints.h"
 #include "store/TDataModuleDb.h"
 #include "tests/app/WorkbenchTestSupport.h"
+#include "tests/cloud/SlowService.h"
 #include "tests/cloud/StandInService.h"
 
 using namespace qv;
@@ -499,6 +501,23 @@ private slots:
         QVERIFY(Form()->ListBoxSynced->isHidden());
         QVERIFY(Config().token.empty());
         QVERIFY(Config().server.empty());
+    }
+
+    // Only the newest QR picture is fetched, and the way out cancels it instead of sitting out its time-out.
+    void qrDownloadsAreBoundedAndTheEndWaitsForNone() {
+        SettingsFile(IniFilePath())
+            .WriteValues(QStringLiteral("Cloud"), {{QStringLiteral("ReadTimeoutMs"), QStringLiteral("20000")}});
+        StartOpened();
+        SlowService first, second, third;  // each takes a request and never answers
+        for (SlowService* silent : {&first, &second, &third}) {
+            Ui()->Cloud().ShowQrCode(Utf8ToUtf16(silent->Url("/qr.png")));
+            QTRY_VERIFY(silent->RequestArrived());
+        }
+        QTRY_COMPARE(Ui()->Cloud().QrFetchesUnderWay(), std::size_t(1));
+        QElapsedTimer clock;
+        clock.start();
+        run_.reset();
+        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed()) + " ms"));
     }
 
     // Pictures of the cloud pages for a person to look at; only when asked for.

@@ -4,13 +4,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <thread>
 
 #include "cloud/HttpClient.h"
 #include "tests/cloud/CloudFixture.h"
+#include "tests/cloud/SlowService.h"
 
 namespace qv::test {
 namespace {
@@ -115,6 +119,91 @@ TEST_F(HttpLayerTest, NoListenerMeansNoAnswer) {
     const HttpAnswer answer = PerformHttp(request, {});
     EXPECT_FALSE(answer.received);
     EXPECT_EQ(answer.status, 0);
+}
+
+double SecondsOf(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A service that takes the request and never answers: the read time-out ends GET and POST alike,
+// a large body included, within a small multiple of the time-out (the upper bound is loose on purpose).
+TEST_F(HttpLayerTest, TheReadTimeOutHoldsForEveryMethod) {
+    for (const std::string method : {"GET", "POST"}) {
+        SlowService silent;
+        HttpRequest request;
+        request.method = method;
+        request.url = silent.Url();
+        if (method == "POST") request.body = std::string(300000, 'b');
+        HttpOptions options;
+        options.readTimeoutMs = 1000;
+        HttpAnswer answer;
+        const double seconds = SecondsOf([&] { answer = PerformHttp(request, options); });
+        EXPECT_FALSE(answer.received) << method;
+        EXPECT_FALSE(answer.cancelled) << method;
+        EXPECT_TRUE(silent.RequestArrived()) << method;
+        EXPECT_GE(seconds, 1.0) << method;
+        EXPECT_LT(seconds, 4.0) << method;
+    }
+}
+
+// The clock restarts with every byte: an answer that trickles in over more than the time-out, a
+// byte at a time, arrives whole.
+TEST_F(HttpLayerTest, TheReadTimeOutCountsFromTheLastByteReceived) {
+    std::vector<SlowService::Piece> script{{0, "HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n"}};
+    for (char c : std::string("trickled")) script.push_back({250, std::string(1, c)});
+    SlowService slow(script);
+    HttpRequest request;
+    request.method = "POST";
+    request.url = slow.Url();
+    request.body = "{}";
+    HttpOptions options;
+    options.readTimeoutMs = 1000;
+    HttpAnswer answer;
+    const double seconds = SecondsOf([&] { answer = PerformHttp(request, options); });
+    ASSERT_TRUE(answer.received) << answer.error;
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, "trickled");
+    EXPECT_GT(seconds, 1.0);
+}
+
+// Cancelling ends a request that waits for a silent service long before its time-out.
+TEST_F(HttpLayerTest, ACancelledRequestEndsAtOnce) {
+    SlowService silent;
+    std::atomic<bool> cancel{false};
+    HttpRequest request;
+    request.url = silent.Url();
+    HttpOptions options;
+    options.readTimeoutMs = 120000;
+    options.cancel = &cancel;
+    HttpAnswer answer;
+    std::thread worker([&] { answer = PerformHttp(request, options); });
+    while (!silent.RequestArrived()) std::this_thread::yield();
+    const double seconds = SecondsOf([&] {
+        cancel = true;
+        worker.join();
+    });
+    EXPECT_FALSE(answer.received);
+    EXPECT_TRUE(answer.cancelled);
+    EXPECT_LT(seconds, 10.0);
+
+    const fs::path file = dir_ / "download";
+    std::string error;
+    SlowService another;
+    EXPECT_EQ(DownloadToFile(another.Url(), file.string(), options, &error), DownloadResult::kFailed);
+}
+
+// The way out never sits out a request: the module's end cancels what is under way.
+TEST_F(HttpLayerTest, TheModuleEndsWithoutWaitingForASilentService) {
+    SlowService silent;
+    CloudSettings settings = Settings();
+    settings.userBaseUrl = silent.Url("/api/a");
+    settings.readTimeoutMs = 20000;
+    NewNet(settings).RequestLogin(u"ann", u"secret");
+    while (!silent.RequestArrived()) std::this_thread::yield();
+    EXPECT_LT(SecondsOf([&] { net_.reset(); }), 10.0);
+    poster_.Discard();
 }
 
 TEST_F(HttpLayerTest, TlsWithTheTestCaAndRefusalWithout) {
