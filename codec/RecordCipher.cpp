@@ -117,9 +117,9 @@ std::string Md5Base64Url(const void* bytes, size_t length) {
 }
 
 int32_t AesPaddedLength(int32_t n) {
-    if (n <= 0) return n;
-    const int32_t rest = n % 16;
+    const int32_t rest = n % 16;  // negative for negative n
     if (rest == 0) return n;
+    if (rest < 0) return n - rest;                               // -45 gives -32, -1..-15 give 0
     if (n > std::numeric_limits<int32_t>::max() - 16) return n;  // no multiple of 16 above fits
     return n + (16 - rest);
 }

@@ -91,7 +91,22 @@ TEST(Rc4Transform, DefaultKeyIsTheBuiltInOne) {
 }
 
 TEST(AesLengths, PaddedAndPlain) {
-    const std::pair<int32_t, int32_t> padded[] = {{1, 16}, {15, 16}, {16, 16}, {17, 32}, {100, 112}, {0, 0}};
+    const std::pair<int32_t, int32_t> padded[] = {{1, 16},
+                                                  {15, 16},
+                                                  {16, 16},
+                                                  {17, 32},
+                                                  {100, 112},
+                                                  {0, 0},
+                                                  // Below zero too, the next multiple of 16 above n.
+                                                  {-1, 0},
+                                                  {-15, 0},
+                                                  {-16, -16},
+                                                  {-17, -16},
+                                                  {-45, -32},
+                                                  {-48, -48},
+                                                  {INT32_MIN, INT32_MIN},
+                                                  {INT32_MIN + 1, INT32_MIN + 16},
+                                                  {INT32_MAX - 15, INT32_MAX - 15}};
     for (const auto& [n, p] : padded) EXPECT_EQ(AesPaddedLength(n), p) << n;
 
     Bytes suffix = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 64, 0, 0, 0};
