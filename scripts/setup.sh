@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project needs, then configures and builds.
-# Idempotent and non-interactive; run as root or with sudo available.
+# Installs every Debian package the project needs, then configures and builds the given targets
+# (everything when none is named; nothing with --packages-only). Idempotent and non-interactive;
+# run as root or with sudo available.
 set -euo pipefail
 
 PACKAGES=(
@@ -20,20 +21,15 @@ PACKAGES=(
   xdg-utils shared-mime-info
 )
 
-missing=()
-for p in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
-
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+bash "$ROOT/scripts/install-packages.sh" "${PACKAGES[@]}"
+[ "${1:-}" = "--packages-only" ] && exit 0
+
 BUILD="${BUILD_DIR:-$ROOT/build}"
 JOBS="${JOBS:-$(nproc)}"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" ${CMAKE_ARGS:-}
-cmake --build "$BUILD" -j "$JOBS"
+if (($#)); then
+  cmake --build "$BUILD" -j "$JOBS" --target "$@"
+else
+  cmake --build "$BUILD" -j "$JOBS"
+fi

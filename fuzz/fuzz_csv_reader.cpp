@@ -1,0 +1,41 @@
+// The CSV reader on any file: the format detection and the row reader always move forward and
+// stay inside the text, and quoted fields read back exactly as they were written.
+#include <cstdint>
+#include <string>
+
+#include "codec/Text.h"
+#include "fuzz/FuzzSupport.h"
+#include "store/QvImportData.h"
+
+using namespace qv;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    CsvTextReader reader = CsvTextReader::FromBytes(bytes);
+    const int format = QvImportData::DetectCsvFormat(reader);
+    QV_FUZZ_CHECK(format == 0 || format == 9 || format == 11);
+    const std::u16string_view rest = reader.Rest();
+    size_t pos = 0;
+    CsvRow row;
+    for (size_t before = pos; QvImportData::ReadCsvRow(rest, pos, row); before = pos) {
+        QV_FUZZ_CHECK(pos > before && pos <= rest.size());
+    }
+
+    // A row of quoted fields (the pieces of the input), written as the export writes them, reads
+    // back as those fields; the export guards a trailing backslash with a blank.
+    fuzz::Pieces pieces(data, size);
+    CsvRow fields;
+    Text line;
+    while (!pieces.Empty() && fields.size() < 12) {
+        const Text field = Utf8ToUtf16(pieces.Next());
+        line += (line.empty() ? u"\"" : u",\"") + QvImportData::EscapeCsvField(field) + u"\"";
+        fields.push_back(!field.empty() && field.back() == u'\\' ? field + u" " : field);
+    }
+    if (fields.empty()) return 0;
+    line += u"\r\n";
+    pos = 0;
+    QV_FUZZ_CHECK(QvImportData::ReadCsvRow(line, pos, row));
+    QV_FUZZ_CHECK(row == fields);
+    QV_FUZZ_CHECK(pos == line.size());
+    return 0;
+}
