@@ -44,22 +44,25 @@ void ClickRow(QvListView* list, int row, int x) {
     QApplication::processEvents();
 }
 
+// A loaded machine may take long to show a dialog: the wait is for the dialog, the limit only ends a failing test.
+constexpr int kDialogWaitMs = 5000;
+
 QvInputDialog* WaitForInput(TDataModuleUi* ui, QvInputDialog* previous) {
-    for (int i = 0; i < 50; ++i) {
-        QvInputDialog* open = ui->Dialogs().OpenInput();
-        if (open && open != previous && open->isVisible()) return open;
-        QTest::qWait(10);
-    }
-    return nullptr;
+    QvInputDialog* open = nullptr;
+    const auto shown = [&] {
+        open = ui->Dialogs().OpenInput();
+        return open && open != previous && open->isVisible();
+    };
+    return QTest::qWaitFor(shown, kDialogWaitMs) ? open : nullptr;
 }
 
 QMessageBox* WaitForConfirm(TDataModuleUi* ui) {
-    for (int i = 0; i < 50; ++i) {
-        QMessageBox* box = ui->Dialogs().OpenConfirm();
-        if (box && box->isVisible()) return box;
-        QTest::qWait(10);
-    }
-    return nullptr;
+    QMessageBox* box = nullptr;
+    const auto shown = [&] {
+        box = ui->Dialogs().OpenConfirm();
+        return box && box->isVisible();
+    };
+    return QTest::qWaitFor(shown, kDialogWaitMs) ? box : nullptr;
 }
 
 void AnswerConfirm(QMessageBox* box, bool yes) {

@@ -33,7 +33,7 @@ void ForgetEarlierRuns();
 // A click on a row of a list, by default on its text; a negative x counts from the row's trailing edge.
 void ClickRow(QvListView* list, int row, int x = 120);
 
-// The input dialog once it shows, other than the one answered before; null after half a second.
+// The input dialog once it shows, other than the one answered before; null after five seconds.
 QvInputDialog* WaitForInput(TDataModuleUi* ui, QvInputDialog* previous = nullptr);
 QMessageBox* WaitForConfirm(TDataModuleUi* ui);
 void AnswerConfirm(QMessageBox* box, bool yes);
