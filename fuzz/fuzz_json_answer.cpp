@@ -43,11 +43,24 @@ bool SameTree(const rapidjson::Value& a, const rapidjson::Value& b) {
     return a == b;  // null, true, false
 }
 
-std::string Written(const rapidjson::Value& value) {
+// The parser takes a number beyond the range of a double (1e400) as infinity, which no JSON can write.
+bool HoldsInfinity(const rapidjson::Value& value) {
+    if (value.IsDouble()) return !std::isfinite(value.GetDouble());
+    if (value.IsArray())
+        return std::any_of(value.Begin(), value.End(),
+                           [](const rapidjson::Value& item) { return HoldsInfinity(item); });
+    if (value.IsObject())
+        for (auto it = value.MemberBegin(); it != value.MemberEnd(); ++it)
+            if (HoldsInfinity(it->value)) return true;
+    return false;
+}
+
+bool Written(const rapidjson::Value& value, std::string& text) {
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    QV_FUZZ_CHECK(value.Accept(writer));
-    return std::string(buffer.GetString(), buffer.GetSize());
+    if (!value.Accept(writer)) return false;
+    text.assign(buffer.GetString(), buffer.GetSize());
+    return true;
 }
 
 }  // namespace
@@ -56,7 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     rapidjson::Document document;
     if (!JsonParse(document, text)) return 0;
-    const std::string once = Written(document);
+    std::string once;
+    if (!Written(document, once)) {
+        QV_FUZZ_CHECK(HoldsInfinity(document));
+        return 0;
+    }
     rapidjson::Document again;
     QV_FUZZ_CHECK(JsonParse(again, once));
     QV_FUZZ_CHECK(SameTree(document, again));
