@@ -31,10 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = (fuzz::RunFolder() / "cloud.ini").string();
     fuzz::WriteFile(path, pieces.Rest());
     const std::string_view text = pieces.Rest();
-    // Lines come back as read (their line ends made "\n"), so a second pass changes nothing. A line
-    // that ends in several CRs loses one per pass today, so such text is left out of this check.
+    // Lines come back as read (their line ends made "\n"), so a second pass changes nothing.
     const std::string once = IniDocument::Parse(text).Serialise();
-    if (text.find("\r\r") == std::string_view::npos) QV_FUZZ_CHECK(IniDocument::Parse(once).Serialise() == once);
+    QV_FUZZ_CHECK(IniDocument::Parse(once).Serialise() == once);
     const std::string fallback = "\x02none";
     const std::string before = IniReadString(path, section, key, fallback);
     (void)IniReadInt(path, section, key, 0);

@@ -102,7 +102,8 @@ IniDocument IniDocument::Parse(std::string_view text) {
         const auto end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        // Every CR before the line break belongs to the line end, so a rewrite is stable.
+        while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (end == std::string_view::npos && line.empty()) break;  // a lone "\r" after the last line break
         const std::string_view trimmed = Trim(line);
         const auto close = trimmed.find(']');

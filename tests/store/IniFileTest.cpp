@@ -140,6 +140,14 @@ TEST_F(IniFile, LinesNotSetAreWrittenBackAsTheyWere) {
     EXPECT_EQ(IniReadString(path_, "Update", "ready"), "1");
 }
 
+TEST(IniDocumentLines, EveryCrBeforeTheLineBreakIsPartOfTheLineEnd) {
+    for (const char* text : {"a=1\r\n", "a=1\r\r\n", "a=1\r\r\r\n", "a=1\r"}) {
+        const std::string once = IniDocument::Parse(text).Serialise();
+        EXPECT_EQ(once, "a=1\n") << text;
+        EXPECT_EQ(IniDocument::Parse(once).Serialise(), once) << text;
+    }
+}
+
 TEST_F(IniFile, SectionsAreClearedInPlaceAndErasedEverywhere) {
     IniDocument doc = IniDocument::Parse("[Recent]\ndb0=/a\n[Cloud]\nuser=u\n[recent]\ndb1=/b\n");
     doc.ClearSection("RECENT");
