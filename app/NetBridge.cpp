@@ -3,10 +3,10 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-#include "app/SettingsFile.h"
 #include "app/TDataModuleUi.h"
 #include "app/UiCloud.h"
 #include "app/UiProgress.h"
+#include "app/settings/SettingsFile.h"
 #include "cloud/HttpClient.h"
 
 namespace qv {

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "app/QvListModel.h"
-#include "app/SettingsFile.h"
+#include "app/settings/SettingsFile.h"
 
 class QTimer;
 

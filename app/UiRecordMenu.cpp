@@ -10,7 +10,6 @@
 
 #include "app/QvListView.h"
 #include "app/QvWidgets.h"
-#include "app/SettingsFile.h"
 #include "app/TDataModuleUi.h"
 #include "app/TMainForm.h"
 #include "app/UiDialogs.h"
@@ -19,6 +18,7 @@
 #include "app/UiProgress.h"
 #include "app/UiRecords.h"
 #include "app/UiTags.h"
+#include "app/settings/SettingsFile.h"
 #include "store/ErrorCodes.h"
 #include "store/TDataModuleDb.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/SettingsFile.h"
+#include "app/settings/SettingsFile.h"
 #include "fuzz/FuzzSupport.h"
 
 using namespace qv;

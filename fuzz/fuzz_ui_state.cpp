@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/SettingsFile.h"
+#include "app/settings/SettingsFile.h"
 #include "fuzz/FuzzSupport.h"
 
 using namespace qv;

@@ -20,10 +20,10 @@
 #include "GrowthReporter.h"
 #include "RawDb.h"
 #include "app/QvListView.h"
-#include "app/SettingsFile.h"
 #include "app/StoreSinkAdapters.h"
 #include "app/TMainForm.h"
 #include "app/Workbench.h"
+#include "app/settings/SettingsFile.h"
 #include "codec/FieldCiphers.h"
 #include "store/TDataModuleDb.h"
 

@@ -7,10 +7,10 @@
 
 #include "app/QvInputDialog.h"
 #include "app/QvListView.h"
-#include "app/SettingsFile.h"
 #include "app/TMainForm.h"
 #include "app/UiDialogs.h"
 #include "app/UiDocking.h"
+#include "app/settings/SettingsFile.h"
 
 namespace qv::test {
 

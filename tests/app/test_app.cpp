@@ -21,13 +21,11 @@
 #include <QToolButton>
 #include <memory>
 
-#include "app/QtTranslations.h"
 #include "app/QvInputDialog.h"
 #include "app/QvListView.h"
 #include "app/QvReadView.h"
 #include "app/QvSlideStack.h"
 #include "app/QvWidgets.h"
-#include "app/SettingsFile.h"
 #include "app/TDataModuleUi.h"
 #include "app/TMainForm.h"
 #include "app/UiDatabases.h"
@@ -36,6 +34,8 @@
 #include "app/UiPages.h"
 #include "app/UiRecords.h"
 #include "app/Workbench.h"
+#include "app/settings/QtTranslations.h"
+#include "app/settings/SettingsFile.h"
 #include "store/TDataModuleDb.h"
 #include "tests/app/WorkbenchTestSupport.h"
 

@@ -23,7 +23,6 @@
 #include "app/QvInputDialog.h"
 #include "app/QvListView.h"
 #include "app/QvWidgets.h"
-#include "app/SettingsFile.h"
 #include "app/TDataModuleUi.h"
 #include "app/TMainForm.h"
 #include "app/UiDialogs.h"
@@ -35,6 +34,7 @@
 #include "app/platform/DesktopShellIntegration.h"
 #include "app/platform/TerminationSignals.h"
 #include "app/platform/X11RawKeys.h"
+#include "app/settings/SettingsFile.h"
 #include "store/TDataModuleDb.h"
 #include "tests/app/WorkbenchTestSupport.h"
 

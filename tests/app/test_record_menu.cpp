@@ -26,7 +26,6 @@
 #include "app/QvSlideStack.h"
 #include "app/QvTagsPanel.h"
 #include "app/QvWidgets.h"
-#include "app/SettingsFile.h"
 #include "app/TDataModuleUi.h"
 #include "app/TMainForm.h"
 #include "app/UiDatabases.h"
@@ -37,6 +36,7 @@
 #include "app/UiRecords.h"
 #include "app/UiTags.h"
 #include "app/Workbench.h"
+#include "app/settings/SettingsFile.h"
 #include "store/TDataModuleDb.h"
 #include "tests/app/WorkbenchTestSupport.h"
 

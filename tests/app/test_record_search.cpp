@@ -18,7 +18,6 @@
 #include "app/QvListView.h"
 #include "app/QvSearchEdit.h"
 #include "app/QvSlideStack.h"
-#include "app/SettingsFile.h"
 #include "app/TDataModuleUi.h"
 #include "app/TMainForm.h"
 #include "app/UiCloud.h"
@@ -28,6 +27,7 @@
 #include "app/UiRecords.h"
 #include "app/UiTags.h"
 #include "app/Workbench.h"
+#include "app/settings/SettingsFile.h"
 #include "store/TDataModuleDb.h"
 #include "tests/app/WorkbenchTestSupport.h"
 

@@ -8,7 +8,7 @@
 #include <QTest>
 #include <thread>
 
-#include "app/SettingsFile.h"
+#include "app/settings/SettingsFile.h"
 #include "store/IniFile.h"
 
 using namespace qv;

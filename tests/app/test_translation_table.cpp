@@ -2,7 +2,7 @@
 #include <QSet>
 #include <QTest>
 
-#include "app/TranslationTable.h"
+#include "app/settings/TranslationTable.h"
 
 using namespace qv;
 

@@ -1,4 +1,4 @@
-#include "app/TranslationTable.h"
+#include "app/settings/TranslationTable.h"
 
 #include <QHash>
 #include <iterator>

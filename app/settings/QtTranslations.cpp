@@ -1,4 +1,4 @@
-#include "app/QtTranslations.h"
+#include "app/settings/QtTranslations.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
