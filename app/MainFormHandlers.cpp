@@ -13,10 +13,6 @@
 #include <QToolButton>
 #include <functional>
 
-#include "app/QvListView.h"
-#include "app/QvSearchEdit.h"
-#include "app/QvSlideStack.h"
-#include "app/QvWidgets.h"
 #include "app/TDataModuleUi.h"
 #include "app/TMainForm.h"
 #include "app/UiCloud.h"
@@ -29,6 +25,10 @@
 #include "app/UiRecords.h"
 #include "app/UiSettings.h"
 #include "app/UiTags.h"
+#include "app/widgets/QvListView.h"
+#include "app/widgets/QvSearchEdit.h"
+#include "app/widgets/QvSlideStack.h"
+#include "app/widgets/QvWidgets.h"
 
 namespace qv {
 

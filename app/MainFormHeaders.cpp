@@ -7,8 +7,8 @@
 #include <QToolButton>
 #include <QVariantAnimation>
 
-#include "app/QvIcons.h"
 #include "app/TMainForm.h"
+#include "app/widgets/QvIcons.h"
 
 namespace qv {
 

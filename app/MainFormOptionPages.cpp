@@ -9,10 +9,10 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "app/QvIcons.h"
-#include "app/QvSlideStack.h"
-#include "app/QvWidgets.h"
 #include "app/TMainForm.h"
+#include "app/widgets/QvIcons.h"
+#include "app/widgets/QvSlideStack.h"
+#include "app/widgets/QvWidgets.h"
 
 namespace qv {
 

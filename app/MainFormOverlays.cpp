@@ -10,10 +10,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/QvIcons.h"
-#include "app/QvListView.h"
-#include "app/QvWidgets.h"
 #include "app/TMainForm.h"
+#include "app/widgets/QvIcons.h"
+#include "app/widgets/QvListView.h"
+#include "app/widgets/QvWidgets.h"
 
 namespace qv {
 

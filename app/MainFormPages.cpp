@@ -8,13 +8,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/QvFlowPanel.h"
-#include "app/QvIcons.h"
-#include "app/QvListView.h"
-#include "app/QvReadView.h"
-#include "app/QvSearchEdit.h"
-#include "app/QvSlideStack.h"
 #include "app/TMainForm.h"
+#include "app/widgets/QvFlowPanel.h"
+#include "app/widgets/QvIcons.h"
+#include "app/widgets/QvListView.h"
+#include "app/widgets/QvReadView.h"
+#include "app/widgets/QvSearchEdit.h"
+#include "app/widgets/QvSlideStack.h"
 
 namespace qv {
 

@@ -3,10 +3,10 @@
 #include <QListWidget>
 #include <QTimer>
 
-#include "app/QvListView.h"
 #include "app/TDataModuleUi.h"
 #include "app/TMainForm.h"
 #include "app/UiPages.h"
+#include "app/widgets/QvListView.h"
 
 namespace qv {
 

@@ -9,9 +9,6 @@
 
 #include "BuildSettings.h"
 #include "app/NetBridge.h"
-#include "app/QvFlowPanel.h"
-#include "app/QvListView.h"
-#include "app/QvWidgets.h"
 #include "app/TMainForm.h"
 #include "app/UiCloud.h"
 #include "app/UiDatabases.h"
@@ -27,6 +24,9 @@
 #include "app/UiTags.h"
 #include "app/platform/IdleTime.h"
 #include "app/platform/ShellIntegration.h"
+#include "app/widgets/QvFlowPanel.h"
+#include "app/widgets/QvListView.h"
+#include "app/widgets/QvWidgets.h"
 #include "cloud/TDataModuleNet.h"
 #include "store/TDataModuleDb.h"
 

@@ -8,8 +8,8 @@
 #include <QString>
 #include <memory>
 
-#include "app/QvListModel.h"
 #include "app/settings/SettingsFile.h"
+#include "app/widgets/QvListModel.h"
 
 class QTimer;
 

@@ -18,17 +18,17 @@
 #include <QVariantAnimation>
 #include <algorithm>
 
-#include "app/QvIcons.h"
-#include "app/QvListView.h"
-#include "app/QvSearchEdit.h"
-#include "app/QvSlideStack.h"
-#include "app/QvWidgets.h"
 #include "app/TDataModuleUi.h"
 #include "app/UiDocking.h"
 #include "app/UiSettings.h"
 #include "app/platform/ShellIntegration.h"
 #include "app/settings/QtTranslations.h"
 #include "app/settings/TranslationTable.h"
+#include "app/widgets/QvIcons.h"
+#include "app/widgets/QvListView.h"
+#include "app/widgets/QvSearchEdit.h"
+#include "app/widgets/QvSlideStack.h"
+#include "app/widgets/QvWidgets.h"
 
 namespace qv {
 

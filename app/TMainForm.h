@@ -6,7 +6,7 @@
 #include <QPixmap>
 #include <QWidget>
 
-#include "app/QvListModel.h"
+#include "app/widgets/QvListModel.h"
 
 class QComboBox;
 class QLabel;

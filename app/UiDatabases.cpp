@@ -8,9 +8,6 @@
 #include <QTimer>
 
 #include "app/NetBridge.h"
-#include "app/QvInputDialog.h"
-#include "app/QvListView.h"
-#include "app/QvWidgets.h"
 #include "app/TDataModuleUi.h"
 #include "app/TMainForm.h"
 #include "app/UiCloud.h"
@@ -19,6 +16,9 @@
 #include "app/UiLinksLock.h"
 #include "app/UiRecords.h"
 #include "app/platform/ShellIntegration.h"
+#include "app/widgets/QvInputDialog.h"
+#include "app/widgets/QvListView.h"
+#include "app/widgets/QvWidgets.h"
 #include "cloud/TDataModuleNet.h"
 #include "codec/Identifiers.h"
 #include "store/ErrorCodes.h"

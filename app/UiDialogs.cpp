@@ -6,10 +6,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "app/QvInputDialog.h"
-#include "app/QvWidgets.h"
 #include "app/TDataModuleUi.h"
 #include "app/TMainForm.h"
+#include "app/widgets/QvInputDialog.h"
+#include "app/widgets/QvWidgets.h"
 
 namespace qv {
 

@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <functional>
 
-#include "app/QvInputDialog.h"
+#include "app/widgets/QvInputDialog.h"
 
 namespace qv {
 

@@ -15,12 +15,12 @@
 #include <QStringDecoder>
 #include <QUrl>
 
-#include "app/QvListView.h"
 #include "app/TDataModuleUi.h"
 #include "app/TMainForm.h"
 #include "app/UiLinksLock.h"
 #include "app/UiPages.h"
 #include "app/UiRecords.h"
+#include "app/widgets/QvListView.h"
 #include "codec/CodecEntryPoints.h"
 #include "store/TDataModuleDb.h"
 

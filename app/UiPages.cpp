@@ -6,15 +6,15 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "app/QvFlowPanel.h"
-#include "app/QvListView.h"
-#include "app/QvSearchEdit.h"
-#include "app/QvSlideStack.h"
 #include "app/TDataModuleUi.h"
 #include "app/TMainForm.h"
 #include "app/UiDialogs.h"
 #include "app/UiRecords.h"
 #include "app/UiTags.h"
+#include "app/widgets/QvFlowPanel.h"
+#include "app/widgets/QvListView.h"
+#include "app/widgets/QvSearchEdit.h"
+#include "app/widgets/QvSlideStack.h"
 #include "store/TDataModuleDb.h"
 
 namespace qv {

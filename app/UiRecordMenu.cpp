@@ -8,8 +8,6 @@
 #include <QToolButton>
 #include <vector>
 
-#include "app/QvListView.h"
-#include "app/QvWidgets.h"
 #include "app/TDataModuleUi.h"
 #include "app/TMainForm.h"
 #include "app/UiDialogs.h"
@@ -19,6 +17,8 @@
 #include "app/UiRecords.h"
 #include "app/UiTags.h"
 #include "app/settings/SettingsFile.h"
+#include "app/widgets/QvListView.h"
+#include "app/widgets/QvWidgets.h"
 #include "store/ErrorCodes.h"
 #include "store/TDataModuleDb.h"
 

@@ -8,7 +8,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/QvListDelegate.h"
+#include "app/widgets/QvListDelegate.h"
 
 class QFileDialog;
 class QListWidgetItem;

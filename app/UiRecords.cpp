@@ -6,14 +6,14 @@
 #include <QTextBrowser>
 #include <QToolButton>
 
-#include "app/QvInputDialog.h"
-#include "app/QvListView.h"
-#include "app/QvReadView.h"
 #include "app/TDataModuleUi.h"
 #include "app/TMainForm.h"
 #include "app/UiDatabases.h"
 #include "app/UiDialogs.h"
 #include "app/UiPages.h"
+#include "app/widgets/QvInputDialog.h"
+#include "app/widgets/QvListView.h"
+#include "app/widgets/QvReadView.h"
 #include "codec/CodecEntryPoints.h"
 #include "store/ErrorCodes.h"
 #include "store/TDataModuleDb.h"

@@ -7,8 +7,8 @@
 #include <QStringList>
 #include <cstdint>
 
-#include "app/QvInputDialog.h"
-#include "app/QvListDelegate.h"
+#include "app/widgets/QvInputDialog.h"
+#include "app/widgets/QvListDelegate.h"
 
 namespace qv {
 

@@ -6,13 +6,13 @@
 #include <QSpinBox>
 #include <QTimer>
 
-#include "app/QvWidgets.h"
 #include "app/TDataModuleUi.h"
 #include "app/TMainForm.h"
 #include "app/UiDatabases.h"
 #include "app/UiPages.h"
 #include "app/UiRecords.h"
 #include "app/platform/ShellIntegration.h"
+#include "app/widgets/QvWidgets.h"
 
 namespace qv {
 

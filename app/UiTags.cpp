@@ -4,10 +4,10 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "app/QvListView.h"
 #include "app/TDataModuleUi.h"
 #include "app/TMainForm.h"
 #include "app/UiPages.h"
+#include "app/widgets/QvListView.h"
 #include "codec/Identifiers.h"
 #include "store/TDataModuleDb.h"
 

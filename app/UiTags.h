@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "app/QvTagsPanel.h"
+#include "app/widgets/QvTagsPanel.h"
 
 namespace qv {
 

@@ -19,11 +19,11 @@
 #include "BenchCollection.h"
 #include "GrowthReporter.h"
 #include "RawDb.h"
-#include "app/QvListView.h"
 #include "app/StoreSinkAdapters.h"
 #include "app/TMainForm.h"
 #include "app/Workbench.h"
 #include "app/settings/SettingsFile.h"
+#include "app/widgets/QvListView.h"
 #include "codec/FieldCiphers.h"
 #include "store/TDataModuleDb.h"
 

@@ -5,12 +5,12 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "app/QvInputDialog.h"
-#include "app/QvListView.h"
 #include "app/TMainForm.h"
 #include "app/UiDialogs.h"
 #include "app/UiDocking.h"
 #include "app/settings/SettingsFile.h"
+#include "app/widgets/QvInputDialog.h"
+#include "app/widgets/QvListView.h"
 
 namespace qv::test {
 

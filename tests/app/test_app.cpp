@@ -21,11 +21,6 @@
 #include <QToolButton>
 #include <memory>
 
-#include "app/QvInputDialog.h"
-#include "app/QvListView.h"
-#include "app/QvReadView.h"
-#include "app/QvSlideStack.h"
-#include "app/QvWidgets.h"
 #include "app/TDataModuleUi.h"
 #include "app/TMainForm.h"
 #include "app/UiDatabases.h"
@@ -36,6 +31,11 @@
 #include "app/Workbench.h"
 #include "app/settings/QtTranslations.h"
 #include "app/settings/SettingsFile.h"
+#include "app/widgets/QvInputDialog.h"
+#include "app/widgets/QvListView.h"
+#include "app/widgets/QvReadView.h"
+#include "app/widgets/QvSlideStack.h"
+#include "app/widgets/QvWidgets.h"
 #include "store/TDataModuleDb.h"
 #include "tests/app/WorkbenchTestSupport.h"
 

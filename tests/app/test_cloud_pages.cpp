@@ -19,9 +19,6 @@
 #include <memory>
 
 #include "app/NetBridge.h"
-#include "app/QvInputDialog.h"
-#include "app/QvSlideStack.h"
-#include "app/QvWidgets.h"
 #include "app/TDataModuleUi.h"
 #include "app/TMainForm.h"
 #include "app/UiCloud.h"
@@ -29,6 +26,9 @@
 #include "app/UiLinksLock.h"
 #include "app/Workbench.h"
 #include "app/settings/SettingsFile.h"
+#include "app/widgets/QvInputDialog.h"
+#include "app/widgets/QvSlideStack.h"
+#include "app/widgets/QvWidgets.h"
 #include "cloud/TDataModuleNet.h"
 #include "codec/CodecEntryPoints.h"
 #include "store/TDataModuleDb.h"

@@ -20,9 +20,6 @@
 #include <cstring>
 #include <memory>
 
-#include "app/QvInputDialog.h"
-#include "app/QvListView.h"
-#include "app/QvWidgets.h"
 #include "app/TDataModuleUi.h"
 #include "app/TMainForm.h"
 #include "app/UiDialogs.h"
@@ -35,6 +32,9 @@
 #include "app/platform/TerminationSignals.h"
 #include "app/platform/X11RawKeys.h"
 #include "app/settings/SettingsFile.h"
+#include "app/widgets/QvInputDialog.h"
+#include "app/widgets/QvListView.h"
+#include "app/widgets/QvWidgets.h"
 #include "store/TDataModuleDb.h"
 #include "tests/app/WorkbenchTestSupport.h"
 

@@ -5,11 +5,11 @@
 #include <QTest>
 #include <memory>
 
-#include "app/QvListView.h"
-#include "app/QvSearchEdit.h"
 #include "app/TDataModuleUi.h"
 #include "app/TMainForm.h"
 #include "app/Workbench.h"
+#include "app/widgets/QvListView.h"
+#include "app/widgets/QvSearchEdit.h"
 #include "store/TDataModuleDb.h"
 #include "tests/app/WorkbenchTestSupport.h"
 

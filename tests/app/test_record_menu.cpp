@@ -21,11 +21,6 @@
 #include <QUrl>
 #include <memory>
 
-#include "app/QvInputDialog.h"
-#include "app/QvListView.h"
-#include "app/QvSlideStack.h"
-#include "app/QvTagsPanel.h"
-#include "app/QvWidgets.h"
 #include "app/TDataModuleUi.h"
 #include "app/TMainForm.h"
 #include "app/UiDatabases.h"
@@ -37,6 +32,11 @@
 #include "app/UiTags.h"
 #include "app/Workbench.h"
 #include "app/settings/SettingsFile.h"
+#include "app/widgets/QvInputDialog.h"
+#include "app/widgets/QvListView.h"
+#include "app/widgets/QvSlideStack.h"
+#include "app/widgets/QvTagsPanel.h"
+#include "app/widgets/QvWidgets.h"
 #include "store/TDataModuleDb.h"
 #include "tests/app/WorkbenchTestSupport.h"
 

@@ -14,10 +14,6 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/QvInputDialog.h"
-#include "app/QvListView.h"
-#include "app/QvSearchEdit.h"
-#include "app/QvSlideStack.h"
 #include "app/TDataModuleUi.h"
 #include "app/TMainForm.h"
 #include "app/UiCloud.h"
@@ -28,6 +24,10 @@
 #include "app/UiTags.h"
 #include "app/Workbench.h"
 #include "app/settings/SettingsFile.h"
+#include "app/widgets/QvInputDialog.h"
+#include "app/widgets/QvListView.h"
+#include "app/widgets/QvSearchEdit.h"
+#include "app/widgets/QvSlideStack.h"
 #include "store/TDataModuleDb.h"
 #include "tests/app/WorkbenchTestSupport.h"
 

@@ -18,7 +18,6 @@
 #include <QTimer>
 #include <cstring>
 
-#include "app/QvInputDialog.h"
 #include "app/TDataModuleUi.h"
 #include "app/TMainForm.h"
 #include "app/UiDatabases.h"
@@ -28,6 +27,7 @@
 #include "app/platform/ShellIntegration.h"
 #include "app/platform/SingleInstance.h"
 #include "app/settings/TranslationTable.h"
+#include "app/widgets/QvInputDialog.h"
 #include "store/ErrorCodes.h"
 #include "store/TDataModuleDb.h"
 #include "tests/app/WorkbenchTestSupport.h"

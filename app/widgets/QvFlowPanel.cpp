@@ -1,4 +1,4 @@
-#include "app/QvFlowPanel.h"
+#include "app/widgets/QvFlowPanel.h"
 
 namespace qv {
 

@@ -1,4 +1,4 @@
-#include "app/QvReadView.h"
+#include "app/widgets/QvReadView.h"
 
 #include <QDesktopServices>
 #include <QUrl>

@@ -1,4 +1,4 @@
-#include "app/QvWidgets.h"
+#include "app/widgets/QvWidgets.h"
 
 #include <QColorDialog>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "app/QvListFilter.h"
+#include "app/widgets/QvListFilter.h"
 
 namespace qv {
 

@@ -1,4 +1,4 @@
-#include "app/QvIcons.h"
+#include "app/widgets/QvIcons.h"
 
 #include <QFile>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "app/QvInputDialog.h"
+#include "app/widgets/QvInputDialog.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>

@@ -8,9 +8,9 @@
 #include <QListView>
 #include <vector>
 
-#include "app/QvListDelegate.h"
-#include "app/QvListFilter.h"
-#include "app/QvListModel.h"
+#include "app/widgets/QvListDelegate.h"
+#include "app/widgets/QvListFilter.h"
+#include "app/widgets/QvListModel.h"
 
 namespace qv {
 

@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/QvListModel.h"
+#include "app/widgets/QvListModel.h"
 
 namespace qv {
 

@@ -1,4 +1,4 @@
-#include "app/QvSlideStack.h"
+#include "app/widgets/QvSlideStack.h"
 
 #include <QLabel>
 #include <QParallelAnimationGroup>

@@ -7,7 +7,7 @@
 #include <QSortFilterProxyModel>
 #include <QString>
 
-#include "app/QvListModel.h"
+#include "app/widgets/QvListModel.h"
 
 namespace qv {
 

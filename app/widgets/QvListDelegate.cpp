@@ -1,10 +1,10 @@
-#include "app/QvListDelegate.h"
+#include "app/widgets/QvListDelegate.h"
 
 #include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
 
-#include "app/QvListFilter.h"
+#include "app/widgets/QvListFilter.h"
 
 namespace qv {
 

@@ -1,9 +1,9 @@
-#include "app/QvSearchEdit.h"
+#include "app/widgets/QvSearchEdit.h"
 
 #include <QAction>
 #include <QKeyEvent>
 
-#include "app/QvIcons.h"
+#include "app/widgets/QvIcons.h"
 
 namespace qv {
 

@@ -1,8 +1,8 @@
-#include "app/QvTagsPanel.h"
+#include "app/widgets/QvTagsPanel.h"
 
 #include <QPushButton>
 
-#include "app/QvFlowPanel.h"
+#include "app/widgets/QvFlowPanel.h"
 
 namespace qv {
 

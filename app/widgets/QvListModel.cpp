@@ -1,4 +1,4 @@
-#include "app/QvListModel.h"
+#include "app/widgets/QvListModel.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "app/QvListView.h"
+#include "app/widgets/QvListView.h"
 
 #include <QKeyEvent>
 #include <QMetaMethod>
