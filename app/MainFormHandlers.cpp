@@ -14,7 +14,6 @@
 #include <functional>
 
 #include "app/TDataModuleUi.h"
-#include "app/TMainForm.h"
 #include "app/UiCloud.h"
 #include "app/UiDatabases.h"
 #include "app/UiDialogs.h"
@@ -29,6 +28,7 @@
 #include "app/widgets/QvSearchEdit.h"
 #include "app/widgets/QvSlideStack.h"
 #include "app/widgets/QvWidgets.h"
+#include "app/window/TMainForm.h"
 
 namespace qv {
 

@@ -4,9 +4,9 @@
 #include <QTimer>
 
 #include "app/TDataModuleUi.h"
-#include "app/TMainForm.h"
 #include "app/UiPages.h"
 #include "app/widgets/QvListView.h"
+#include "app/window/TMainForm.h"
 
 namespace qv {
 

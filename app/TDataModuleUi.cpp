@@ -9,11 +9,9 @@
 
 #include "BuildSettings.h"
 #include "app/NetBridge.h"
-#include "app/TMainForm.h"
 #include "app/UiCloud.h"
 #include "app/UiDatabases.h"
 #include "app/UiDialogs.h"
-#include "app/UiDocking.h"
 #include "app/UiDrops.h"
 #include "app/UiLinksLock.h"
 #include "app/UiPages.h"
@@ -27,6 +25,8 @@
 #include "app/widgets/QvFlowPanel.h"
 #include "app/widgets/QvListView.h"
 #include "app/widgets/QvWidgets.h"
+#include "app/window/TMainForm.h"
+#include "app/window/UiDocking.h"
 #include "cloud/TDataModuleNet.h"
 #include "store/TDataModuleDb.h"
 

@@ -10,7 +10,6 @@
 
 #include "app/NetBridge.h"
 #include "app/TDataModuleUi.h"
-#include "app/TMainForm.h"
 #include "app/UiDialogs.h"
 #include "app/UiLinksLock.h"
 #include "app/UiPages.h"
@@ -19,6 +18,7 @@
 #include "app/widgets/QvInputDialog.h"
 #include "app/widgets/QvSlideStack.h"
 #include "app/widgets/QvWidgets.h"
+#include "app/window/TMainForm.h"
 #include "cloud/DeviceIdentity.h"
 #include "cloud/HttpClient.h"
 #include "cloud/TDataModuleNet.h"

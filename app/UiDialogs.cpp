@@ -7,9 +7,9 @@
 #include <QPushButton>
 
 #include "app/TDataModuleUi.h"
-#include "app/TMainForm.h"
 #include "app/widgets/QvInputDialog.h"
 #include "app/widgets/QvWidgets.h"
+#include "app/window/TMainForm.h"
 
 namespace qv {
 

@@ -16,11 +16,11 @@
 #include <QUrl>
 
 #include "app/TDataModuleUi.h"
-#include "app/TMainForm.h"
 #include "app/UiLinksLock.h"
 #include "app/UiPages.h"
 #include "app/UiRecords.h"
 #include "app/widgets/QvListView.h"
+#include "app/window/TMainForm.h"
 #include "codec/CodecEntryPoints.h"
 #include "store/TDataModuleDb.h"
 

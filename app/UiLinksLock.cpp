@@ -7,11 +7,11 @@
 #include <algorithm>
 
 #include "app/TDataModuleUi.h"
-#include "app/TMainForm.h"
 #include "app/UiDatabases.h"
 #include "app/UiDialogs.h"
 #include "app/UiRecords.h"
 #include "app/platform/ShellIntegration.h"
+#include "app/window/TMainForm.h"
 #include "store/TDataModuleDb.h"
 
 namespace qv {

@@ -7,7 +7,6 @@
 #include <QToolButton>
 
 #include "app/TDataModuleUi.h"
-#include "app/TMainForm.h"
 #include "app/UiDialogs.h"
 #include "app/UiRecords.h"
 #include "app/UiTags.h"
@@ -15,6 +14,7 @@
 #include "app/widgets/QvListView.h"
 #include "app/widgets/QvSearchEdit.h"
 #include "app/widgets/QvSlideStack.h"
+#include "app/window/TMainForm.h"
 #include "store/TDataModuleDb.h"
 
 namespace qv {

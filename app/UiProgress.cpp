@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "app/TMainForm.h"
+#include "app/window/TMainForm.h"
 
 namespace qv {
 

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "app/TDataModuleUi.h"
-#include "app/TMainForm.h"
 #include "app/UiDialogs.h"
 #include "app/UiLinksLock.h"
 #include "app/UiPages.h"
@@ -19,6 +18,7 @@
 #include "app/settings/SettingsFile.h"
 #include "app/widgets/QvListView.h"
 #include "app/widgets/QvWidgets.h"
+#include "app/window/TMainForm.h"
 #include "store/ErrorCodes.h"
 #include "store/TDataModuleDb.h"
 

@@ -7,13 +7,13 @@
 #include <QToolButton>
 
 #include "app/TDataModuleUi.h"
-#include "app/TMainForm.h"
 #include "app/UiDatabases.h"
 #include "app/UiDialogs.h"
 #include "app/UiPages.h"
 #include "app/widgets/QvInputDialog.h"
 #include "app/widgets/QvListView.h"
 #include "app/widgets/QvReadView.h"
+#include "app/window/TMainForm.h"
 #include "codec/CodecEntryPoints.h"
 #include "store/ErrorCodes.h"
 #include "store/TDataModuleDb.h"

@@ -7,12 +7,12 @@
 #include <QTimer>
 
 #include "app/TDataModuleUi.h"
-#include "app/TMainForm.h"
 #include "app/UiDatabases.h"
 #include "app/UiPages.h"
 #include "app/UiRecords.h"
 #include "app/platform/ShellIntegration.h"
 #include "app/widgets/QvWidgets.h"
+#include "app/window/TMainForm.h"
 
 namespace qv {
 

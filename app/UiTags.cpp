@@ -5,9 +5,9 @@
 #include <QLineEdit>
 
 #include "app/TDataModuleUi.h"
-#include "app/TMainForm.h"
 #include "app/UiPages.h"
 #include "app/widgets/QvListView.h"
+#include "app/window/TMainForm.h"
 #include "codec/Identifiers.h"
 #include "store/TDataModuleDb.h"
 

@@ -4,10 +4,10 @@
 #include <QSessionManager>
 
 #include "app/TDataModuleUi.h"
-#include "app/TMainForm.h"
 #include "app/UiLinksLock.h"
 #include "app/UiRecords.h"
 #include "app/platform/ShellIntegration.h"
+#include "app/window/TMainForm.h"
 #include "cloud/TDataModuleNet.h"
 #include "store/TDataModuleDb.h"
 

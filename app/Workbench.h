@@ -8,11 +8,9 @@
 #include "app/NetBridge.h"
 #include "app/StoreSinkAdapters.h"
 #include "app/TDataModuleUi.h"
-#include "app/TMainForm.h"
 #include "app/platform/ShellIntegration.h"
+#include "app/window/TMainForm.h"
 #include "store/TDataModuleDb.h"
-
-class QApplication;
 
 namespace qv {
 
@@ -56,8 +54,5 @@ private:
     std::unique_ptr<TMainForm> form_;
     bool saved_ = false;
 };
-
-// Fonts and the look of the application; called once after QApplication exists.
-void SetUpApplicationLook(QApplication& app);
 
 }  // namespace qv

@@ -6,6 +6,7 @@
 #include "app/platform/DesktopShellIntegration.h"
 #include "app/platform/SingleInstance.h"
 #include "app/platform/TerminationSignals.h"
+#include "app/window/AppLook.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);

@@ -20,10 +20,10 @@
 #include "GrowthReporter.h"
 #include "RawDb.h"
 #include "app/StoreSinkAdapters.h"
-#include "app/TMainForm.h"
 #include "app/Workbench.h"
 #include "app/settings/SettingsFile.h"
 #include "app/widgets/QvListView.h"
+#include "app/window/TMainForm.h"
 #include "codec/FieldCiphers.h"
 #include "store/TDataModuleDb.h"
 

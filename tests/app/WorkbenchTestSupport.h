@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/Workbench.h"
+#include "app/window/AppLook.h"
 
 class QMessageBox;
 

@@ -20,7 +20,6 @@
 
 #include "app/NetBridge.h"
 #include "app/TDataModuleUi.h"
-#include "app/TMainForm.h"
 #include "app/UiCloud.h"
 #include "app/UiDialogs.h"
 #include "app/UiLinksLock.h"
@@ -29,6 +28,7 @@
 #include "app/widgets/QvInputDialog.h"
 #include "app/widgets/QvSlideStack.h"
 #include "app/widgets/QvWidgets.h"
+#include "app/window/TMainForm.h"
 #include "cloud/TDataModuleNet.h"
 #include "codec/CodecEntryPoints.h"
 #include "store/TDataModuleDb.h"

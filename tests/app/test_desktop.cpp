@@ -21,9 +21,7 @@
 #include <memory>
 
 #include "app/TDataModuleUi.h"
-#include "app/TMainForm.h"
 #include "app/UiDialogs.h"
-#include "app/UiDocking.h"
 #include "app/UiLinksLock.h"
 #include "app/UiRecordMenu.h"
 #include "app/Workbench.h"
@@ -35,6 +33,8 @@
 #include "app/widgets/QvInputDialog.h"
 #include "app/widgets/QvListView.h"
 #include "app/widgets/QvWidgets.h"
+#include "app/window/TMainForm.h"
+#include "app/window/UiDocking.h"
 #include "store/TDataModuleDb.h"
 #include "tests/app/WorkbenchTestSupport.h"
 

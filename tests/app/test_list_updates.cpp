@@ -6,10 +6,10 @@
 #include <memory>
 
 #include "app/TDataModuleUi.h"
-#include "app/TMainForm.h"
 #include "app/Workbench.h"
 #include "app/widgets/QvListView.h"
 #include "app/widgets/QvSearchEdit.h"
+#include "app/window/TMainForm.h"
 #include "store/TDataModuleDb.h"
 #include "tests/app/WorkbenchTestSupport.h"
 

@@ -9,10 +9,10 @@
 
 #include "app/NetBridge.h"
 #include "app/TDataModuleUi.h"
-#include "app/TMainForm.h"
 #include "app/UiProgress.h"
 #include "app/UiRecordMenu.h"
 #include "app/Workbench.h"
+#include "app/window/TMainForm.h"
 #include "store/TDataModuleDb.h"
 #include "tests/app/WorkbenchTestSupport.h"
 

@@ -22,7 +22,6 @@
 #include <memory>
 
 #include "app/TDataModuleUi.h"
-#include "app/TMainForm.h"
 #include "app/UiDatabases.h"
 #include "app/UiDialogs.h"
 #include "app/UiDrops.h"
@@ -37,6 +36,7 @@
 #include "app/widgets/QvSlideStack.h"
 #include "app/widgets/QvTagsPanel.h"
 #include "app/widgets/QvWidgets.h"
+#include "app/window/TMainForm.h"
 #include "store/TDataModuleDb.h"
 #include "tests/app/WorkbenchTestSupport.h"
 

@@ -15,7 +15,6 @@
 #include <memory>
 
 #include "app/TDataModuleUi.h"
-#include "app/TMainForm.h"
 #include "app/UiCloud.h"
 #include "app/UiDatabases.h"
 #include "app/UiPages.h"
@@ -28,6 +27,7 @@
 #include "app/widgets/QvListView.h"
 #include "app/widgets/QvSearchEdit.h"
 #include "app/widgets/QvSlideStack.h"
+#include "app/window/TMainForm.h"
 #include "store/TDataModuleDb.h"
 #include "tests/app/WorkbenchTestSupport.h"
 

@@ -19,15 +19,15 @@
 #include <cstring>
 
 #include "app/TDataModuleUi.h"
-#include "app/TMainForm.h"
 #include "app/UiDatabases.h"
-#include "app/UiDocking.h"
 #include "app/UiLinksLock.h"
 #include "app/Workbench.h"
 #include "app/platform/ShellIntegration.h"
 #include "app/platform/SingleInstance.h"
 #include "app/settings/TranslationTable.h"
 #include "app/widgets/QvInputDialog.h"
+#include "app/window/TMainForm.h"
+#include "app/window/UiDocking.h"
 #include "store/ErrorCodes.h"
 #include "store/TDataModuleDb.h"
 #include "tests/app/WorkbenchTestSupport.h"

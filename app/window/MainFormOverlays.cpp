@@ -10,10 +10,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/TMainForm.h"
 #include "app/widgets/QvIcons.h"
 #include "app/widgets/QvListView.h"
 #include "app/widgets/QvWidgets.h"
+#include "app/window/TMainForm.h"
 
 namespace qv {
 

@@ -8,13 +8,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/TMainForm.h"
 #include "app/widgets/QvFlowPanel.h"
 #include "app/widgets/QvIcons.h"
 #include "app/widgets/QvListView.h"
 #include "app/widgets/QvReadView.h"
 #include "app/widgets/QvSearchEdit.h"
 #include "app/widgets/QvSlideStack.h"
+#include "app/window/TMainForm.h"
 
 namespace qv {
 

@@ -7,8 +7,8 @@
 #include <QToolButton>
 #include <QVariantAnimation>
 
-#include "app/TMainForm.h"
 #include "app/widgets/QvIcons.h"
+#include "app/window/TMainForm.h"
 
 namespace qv {
 

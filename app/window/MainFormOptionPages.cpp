@@ -9,10 +9,10 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "app/TMainForm.h"
 #include "app/widgets/QvIcons.h"
 #include "app/widgets/QvSlideStack.h"
 #include "app/widgets/QvWidgets.h"
+#include "app/window/TMainForm.h"
 
 namespace qv {
 

@@ -1,10 +1,9 @@
-// The application's fonts and style sheet. The interface is Chinese: the
-// designed family falls back to the installed CJK fonts.
+// The interface is Chinese: the designed family falls back to the installed CJK fonts.
+#include "app/window/AppLook.h"
+
 #include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
-
-#include "app/Workbench.h"
 
 // The icons live in the static library; its resource must be registered by hand.
 static void RegisterResources() {

@@ -1,4 +1,4 @@
-#include "app/UiDocking.h"
+#include "app/window/UiDocking.h"
 
 #include <QCursor>
 #include <QEvent>
@@ -6,7 +6,7 @@
 #include <QScreen>
 #include <QTimer>
 
-#include "app/TMainForm.h"
+#include "app/window/TMainForm.h"
 #include "store/DebugLog.h"
 
 namespace qv {

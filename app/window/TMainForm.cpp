@@ -1,4 +1,4 @@
-#include "app/TMainForm.h"
+#include "app/window/TMainForm.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,7 +19,6 @@
 #include <algorithm>
 
 #include "app/TDataModuleUi.h"
-#include "app/UiDocking.h"
 #include "app/UiSettings.h"
 #include "app/platform/ShellIntegration.h"
 #include "app/settings/QtTranslations.h"
@@ -29,6 +28,7 @@
 #include "app/widgets/QvSearchEdit.h"
 #include "app/widgets/QvSlideStack.h"
 #include "app/widgets/QvWidgets.h"
+#include "app/window/UiDocking.h"
 
 namespace qv {
 
