@@ -2,11 +2,11 @@
 #include <QMessageBox>
 #include <exception>
 
-#include "app/Workbench.h"
 #include "app/platform/DesktopShellIntegration.h"
 #include "app/platform/SingleInstance.h"
 #include "app/platform/TerminationSignals.h"
 #include "app/window/AppLook.h"
+#include "app/workbench/Workbench.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/UiDrops.h"
+#include "app/workbench/UiDrops.h"
 #include "fuzz/FuzzSupport.h"
 
 using namespace qv;

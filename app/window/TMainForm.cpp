@@ -18,8 +18,6 @@
 #include <QVariantAnimation>
 #include <algorithm>
 
-#include "app/TDataModuleUi.h"
-#include "app/UiSettings.h"
 #include "app/platform/ShellIntegration.h"
 #include "app/settings/QtTranslations.h"
 #include "app/settings/TranslationTable.h"
@@ -29,6 +27,8 @@
 #include "app/widgets/QvSlideStack.h"
 #include "app/widgets/QvWidgets.h"
 #include "app/window/UiDocking.h"
+#include "app/workbench/TDataModuleUi.h"
+#include "app/workbench/UiSettings.h"
 
 namespace qv {
 

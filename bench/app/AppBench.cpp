@@ -19,11 +19,11 @@
 #include "BenchCollection.h"
 #include "GrowthReporter.h"
 #include "RawDb.h"
-#include "app/StoreSinkAdapters.h"
-#include "app/Workbench.h"
 #include "app/settings/SettingsFile.h"
 #include "app/widgets/QvListView.h"
 #include "app/window/TMainForm.h"
+#include "app/workbench/StoreSinkAdapters.h"
+#include "app/workbench/Workbench.h"
 #include "codec/FieldCiphers.h"
 #include "store/TDataModuleDb.h"
 

@@ -5,12 +5,12 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "app/UiDialogs.h"
 #include "app/settings/SettingsFile.h"
 #include "app/widgets/QvInputDialog.h"
 #include "app/widgets/QvListView.h"
 #include "app/window/TMainForm.h"
 #include "app/window/UiDocking.h"
+#include "app/workbench/UiDialogs.h"
 
 namespace qv::test {
 

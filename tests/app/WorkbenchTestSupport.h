@@ -9,8 +9,8 @@
 #include <QTest>
 #include <memory>
 
-#include "app/Workbench.h"
 #include "app/window/AppLook.h"
+#include "app/workbench/Workbench.h"
 
 class QMessageBox;
 

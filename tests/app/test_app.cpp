@@ -21,13 +21,6 @@
 #include <QToolButton>
 #include <memory>
 
-#include "app/TDataModuleUi.h"
-#include "app/UiDatabases.h"
-#include "app/UiDialogs.h"
-#include "app/UiLinksLock.h"
-#include "app/UiPages.h"
-#include "app/UiRecords.h"
-#include "app/Workbench.h"
 #include "app/settings/QtTranslations.h"
 #include "app/settings/SettingsFile.h"
 #include "app/widgets/QvInputDialog.h"
@@ -36,6 +29,13 @@
 #include "app/widgets/QvSlideStack.h"
 #include "app/widgets/QvWidgets.h"
 #include "app/window/TMainForm.h"
+#include "app/workbench/TDataModuleUi.h"
+#include "app/workbench/UiDatabases.h"
+#include "app/workbench/UiDialogs.h"
+#include "app/workbench/UiLinksLock.h"
+#include "app/workbench/UiPages.h"
+#include "app/workbench/UiRecords.h"
+#include "app/workbench/Workbench.h"
 #include "store/TDataModuleDb.h"
 #include "tests/app/WorkbenchTestSupport.h"
 

@@ -18,17 +18,17 @@
 #include <QUrl>
 #include <memory>
 
-#include "app/NetBridge.h"
-#include "app/TDataModuleUi.h"
-#include "app/UiCloud.h"
-#include "app/UiDialogs.h"
-#include "app/UiLinksLock.h"
-#include "app/Workbench.h"
 #include "app/settings/SettingsFile.h"
 #include "app/widgets/QvInputDialog.h"
 #include "app/widgets/QvSlideStack.h"
 #include "app/widgets/QvWidgets.h"
 #include "app/window/TMainForm.h"
+#include "app/workbench/NetBridge.h"
+#include "app/workbench/TDataModuleUi.h"
+#include "app/workbench/UiCloud.h"
+#include "app/workbench/UiDialogs.h"
+#include "app/workbench/UiLinksLock.h"
+#include "app/workbench/Workbench.h"
 #include "cloud/TDataModuleNet.h"
 #include "codec/CodecEntryPoints.h"
 #include "store/TDataModuleDb.h"

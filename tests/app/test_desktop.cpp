@@ -20,11 +20,6 @@
 #include <cstring>
 #include <memory>
 
-#include "app/TDataModuleUi.h"
-#include "app/UiDialogs.h"
-#include "app/UiLinksLock.h"
-#include "app/UiRecordMenu.h"
-#include "app/Workbench.h"
 #include "app/platform/DesktopEntries.h"
 #include "app/platform/DesktopShellIntegration.h"
 #include "app/platform/TerminationSignals.h"
@@ -35,6 +30,11 @@
 #include "app/widgets/QvWidgets.h"
 #include "app/window/TMainForm.h"
 #include "app/window/UiDocking.h"
+#include "app/workbench/TDataModuleUi.h"
+#include "app/workbench/UiDialogs.h"
+#include "app/workbench/UiLinksLock.h"
+#include "app/workbench/UiRecordMenu.h"
+#include "app/workbench/Workbench.h"
 #include "store/TDataModuleDb.h"
 #include "tests/app/WorkbenchTestSupport.h"
 

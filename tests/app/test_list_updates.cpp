@@ -5,11 +5,11 @@
 #include <QTest>
 #include <memory>
 
-#include "app/TDataModuleUi.h"
-#include "app/Workbench.h"
 #include "app/widgets/QvListView.h"
 #include "app/widgets/QvSearchEdit.h"
 #include "app/window/TMainForm.h"
+#include "app/workbench/TDataModuleUi.h"
+#include "app/workbench/Workbench.h"
 #include "store/TDataModuleDb.h"
 #include "tests/app/WorkbenchTestSupport.h"
 

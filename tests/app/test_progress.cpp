@@ -7,12 +7,12 @@
 #include <fstream>
 #include <memory>
 
-#include "app/NetBridge.h"
-#include "app/TDataModuleUi.h"
-#include "app/UiProgress.h"
-#include "app/UiRecordMenu.h"
-#include "app/Workbench.h"
 #include "app/window/TMainForm.h"
+#include "app/workbench/NetBridge.h"
+#include "app/workbench/TDataModuleUi.h"
+#include "app/workbench/UiProgress.h"
+#include "app/workbench/UiRecordMenu.h"
+#include "app/workbench/Workbench.h"
 #include "store/TDataModuleDb.h"
 #include "tests/app/WorkbenchTestSupport.h"
 

@@ -21,15 +21,6 @@
 #include <QUrl>
 #include <memory>
 
-#include "app/TDataModuleUi.h"
-#include "app/UiDatabases.h"
-#include "app/UiDialogs.h"
-#include "app/UiDrops.h"
-#include "app/UiPages.h"
-#include "app/UiRecordMenu.h"
-#include "app/UiRecords.h"
-#include "app/UiTags.h"
-#include "app/Workbench.h"
 #include "app/settings/SettingsFile.h"
 #include "app/widgets/QvInputDialog.h"
 #include "app/widgets/QvListView.h"
@@ -37,6 +28,15 @@
 #include "app/widgets/QvTagsPanel.h"
 #include "app/widgets/QvWidgets.h"
 #include "app/window/TMainForm.h"
+#include "app/workbench/TDataModuleUi.h"
+#include "app/workbench/UiDatabases.h"
+#include "app/workbench/UiDialogs.h"
+#include "app/workbench/UiDrops.h"
+#include "app/workbench/UiPages.h"
+#include "app/workbench/UiRecordMenu.h"
+#include "app/workbench/UiRecords.h"
+#include "app/workbench/UiTags.h"
+#include "app/workbench/Workbench.h"
 #include "store/TDataModuleDb.h"
 #include "tests/app/WorkbenchTestSupport.h"
 

@@ -14,20 +14,20 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/TDataModuleUi.h"
-#include "app/UiCloud.h"
-#include "app/UiDatabases.h"
-#include "app/UiPages.h"
-#include "app/UiRecordMenu.h"
-#include "app/UiRecords.h"
-#include "app/UiTags.h"
-#include "app/Workbench.h"
 #include "app/settings/SettingsFile.h"
 #include "app/widgets/QvInputDialog.h"
 #include "app/widgets/QvListView.h"
 #include "app/widgets/QvSearchEdit.h"
 #include "app/widgets/QvSlideStack.h"
 #include "app/window/TMainForm.h"
+#include "app/workbench/TDataModuleUi.h"
+#include "app/workbench/UiCloud.h"
+#include "app/workbench/UiDatabases.h"
+#include "app/workbench/UiPages.h"
+#include "app/workbench/UiRecordMenu.h"
+#include "app/workbench/UiRecords.h"
+#include "app/workbench/UiTags.h"
+#include "app/workbench/Workbench.h"
 #include "store/TDataModuleDb.h"
 #include "tests/app/WorkbenchTestSupport.h"
 

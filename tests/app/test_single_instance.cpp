@@ -18,16 +18,16 @@
 #include <QTimer>
 #include <cstring>
 
-#include "app/TDataModuleUi.h"
-#include "app/UiDatabases.h"
-#include "app/UiLinksLock.h"
-#include "app/Workbench.h"
 #include "app/platform/ShellIntegration.h"
 #include "app/platform/SingleInstance.h"
 #include "app/settings/TranslationTable.h"
 #include "app/widgets/QvInputDialog.h"
 #include "app/window/TMainForm.h"
 #include "app/window/UiDocking.h"
+#include "app/workbench/TDataModuleUi.h"
+#include "app/workbench/UiDatabases.h"
+#include "app/workbench/UiLinksLock.h"
+#include "app/workbench/Workbench.h"
 #include "store/ErrorCodes.h"
 #include "store/TDataModuleDb.h"
 #include "tests/app/WorkbenchTestSupport.h"

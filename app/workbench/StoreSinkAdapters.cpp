@@ -1,12 +1,12 @@
-#include "app/StoreSinkAdapters.h"
+#include "app/workbench/StoreSinkAdapters.h"
 
 #include <QListWidget>
 #include <QTimer>
 
-#include "app/TDataModuleUi.h"
-#include "app/UiPages.h"
 #include "app/widgets/QvListView.h"
 #include "app/window/TMainForm.h"
+#include "app/workbench/TDataModuleUi.h"
+#include "app/workbench/UiPages.h"
 
 namespace qv {
 

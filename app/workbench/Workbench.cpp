@@ -1,13 +1,13 @@
-#include "app/Workbench.h"
+#include "app/workbench/Workbench.h"
 
 #include <QGuiApplication>
 #include <QSessionManager>
 
-#include "app/TDataModuleUi.h"
-#include "app/UiLinksLock.h"
-#include "app/UiRecords.h"
 #include "app/platform/ShellIntegration.h"
 #include "app/window/TMainForm.h"
+#include "app/workbench/TDataModuleUi.h"
+#include "app/workbench/UiLinksLock.h"
+#include "app/workbench/UiRecords.h"
 #include "cloud/TDataModuleNet.h"
 #include "store/TDataModuleDb.h"
 

@@ -1,4 +1,4 @@
-#include "app/TDataModuleUi.h"
+#include "app/workbench/TDataModuleUi.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -8,18 +8,6 @@
 #include <QToolButton>
 
 #include "BuildSettings.h"
-#include "app/NetBridge.h"
-#include "app/UiCloud.h"
-#include "app/UiDatabases.h"
-#include "app/UiDialogs.h"
-#include "app/UiDrops.h"
-#include "app/UiLinksLock.h"
-#include "app/UiPages.h"
-#include "app/UiProgress.h"
-#include "app/UiRecordMenu.h"
-#include "app/UiRecords.h"
-#include "app/UiSettings.h"
-#include "app/UiTags.h"
 #include "app/platform/IdleTime.h"
 #include "app/platform/ShellIntegration.h"
 #include "app/widgets/QvFlowPanel.h"
@@ -27,6 +15,18 @@
 #include "app/widgets/QvWidgets.h"
 #include "app/window/TMainForm.h"
 #include "app/window/UiDocking.h"
+#include "app/workbench/NetBridge.h"
+#include "app/workbench/UiCloud.h"
+#include "app/workbench/UiDatabases.h"
+#include "app/workbench/UiDialogs.h"
+#include "app/workbench/UiDrops.h"
+#include "app/workbench/UiLinksLock.h"
+#include "app/workbench/UiPages.h"
+#include "app/workbench/UiProgress.h"
+#include "app/workbench/UiRecordMenu.h"
+#include "app/workbench/UiRecords.h"
+#include "app/workbench/UiSettings.h"
+#include "app/workbench/UiTags.h"
 #include "cloud/TDataModuleNet.h"
 #include "store/TDataModuleDb.h"
 

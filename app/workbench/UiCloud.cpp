@@ -1,4 +1,4 @@
-#include "app/UiCloud.h"
+#include "app/workbench/UiCloud.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -8,17 +8,17 @@
 #include <QToolButton>
 #include <algorithm>
 
-#include "app/NetBridge.h"
-#include "app/TDataModuleUi.h"
-#include "app/UiDialogs.h"
-#include "app/UiLinksLock.h"
-#include "app/UiPages.h"
-#include "app/UiProgress.h"
 #include "app/widgets/QvIcons.h"
 #include "app/widgets/QvInputDialog.h"
 #include "app/widgets/QvSlideStack.h"
 #include "app/widgets/QvWidgets.h"
 #include "app/window/TMainForm.h"
+#include "app/workbench/NetBridge.h"
+#include "app/workbench/TDataModuleUi.h"
+#include "app/workbench/UiDialogs.h"
+#include "app/workbench/UiLinksLock.h"
+#include "app/workbench/UiPages.h"
+#include "app/workbench/UiProgress.h"
 #include "cloud/DeviceIdentity.h"
 #include "cloud/HttpClient.h"
 #include "cloud/TDataModuleNet.h"

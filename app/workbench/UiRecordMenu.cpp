@@ -1,4 +1,4 @@
-#include "app/UiRecordMenu.h"
+#include "app/workbench/UiRecordMenu.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -8,17 +8,17 @@
 #include <QToolButton>
 #include <vector>
 
-#include "app/TDataModuleUi.h"
-#include "app/UiDialogs.h"
-#include "app/UiLinksLock.h"
-#include "app/UiPages.h"
-#include "app/UiProgress.h"
-#include "app/UiRecords.h"
-#include "app/UiTags.h"
 #include "app/settings/SettingsFile.h"
 #include "app/widgets/QvListView.h"
 #include "app/widgets/QvWidgets.h"
 #include "app/window/TMainForm.h"
+#include "app/workbench/TDataModuleUi.h"
+#include "app/workbench/UiDialogs.h"
+#include "app/workbench/UiLinksLock.h"
+#include "app/workbench/UiPages.h"
+#include "app/workbench/UiProgress.h"
+#include "app/workbench/UiRecords.h"
+#include "app/workbench/UiTags.h"
 #include "store/ErrorCodes.h"
 #include "store/TDataModuleDb.h"
 

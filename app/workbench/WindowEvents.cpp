@@ -13,22 +13,22 @@
 #include <QToolButton>
 #include <functional>
 
-#include "app/TDataModuleUi.h"
-#include "app/UiCloud.h"
-#include "app/UiDatabases.h"
-#include "app/UiDialogs.h"
-#include "app/UiDrops.h"
-#include "app/UiLinksLock.h"
-#include "app/UiPages.h"
-#include "app/UiRecordMenu.h"
-#include "app/UiRecords.h"
-#include "app/UiSettings.h"
-#include "app/UiTags.h"
 #include "app/widgets/QvListView.h"
 #include "app/widgets/QvSearchEdit.h"
 #include "app/widgets/QvSlideStack.h"
 #include "app/widgets/QvWidgets.h"
 #include "app/window/TMainForm.h"
+#include "app/workbench/TDataModuleUi.h"
+#include "app/workbench/UiCloud.h"
+#include "app/workbench/UiDatabases.h"
+#include "app/workbench/UiDialogs.h"
+#include "app/workbench/UiDrops.h"
+#include "app/workbench/UiLinksLock.h"
+#include "app/workbench/UiPages.h"
+#include "app/workbench/UiRecordMenu.h"
+#include "app/workbench/UiRecords.h"
+#include "app/workbench/UiSettings.h"
+#include "app/workbench/UiTags.h"
 
 namespace qv {
 

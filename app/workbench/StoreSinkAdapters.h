@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "app/UiProgress.h"
+#include "app/workbench/UiProgress.h"
 #include "store/StoreSinks.h"
 
 namespace qv {

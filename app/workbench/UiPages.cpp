@@ -1,4 +1,4 @@
-#include "app/UiPages.h"
+#include "app/workbench/UiPages.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -6,15 +6,15 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "app/TDataModuleUi.h"
-#include "app/UiDialogs.h"
-#include "app/UiRecords.h"
-#include "app/UiTags.h"
 #include "app/widgets/QvFlowPanel.h"
 #include "app/widgets/QvListView.h"
 #include "app/widgets/QvSearchEdit.h"
 #include "app/widgets/QvSlideStack.h"
 #include "app/window/TMainForm.h"
+#include "app/workbench/TDataModuleUi.h"
+#include "app/workbench/UiDialogs.h"
+#include "app/workbench/UiRecords.h"
+#include "app/workbench/UiTags.h"
 #include "store/TDataModuleDb.h"
 
 namespace qv {

@@ -1,4 +1,4 @@
-#include "app/UiDatabases.h"
+#include "app/workbench/UiDatabases.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -7,18 +7,18 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include "app/NetBridge.h"
-#include "app/TDataModuleUi.h"
-#include "app/UiCloud.h"
-#include "app/UiDialogs.h"
-#include "app/UiLinksLock.h"
-#include "app/UiRecords.h"
 #include "app/platform/ShellIntegration.h"
 #include "app/widgets/QvInputDialog.h"
 #include "app/widgets/QvListView.h"
 #include "app/widgets/QvWidgets.h"
 #include "app/window/TMainForm.h"
 #include "app/window/UiDocking.h"
+#include "app/workbench/NetBridge.h"
+#include "app/workbench/TDataModuleUi.h"
+#include "app/workbench/UiCloud.h"
+#include "app/workbench/UiDialogs.h"
+#include "app/workbench/UiLinksLock.h"
+#include "app/workbench/UiRecords.h"
 #include "cloud/TDataModuleNet.h"
 #include "codec/Identifiers.h"
 #include "store/ErrorCodes.h"

@@ -1,13 +1,13 @@
-#include "app/UiTags.h"
+#include "app/workbench/UiTags.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 
-#include "app/TDataModuleUi.h"
-#include "app/UiPages.h"
 #include "app/widgets/QvListView.h"
 #include "app/window/TMainForm.h"
+#include "app/workbench/TDataModuleUi.h"
+#include "app/workbench/UiPages.h"
 #include "codec/Identifiers.h"
 #include "store/TDataModuleDb.h"
 

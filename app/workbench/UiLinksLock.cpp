@@ -1,4 +1,4 @@
-#include "app/UiLinksLock.h"
+#include "app/workbench/UiLinksLock.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -6,12 +6,12 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "app/TDataModuleUi.h"
-#include "app/UiDatabases.h"
-#include "app/UiDialogs.h"
-#include "app/UiRecords.h"
 #include "app/platform/ShellIntegration.h"
 #include "app/window/TMainForm.h"
+#include "app/workbench/TDataModuleUi.h"
+#include "app/workbench/UiDatabases.h"
+#include "app/workbench/UiDialogs.h"
+#include "app/workbench/UiRecords.h"
 #include "store/TDataModuleDb.h"
 
 namespace qv {

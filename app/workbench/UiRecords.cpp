@@ -1,4 +1,4 @@
-#include "app/UiRecords.h"
+#include "app/workbench/UiRecords.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -6,14 +6,14 @@
 #include <QTextBrowser>
 #include <QToolButton>
 
-#include "app/TDataModuleUi.h"
-#include "app/UiDatabases.h"
-#include "app/UiDialogs.h"
-#include "app/UiPages.h"
 #include "app/widgets/QvInputDialog.h"
 #include "app/widgets/QvListView.h"
 #include "app/widgets/QvReadView.h"
 #include "app/window/TMainForm.h"
+#include "app/workbench/TDataModuleUi.h"
+#include "app/workbench/UiDatabases.h"
+#include "app/workbench/UiDialogs.h"
+#include "app/workbench/UiPages.h"
 #include "codec/CodecEntryPoints.h"
 #include "store/ErrorCodes.h"
 #include "store/TDataModuleDb.h"

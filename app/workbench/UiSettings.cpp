@@ -1,4 +1,4 @@
-#include "app/UiSettings.h"
+#include "app/workbench/UiSettings.h"
 
 #include <QComboBox>
 #include <QMenu>
@@ -6,13 +6,13 @@
 #include <QSpinBox>
 #include <QTimer>
 
-#include "app/TDataModuleUi.h"
-#include "app/UiDatabases.h"
-#include "app/UiPages.h"
-#include "app/UiRecords.h"
 #include "app/platform/ShellIntegration.h"
 #include "app/widgets/QvWidgets.h"
 #include "app/window/TMainForm.h"
+#include "app/workbench/TDataModuleUi.h"
+#include "app/workbench/UiDatabases.h"
+#include "app/workbench/UiPages.h"
+#include "app/workbench/UiRecords.h"
 
 namespace qv {
 

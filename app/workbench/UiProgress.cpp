@@ -1,4 +1,4 @@
-#include "app/UiProgress.h"
+#include "app/workbench/UiProgress.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -5,11 +5,11 @@
 
 #include <memory>
 
-#include "app/NetBridge.h"
-#include "app/StoreSinkAdapters.h"
-#include "app/TDataModuleUi.h"
 #include "app/platform/ShellIntegration.h"
 #include "app/window/TMainForm.h"
+#include "app/workbench/NetBridge.h"
+#include "app/workbench/StoreSinkAdapters.h"
+#include "app/workbench/TDataModuleUi.h"
 #include "store/TDataModuleDb.h"
 
 namespace qv {

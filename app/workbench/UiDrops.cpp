@@ -1,4 +1,4 @@
-#include "app/UiDrops.h"
+#include "app/workbench/UiDrops.h"
 
 #include <langinfo.h>
 
@@ -15,12 +15,12 @@
 #include <QStringDecoder>
 #include <QUrl>
 
-#include "app/TDataModuleUi.h"
-#include "app/UiLinksLock.h"
-#include "app/UiPages.h"
-#include "app/UiRecords.h"
 #include "app/widgets/QvListView.h"
 #include "app/window/TMainForm.h"
+#include "app/workbench/TDataModuleUi.h"
+#include "app/workbench/UiLinksLock.h"
+#include "app/workbench/UiPages.h"
+#include "app/workbench/UiRecords.h"
 #include "codec/CodecEntryPoints.h"
 #include "store/TDataModuleDb.h"
 

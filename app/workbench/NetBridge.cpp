@@ -1,12 +1,12 @@
-#include "app/NetBridge.h"
+#include "app/workbench/NetBridge.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 
-#include "app/TDataModuleUi.h"
-#include "app/UiCloud.h"
-#include "app/UiProgress.h"
 #include "app/settings/SettingsFile.h"
+#include "app/workbench/TDataModuleUi.h"
+#include "app/workbench/UiCloud.h"
+#include "app/workbench/UiProgress.h"
 #include "cloud/HttpClient.h"
 
 namespace qv {

@@ -1,4 +1,4 @@
-#include "app/UiDialogs.h"
+#include "app/workbench/UiDialogs.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -6,10 +6,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "app/TDataModuleUi.h"
 #include "app/widgets/QvInputDialog.h"
 #include "app/widgets/QvWidgets.h"
 #include "app/window/TMainForm.h"
+#include "app/workbench/TDataModuleUi.h"
 
 namespace qv {
 
