@@ -227,6 +227,10 @@ void TMainForm::BuildSyncPages() {
     listNotebooksSel->setObjectName(QStringLiteral("listNotebooksSel"));
     listNotebooksSel->setIconSize(QSize(32, 32));
     listNotebooksSel->setFrameShape(QFrame::NoFrame);
+    listNotebooksSel->setStyleSheet(
+        QStringLiteral("QListWidget::item { padding-left: 12px; border-bottom: 1px solid #EEF0F2; }"
+                       "QListWidget::item:hover { background: #F4F5F7; }"
+                       "QListWidget::item:selected { background: #E8F5EE; color: #1F2329; }"));
     auto* notebooks = new QVBoxLayout(PageNotebooksSel);
     notebooks->setContentsMargins(0, 0, 0, 0);
     notebooks->addWidget(LableNotebook);

@@ -18,7 +18,6 @@
 #include <QVariantAnimation>
 #include <algorithm>
 
-#include "app/platform/ShellIntegration.h"
 #include "app/settings/QtTranslations.h"
 #include "app/settings/TranslationTable.h"
 #include "app/widgets/QvIcons.h"
@@ -27,8 +26,7 @@
 #include "app/widgets/QvSlideStack.h"
 #include "app/widgets/QvWidgets.h"
 #include "app/window/UiDocking.h"
-#include "app/workbench/TDataModuleUi.h"
-#include "app/workbench/UiSettings.h"
+#include "app/window/WindowHost.h"
 
 namespace qv {
 
@@ -49,7 +47,7 @@ void Apply(QWidget* widget, Vis vis) {
 }
 }  // namespace
 
-TMainForm::TMainForm() : QWidget(nullptr) {
+TMainForm::TMainForm(WindowHost* host) : QWidget(nullptr), host_(host) {
     MainForm = this;
     setObjectName(QStringLiteral("MainForm"));
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
@@ -94,8 +92,7 @@ TMainForm::TMainForm() : QWidget(nullptr) {
     TimerRoll->start();
     TimerMouseCapture->start();
 
-    ConnectHandlers();
-    ConnectPageHandlers();
+    ConnectControls();
 }
 
 TMainForm::~TMainForm() {
@@ -107,15 +104,17 @@ void TMainForm::FormCreate() {
     ApplyLanguage();
     SetHeaderMode(0);
     TabMain->SetActivePage(PageHome, false);
-    DataModuleUi->ActionWorkUiLoadExecute();
+    if (host_) host_->WindowCreated();
 }
 
-void TMainForm::FormSaveState() { DataModuleUi->ActionWorkSaveUiStateExecute(); }
+void TMainForm::FormSaveState() {
+    if (host_) host_->SaveWindowState();
+}
 
 void TMainForm::FormDestroy() {
     if (destroyed_) return;
     destroyed_ = true;
-    if (DataModuleUi) DataModuleUi->ActionWorkUiUnloadExecute();
+    if (host_) host_->WindowDestroyed();
 }
 
 void TMainForm::CloseForGood() {
@@ -126,7 +125,7 @@ void TMainForm::CloseForGood() {
 void TMainForm::closeEvent(QCloseEvent* event) {
     // With a tray icon the window only hides; without one closing must end the run,
     // or there would be no way out.
-    if (!closing_ && DataModuleUi && DataModuleUi->Shell().HasTray()) {
+    if (!closing_ && host_ && host_->HasTray()) {
         event->ignore();
         hide();
         return;
@@ -136,17 +135,17 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 
 void TMainForm::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && DataModuleUi) {
+    if (event->type() == QEvent::WindowStateChange && host_) {
         const bool maximised = windowState() & Qt::WindowMaximized;
         const bool wasMaximised = static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMaximized;
         // The flags cannot change while the state change is being delivered.
         if (maximised != wasMaximised)
             QTimer::singleShot(0, this, [this] {
-                if (DataModuleUi) DataModuleUi->Shell().WindowMaximised(this, windowState() & Qt::WindowMaximized);
+                if (host_) host_->WindowMaximised(this, windowState() & Qt::WindowMaximized);
             });
     }
-    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) && DataModuleUi &&
-        DataModuleUi->Shell().HasTray()) {
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) && host_ &&
+        host_->HasTray()) {
         QTimer::singleShot(0, this, [this] {
             setWindowState(windowState() & ~Qt::WindowMinimized);
             hide();
@@ -206,7 +205,7 @@ void TMainForm::HideDrawer() { MultiViewMain->hide(); }
 void TMainForm::ShowDrawer() {
     MultiViewMain->show();
     MultiViewMain->raise();
-    DataModuleUi->ActionButtonHideIKnowExecute();
+    if (host_) host_->DrawerShown();
 }
 
 bool TMainForm::DrawerShown() const { return MultiViewMain->isVisible(); }
@@ -285,7 +284,7 @@ void TMainForm::ApplyLanguage() {
     ListBoxItemDocBkColor->SetDetail(Translate(QStringLiteral("DocBkColor")));
     ListBoxItemDocFontColor->SetDetail(Translate(QStringLiteral("DocFontColor")));
     ListBoxItemDocFontSize->SetDetail(Translate(QStringLiteral("DocFontSize")));
-    if (DataModuleUi) DataModuleUi->Settings().TranslatePopupMenu();
+    if (host_) host_->LanguageApplied();
 }
 
 void TMainForm::SetMessageText(const QString& text) {

@@ -1,6 +1,7 @@
 // The one window of the workbench. It builds the component tree, switches
 // header buttons, picks list icons and opens the record menu; every user event
-// is handed to the workbench module.
+// is handed to the workbench module, which connects to the controls, and its
+// start, state and end to its host.
 #pragma once
 
 #include <QPixmap>
@@ -37,6 +38,7 @@ class QvSwitch;
 class QvFlowPanel;
 class TMainForm;
 class UiDocking;
+class WindowHost;
 
 // Set before the window's constructor runs; the window is the last of the
 // four long-lived objects.
@@ -45,8 +47,10 @@ extern TMainForm* MainForm;
 class TMainForm : public QWidget {
     Q_OBJECT
 public:
-    TMainForm();
+    explicit TMainForm(WindowHost* host = nullptr);
     ~TMainForm() override;
+    // The host goes before the window only at the very end: then the window asks nothing more.
+    void SetHost(WindowHost* host) { host_ = host; }
 
     void SetHeaderMode(unsigned mode);
     QPixmap RecordIcon(bool isLink, bool isFavourite, bool isLocked) const;
@@ -233,10 +237,11 @@ private:
     void BuildOpenedDbPage();
     void BuildDrawer();
     void BuildOverlays();
-    void ConnectHandlers();
-    void ConnectPageHandlers();
+    // The window's own answers to its controls; what the workbench does is connected by it.
+    void ConnectControls();
     void PlaceOverlays();
 
+    WindowHost* host_ = nullptr;
     bool closing_ = false;
     bool destroyed_ = false;
     UiDocking* docking_ = nullptr;

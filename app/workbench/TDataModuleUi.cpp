@@ -84,6 +84,7 @@ TDataModuleUi::TDataModuleUi(TDataModuleDb& db, ShellIntegration& shell)
 }
 
 TDataModuleUi::~TDataModuleUi() {
+    if (MainForm) MainForm->SetHost(nullptr);
     shell_.SetHandlers({});
     if (DataModuleUi == this) DataModuleUi = nullptr;
 }
@@ -232,6 +233,12 @@ void TDataModuleUi::ActionButtonHideIKnowExecute() {
     calloutPending = false;
     MainForm->LayoutAdd->hide();
 }
+
+bool TDataModuleUi::HasTray() const { return shell_.HasTray(); }
+
+void TDataModuleUi::WindowMaximised(QWidget* window, bool maximised) { shell_.WindowMaximised(window, maximised); }
+
+void TDataModuleUi::LanguageApplied() { settings_->TranslatePopupMenu(); }
 
 void TDataModuleUi::ShowPendingCallout() {
     if (!calloutPending) return;

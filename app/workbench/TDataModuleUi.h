@@ -10,6 +10,7 @@
 
 #include "app/settings/SettingsFile.h"
 #include "app/widgets/QvListModel.h"
+#include "app/window/WindowHost.h"
 
 class QTimer;
 
@@ -41,7 +42,7 @@ struct OpenRecordTexts {
     void Clear() { *this = OpenRecordTexts{}; }
 };
 
-class TDataModuleUi : public QObject {
+class TDataModuleUi : public QObject, public WindowHost {
     Q_OBJECT
 public:
     TDataModuleUi(TDataModuleDb& db, ShellIntegration& shell);
@@ -88,6 +89,15 @@ public:
     void ActionButtonHideIKnowExecute();
     // Shows the first-run callout once the record list is on screen.
     void ShowPendingCallout();
+
+    // What the window hands on.
+    void WindowCreated() override { ActionWorkUiLoadExecute(); }
+    void SaveWindowState() override { ActionWorkSaveUiStateExecute(); }
+    void WindowDestroyed() override { ActionWorkUiUnloadExecute(); }
+    bool HasTray() const override;
+    void WindowMaximised(QWidget* window, bool maximised) override;
+    void DrawerShown() override { ActionButtonHideIKnowExecute(); }
+    void LanguageApplied() override;
 
     QvUiState uiState;
     OpenRecordTexts openRecord;

@@ -329,10 +329,6 @@ QString NotebookTitleOf(const QListWidgetItem* item) {
 }
 
 void ConnectCloudControls(TMainForm& form) {
-    form.listNotebooksSel->setStyleSheet(
-        QStringLiteral("QListWidget::item { padding-left: 12px; border-bottom: 1px solid #EEF0F2; }"
-                       "QListWidget::item:hover { background: #F4F5F7; }"
-                       "QListWidget::item:selected { background: #E8F5EE; color: #1F2329; }"));
     auto cloud = [] { return &DataModuleUi->Cloud(); };
     QObject::connect(form.toolSync, &QToolButton::clicked, &form, [cloud] { cloud()->ActionButtonDoSyncExecute(); });
     QObject::connect(form.ButtonWechatLogin, &QPushButton::clicked, &form,

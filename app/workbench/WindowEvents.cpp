@@ -1,4 +1,5 @@
-// The window's event handlers: each hands the event to the workbench module.
+#include "app/workbench/WindowEvents.h"
+
 #include <QAction>
 #include <QComboBox>
 #include <QEvent>
@@ -8,14 +9,12 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QShortcut>
 #include <QSpinBox>
 #include <QToolButton>
 #include <functional>
 
 #include "app/widgets/QvListView.h"
 #include "app/widgets/QvSearchEdit.h"
-#include "app/widgets/QvSlideStack.h"
 #include "app/widgets/QvWidgets.h"
 #include "app/window/TMainForm.h"
 #include "app/workbench/TDataModuleUi.h"
@@ -87,133 +86,140 @@ UiRecordMenu& RecordMenu() { return DataModuleUi->RecordMenu(); }
 UiTags& Tags() { return DataModuleUi->Tags(); }
 }  // namespace
 
-void TMainForm::ConnectHandlers() {
-    connect(toolMore, &QToolButton::clicked, this, [] { DataModuleUi->ActionButtonShowMasterExecute(); });
-    connect(toolAdd, &QToolButton::clicked, this, [] { Records().ActionButtonAddRecordExecute(); });
-    connect(toolBack, &QToolButton::clicked, this, [] { Pages().ActionButtonBackExecute(); });
-    connect(toolDone, &QToolButton::clicked, this, [] { Records().ActionButtonSaveAndEnterRecordReadModeExecute(); });
-    connect(toolEdit, &QToolButton::clicked, this, [] { Records().ActionButonEnterRecordEditModeExecute(); });
+void ConnectWindowEvents(TMainForm& form) {
+    ConnectListEvents(form);
+    ConnectPageEvents(form);
+}
 
-    connect(ListBoxItemCreateDb, &QvListBoxItem::clicked, this, [] { Databases().ActionCreateDatabaseExecute(); });
-    connect(ListBoxItemOpenDb, &QvListBoxItem::clicked, this, [] { Databases().ActionOpenDatabaseExecute(); });
-    connect(ListBoxItemDbPassword, &QvListBoxItem::clicked, this,
-            [] { Databases().ActionModifyDatabasePasswordExecute(); });
-    connect(ListViewRecent, &QvListView::itemClickedEx, this,
-            [](int row, const ItemHit&) { Databases().OnRecentItemClick(row); });
-    connect(ListViewRecent, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { PopupMenuRecent->popup(ListViewRecent->viewport()->mapToGlobal(pos)); });
-    connect(PopupMenuRecent->actions().constFirst(), &QAction::triggered, this,
-            [] { Databases().ActionMenuDeleteRecentExecute(); });
-    connect(ButtonDbMore, &QToolButton::clicked, this, [] { Pages().ActionButtonDbOptionsExecute(); });
-    connect(toolOption, &QToolButton::clicked, this, [] { Pages().ActionButtonSettingsExecute(); });
-    connect(ComboBoxView, &QComboBox::activated, this, [] { Pages().ActionChangeDataViewExecute(); });
+void ConnectListEvents(TMainForm& form) {
+    QObject::connect(form.toolMore, &QToolButton::clicked, &form,
+                     [] { DataModuleUi->ActionButtonShowMasterExecute(); });
+    QObject::connect(form.toolAdd, &QToolButton::clicked, &form, [] { Records().ActionButtonAddRecordExecute(); });
+    QObject::connect(form.toolBack, &QToolButton::clicked, &form, [] { Pages().ActionButtonBackExecute(); });
+    QObject::connect(form.toolDone, &QToolButton::clicked, &form,
+                     [] { Records().ActionButtonSaveAndEnterRecordReadModeExecute(); });
+    QObject::connect(form.toolEdit, &QToolButton::clicked, &form,
+                     [] { Records().ActionButonEnterRecordEditModeExecute(); });
 
-    connect(ListViewRecords, &QvListView::itemClickedEx, this, [](int row, const ItemHit& hit) {
+    QObject::connect(form.ListBoxItemCreateDb, &QvListBoxItem::clicked, &form,
+                     [] { Databases().ActionCreateDatabaseExecute(); });
+    QObject::connect(form.ListBoxItemOpenDb, &QvListBoxItem::clicked, &form,
+                     [] { Databases().ActionOpenDatabaseExecute(); });
+    QObject::connect(form.ListBoxItemDbPassword, &QvListBoxItem::clicked, &form,
+                     [] { Databases().ActionModifyDatabasePasswordExecute(); });
+    QObject::connect(form.ListViewRecent, &QvListView::itemClickedEx, &form,
+                     [](int row, const ItemHit&) { Databases().OnRecentItemClick(row); });
+    QObject::connect(form.PopupMenuRecent->actions().constFirst(), &QAction::triggered, &form,
+                     [] { Databases().ActionMenuDeleteRecentExecute(); });
+    QObject::connect(form.ButtonDbMore, &QToolButton::clicked, &form, [] { Pages().ActionButtonDbOptionsExecute(); });
+    QObject::connect(form.toolOption, &QToolButton::clicked, &form, [] { Pages().ActionButtonSettingsExecute(); });
+    QObject::connect(form.ComboBoxView, &QComboBox::activated, &form, [] { Pages().ActionChangeDataViewExecute(); });
+
+    QObject::connect(form.ListViewRecords, &QvListView::itemClickedEx, &form, [](int row, const ItemHit& hit) {
         DataModuleUi->ActionButtonHideIKnowExecute();
         RecordMenu().OnRecordItemClick(row, hit);
     });
-
-    // The search over the record list, and the keyboard between the two.
-    connect(EditSearch, &QLineEdit::textChanged, this,
-            [](const QString& text) { Pages().ActionSearchRecordsExecute(text); });
-    connect(EditSearch, &QvSearchEdit::enterList, this, [this] {
-        ListViewRecords->setFocus(Qt::TabFocusReason);
-        if (ListViewRecords->CurrentRow() < 0 && ListViewRecords->ShownCount() > 0)
-            ListViewRecords->SetCurrentRow(ListViewRecords->ShownRows().front());
-    });
-    connect(ListViewRecords, &QvListView::leftAtTop, this, [this] { EditSearch->setFocus(Qt::BacktabFocusReason); });
-    // Esc in the list ends the search and keeps the record it was on in sight, among all the others.
-    connect(ListViewRecords, &QvListView::escaped, this, [this] { EditSearch->clear(); });
-    // Ctrl+F, as everywhere: to the search of the record list.
-    auto* find = new QShortcut(QKeySequence::Find, this);
-    find->setObjectName(QStringLiteral("ShortcutFind"));
-    connect(find, &QShortcut::activated, this, [this] {
-        if (TabMain->currentWidget() != PageHome) return;
-        EditSearch->setFocus(Qt::ShortcutFocusReason);
-        EditSearch->selectAll();
-    });
-    connect(ListViewRecords, &QvListView::textTyped, this, [this](const QString& text) {
-        EditSearch->setFocus(Qt::OtherFocusReason);
-        EditSearch->insert(text);
-    });
-    connect(ListBoxItemRecordTags, &QvListBoxItem::clicked, this, [] { Pages().ActionPageTagExecute(); });
-    connect(static_cast<QvOverlay*>(PanelMenuBk), &QvOverlay::backgroundClicked, this,
-            [] { DataModuleUi->Dialogs().HideMaskUnlessDialog(); });
-    connect(ButtonIKnow, &QPushButton::clicked, this, [] { DataModuleUi->ActionButtonHideIKnowExecute(); });
+    // The search over the record list; the keyboard between the two is the window's own.
+    QObject::connect(form.EditSearch, &QLineEdit::textChanged, &form,
+                     [](const QString& text) { Pages().ActionSearchRecordsExecute(text); });
+    QObject::connect(form.ListBoxItemRecordTags, &QvListBoxItem::clicked, &form,
+                     [] { Pages().ActionPageTagExecute(); });
+    QObject::connect(static_cast<QvOverlay*>(form.PanelMenuBk), &QvOverlay::backgroundClicked, &form,
+                     [] { DataModuleUi->Dialogs().HideMaskUnlessDialog(); });
+    QObject::connect(form.ButtonIKnow, &QPushButton::clicked, &form,
+                     [] { DataModuleUi->ActionButtonHideIKnowExecute(); });
 
     // Record menu, history, multi-select and CSV.
-    connect(ListBoxItemRecordHistory, &QvListBoxItem::clicked, this,
-            [] { RecordMenu().ListBoxItemRecordHistoryClick(); });
-    connect(ListBoxItemRecordFavorite, &QvListBoxItem::clicked, this,
-            [] { RecordMenu().ActionWorkRecordFavoriteExecute(); });
-    connect(ListBoxItemRecordPassword, &QvListBoxItem::clicked, this,
-            [] { RecordMenu().ActionModifyRecordPasswordExecute(); });
-    connect(ListBoxItemRecordDelete, &QvListBoxItem::clicked, this,
-            [] { RecordMenu().ActionWorkRecordDeleteExecute(); });
-    connect(toolRecordBack, &QToolButton::clicked, this, [] { RecordMenu().ActionButtonRecordBackExecute(); });
-    connect(ListBoxRecordHistory, &QListWidget::itemClicked, this,
-            [](QListWidgetItem* item) { RecordMenu().ActionWorkBackToRecordHistoryExecute(item); });
-    ListBoxRecordHistory->installEventFilter(new EnterWatch(
-        ListBoxRecordHistory, [](QListWidgetItem* item) { RecordMenu().ActionWorkBackToRecordHistoryExecute(item); }));
-    listNotebooksSel->installEventFilter(
-        new EnterWatch(listNotebooksSel, [](QListWidgetItem* item) { DataModuleUi->Cloud().ChooseNotebook(item); }));
-    connect(toolMulti, &QToolButton::clicked, this, [] { RecordMenu().ActionButtonMultiSelectExecute(); });
-    connect(ButtonMultiSelect, &QToolButton::clicked, this, [] { RecordMenu().ActionButtonMultiSelectExecute(); });
-    connect(ButtonAllSelect, &QPushButton::clicked, this, [] { RecordMenu().ActionMultiSelectExecute(); });
-    connect(ButtonAllFavorite, &QPushButton::clicked, this, [] { RecordMenu().ActionMultiFavoriteExecute(); });
-    connect(ButtonAllUnFavorite, &QPushButton::clicked, this, [] { RecordMenu().ActionMultiUnFavoriteExecute(); });
-    connect(ButtonAllDelete, &QPushButton::clicked, this, [] { RecordMenu().ActionMultiDeleteExecute(); });
-    connect(ListBoxItemDbImport, &QvListBoxItem::clicked, this, [] { RecordMenu().ActionWorkImportExecute(); });
-    connect(ListBoxItemDbExport, &QvListBoxItem::clicked, this, [] { RecordMenu().ActionWorkExportExecute(); });
+    QObject::connect(form.ListBoxItemRecordHistory, &QvListBoxItem::clicked, &form,
+                     [] { RecordMenu().ListBoxItemRecordHistoryClick(); });
+    QObject::connect(form.ListBoxItemRecordFavorite, &QvListBoxItem::clicked, &form,
+                     [] { RecordMenu().ActionWorkRecordFavoriteExecute(); });
+    QObject::connect(form.ListBoxItemRecordPassword, &QvListBoxItem::clicked, &form,
+                     [] { RecordMenu().ActionModifyRecordPasswordExecute(); });
+    QObject::connect(form.ListBoxItemRecordDelete, &QvListBoxItem::clicked, &form,
+                     [] { RecordMenu().ActionWorkRecordDeleteExecute(); });
+    QObject::connect(form.toolRecordBack, &QToolButton::clicked, &form,
+                     [] { RecordMenu().ActionButtonRecordBackExecute(); });
+    QObject::connect(form.ListBoxRecordHistory, &QListWidget::itemClicked, &form,
+                     [](QListWidgetItem* item) { RecordMenu().ActionWorkBackToRecordHistoryExecute(item); });
+    form.ListBoxRecordHistory->installEventFilter(new EnterWatch(form.ListBoxRecordHistory, [](QListWidgetItem* item) {
+        RecordMenu().ActionWorkBackToRecordHistoryExecute(item);
+    }));
+    form.listNotebooksSel->installEventFilter(new EnterWatch(
+        form.listNotebooksSel, [](QListWidgetItem* item) { DataModuleUi->Cloud().ChooseNotebook(item); }));
+    QObject::connect(form.toolMulti, &QToolButton::clicked, &form,
+                     [] { RecordMenu().ActionButtonMultiSelectExecute(); });
+    QObject::connect(form.ButtonMultiSelect, &QToolButton::clicked, &form,
+                     [] { RecordMenu().ActionButtonMultiSelectExecute(); });
+    QObject::connect(form.ButtonAllSelect, &QPushButton::clicked, &form,
+                     [] { RecordMenu().ActionMultiSelectExecute(); });
+    QObject::connect(form.ButtonAllFavorite, &QPushButton::clicked, &form,
+                     [] { RecordMenu().ActionMultiFavoriteExecute(); });
+    QObject::connect(form.ButtonAllUnFavorite, &QPushButton::clicked, &form,
+                     [] { RecordMenu().ActionMultiUnFavoriteExecute(); });
+    QObject::connect(form.ButtonAllDelete, &QPushButton::clicked, &form,
+                     [] { RecordMenu().ActionMultiDeleteExecute(); });
+    QObject::connect(form.ListBoxItemDbImport, &QvListBoxItem::clicked, &form,
+                     [] { RecordMenu().ActionWorkImportExecute(); });
+    QObject::connect(form.ListBoxItemDbExport, &QvListBoxItem::clicked, &form,
+                     [] { RecordMenu().ActionWorkExportExecute(); });
 
     // Tags and drops.
-    connect(ListViewTags, &QvListView::itemClickedEx, this,
-            [](int row, const ItemHit&) { Tags().OnTagItemClick(row); });
-    connect(ButtonAddTag, &QToolButton::clicked, this, [] { Tags().ActionButtonAddTagExecute(); });
-    connect(EditAddTag, &QLineEdit::returnPressed, this, [] { Tags().ActionButtonAddTagExecute(); });
+    QObject::connect(form.ListViewTags, &QvListView::itemClickedEx, &form,
+                     [](int row, const ItemHit&) { Tags().OnTagItemClick(row); });
+    QObject::connect(form.ButtonAddTag, &QToolButton::clicked, &form, [] { Tags().ActionButtonAddTagExecute(); });
+    QObject::connect(form.EditAddTag, &QLineEdit::returnPressed, &form, [] { Tags().ActionButtonAddTagExecute(); });
     DataModuleUi->Drops().InstallDropTargets();
 
-    auto* focusWatch = new FocusWatch(this);
-    for (QWidget* field : {static_cast<QWidget*>(MemoDoc), static_cast<QWidget*>(EditUrl),
-                           static_cast<QWidget*>(EditLogin), static_cast<QWidget*>(EditPwd)})
+    auto* focusWatch = new FocusWatch(&form);
+    for (QWidget* field : {static_cast<QWidget*>(form.MemoDoc), static_cast<QWidget*>(form.EditUrl),
+                           static_cast<QWidget*>(form.EditLogin), static_cast<QWidget*>(form.EditPwd)})
         field->installEventFilter(focusWatch);
-    connect(MemoDoc, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { Settings().ShowPopupMenu(MemoDoc->viewport()->mapToGlobal(pos)); });
-    connect(MemoDoc, &QPlainTextEdit::textChanged, this, [this] {
-        if (!MemoDoc->hasFocus()) LabelDoc->setVisible(MemoDoc->toPlainText().isEmpty());
+    QObject::connect(form.MemoDoc, &QWidget::customContextMenuRequested, &form, [&form](const QPoint& pos) {
+        Settings().ShowPopupMenu(form.MemoDoc->viewport()->mapToGlobal(pos));
     });
 }
 
-void TMainForm::ConnectPageHandlers() {
-    connect(ListBoxItemAbout, &QvListBoxItem::clicked, this, [] { Pages().ActionPageAboutExecute(); });
-    connect(ButtonStart, &QPushButton::clicked, this, [] { Settings().ActionButtonAboutStartExecute(); });
-    connect(SwitchStartup, &QAbstractButton::toggled, this, [] { Settings().ActionChangeStartupExecute(); });
-    connect(SwitchMarkdown, &QAbstractButton::toggled, this, [] { Settings().ActionChangeMarkdownExecute(); });
-    connect(SpinBoxLock, &QSpinBox::valueChanged, this, [] { Settings().ActionChangePageLockExecute(); });
-    connect(SpinBoxFontSize, &QSpinBox::valueChanged, this, [] { Settings().ActionChangeDocFontSizeExecute(); });
-    connect(ComboColorBoxBk, &QvColorBox::exited, this, [] { Settings().ActionChangeDocBkColorExecute(); });
-    connect(ComboColorBoxFont, &QvColorBox::exited, this, [] { Settings().ActionChangeDocFontColorExecute(); });
-    connect(ComboBoxUi, &QComboBox::currentIndexChanged, this, [this](int index) {
-        ListBoxItemDocBkColor->setVisible(index == 0);
-        ListBoxItemDocFontColor->setVisible(index == 0);
-        Settings().ActionChangeColorProjectExecute();
-    });
+void ConnectPageEvents(TMainForm& form) {
+    QObject::connect(form.ListBoxItemAbout, &QvListBoxItem::clicked, &form, [] { Pages().ActionPageAboutExecute(); });
+    QObject::connect(form.ButtonStart, &QPushButton::clicked, &form,
+                     [] { Settings().ActionButtonAboutStartExecute(); });
+    QObject::connect(form.SwitchStartup, &QAbstractButton::toggled, &form,
+                     [] { Settings().ActionChangeStartupExecute(); });
+    QObject::connect(form.SwitchMarkdown, &QAbstractButton::toggled, &form,
+                     [] { Settings().ActionChangeMarkdownExecute(); });
+    QObject::connect(form.SpinBoxLock, &QSpinBox::valueChanged, &form,
+                     [] { Settings().ActionChangePageLockExecute(); });
+    QObject::connect(form.SpinBoxFontSize, &QSpinBox::valueChanged, &form,
+                     [] { Settings().ActionChangeDocFontSizeExecute(); });
+    QObject::connect(form.ComboColorBoxBk, &QvColorBox::exited, &form,
+                     [] { Settings().ActionChangeDocBkColorExecute(); });
+    QObject::connect(form.ComboColorBoxFont, &QvColorBox::exited, &form,
+                     [] { Settings().ActionChangeDocFontColorExecute(); });
+    // After the window's own handler, which shows the colour rows for the custom scheme only.
+    QObject::connect(form.ComboBoxUi, &QComboBox::currentIndexChanged, &form,
+                     [] { Settings().ActionChangeColorProjectExecute(); });
 
     auto links = [] { return &DataModuleUi->LinksLock(); };
-    connect(toolWebsite, &QToolButton::clicked, this, [links] { links()->ActionButtonWebSiteExecute(); });
-    connect(toolHelp, &QToolButton::clicked, this, [links] { links()->ActionButtonHelpExecute(); });
-    connect(ListBoxItemAboutHelp, &QvListBoxItem::clicked, this, [links] { links()->ActionButtonHelpExecute(); });
-    connect(ListBoxItemAboutMd, &QvListBoxItem::clicked, this, [links] { links()->ActionUrlMarkdownExecute(); });
-    connect(ListBoxItemVip, &QvListBoxItem::clicked, this, [links] { links()->ActionUrlVipExecute(); });
-    connect(ButtonRegister, &QPushButton::clicked, this, [links] { links()->ActionButtonRegisterExecute(); });
-    connect(ButtonForget, &QPushButton::clicked, this, [links] { links()->ActionButtonForgetPwdExecute(); });
-    if (auto* openLink = EditUrl->findChild<QAction*>(QStringLiteral("EditUrlButton")))
-        connect(openLink, &QAction::triggered, this, [links] { links()->ActionButtonOpenLinkExecute(); });
-    connect(MenuItemMain, &QAction::triggered, this, [links] { links()->ActionMenuMainExecute(); });
-    connect(MenuItemLockDb, &QAction::triggered, this, [links] { links()->ActionMenuLockExecute(); });
-    connect(MenuItemExit, &QAction::triggered, this, [links] { links()->ActionMenuExitExecute(); });
+    QObject::connect(form.toolWebsite, &QToolButton::clicked, &form,
+                     [links] { links()->ActionButtonWebSiteExecute(); });
+    QObject::connect(form.toolHelp, &QToolButton::clicked, &form, [links] { links()->ActionButtonHelpExecute(); });
+    QObject::connect(form.ListBoxItemAboutHelp, &QvListBoxItem::clicked, &form,
+                     [links] { links()->ActionButtonHelpExecute(); });
+    QObject::connect(form.ListBoxItemAboutMd, &QvListBoxItem::clicked, &form,
+                     [links] { links()->ActionUrlMarkdownExecute(); });
+    QObject::connect(form.ListBoxItemVip, &QvListBoxItem::clicked, &form, [links] { links()->ActionUrlVipExecute(); });
+    QObject::connect(form.ButtonRegister, &QPushButton::clicked, &form,
+                     [links] { links()->ActionButtonRegisterExecute(); });
+    QObject::connect(form.ButtonForget, &QPushButton::clicked, &form,
+                     [links] { links()->ActionButtonForgetPwdExecute(); });
+    if (auto* openLink = form.EditUrl->findChild<QAction*>(QStringLiteral("EditUrlButton")))
+        QObject::connect(openLink, &QAction::triggered, &form, [links] { links()->ActionButtonOpenLinkExecute(); });
+    QObject::connect(form.MenuItemMain, &QAction::triggered, &form, [links] { links()->ActionMenuMainExecute(); });
+    QObject::connect(form.MenuItemLockDb, &QAction::triggered, &form, [links] { links()->ActionMenuLockExecute(); });
+    QObject::connect(form.MenuItemExit, &QAction::triggered, &form, [links] { links()->ActionMenuExitExecute(); });
 
-    ConnectCloudControls(*this);
+    ConnectCloudControls(form);
 }
 
 }  // namespace qv

@@ -8,6 +8,7 @@
 #include "app/workbench/TDataModuleUi.h"
 #include "app/workbench/UiLinksLock.h"
 #include "app/workbench/UiRecords.h"
+#include "app/workbench/WindowEvents.h"
 #include "cloud/TDataModuleNet.h"
 #include "store/TDataModuleDb.h"
 
@@ -30,7 +31,8 @@ void Workbench::Start() {
         if (net_) net_->OnTimer(timer);
     });
     ui_ = std::make_unique<TDataModuleUi>(*db_, *shell_);
-    form_ = std::make_unique<TMainForm>();
+    form_ = std::make_unique<TMainForm>(ui_.get());
+    ConnectWindowEvents(*form_);
     form_->FormCreate();
     form_->show();
     // The session's end asks for the state too, while the window may be hidden.
