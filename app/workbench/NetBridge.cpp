@@ -5,9 +5,9 @@
 
 #include "app/settings/SettingsFile.h"
 #include "app/workbench/TDataModuleUi.h"
-#include "app/workbench/UiCloud.h"
 #include "app/workbench/UiProgress.h"
 #include "cloud/HttpClient.h"
+#include "cloud/NetWorkbench.h"
 
 namespace qv {
 
@@ -31,7 +31,7 @@ long ReadMs(const SettingsFile& ini, const char* key, long fallback) {
     return value > 0 ? value : fallback;
 }
 
-UiCloud* Pages() { return DataModuleUi ? &DataModuleUi->Cloud() : nullptr; }
+NetWorkbench* Pages() { return DataModuleUi ? &DataModuleUi->CloudPages() : nullptr; }
 
 }  // namespace
 

@@ -234,6 +234,16 @@ void TDataModuleUi::ActionButtonHideIKnowExecute() {
     MainForm->LayoutAdd->hide();
 }
 
+void TDataModuleUi::SavePendingEdit() { records_->SavePendingEdit(); }
+
+void TDataModuleUi::FillTagPage() { tags_->FillTagPage(); }
+
+bool TDataModuleUi::OpeningDatabase() const { return databases_->Opening(); }
+
+void TDataModuleUi::ExitWorkbench() { linksLock_->ActionMenuExitExecute(); }
+
+NetWorkbench& TDataModuleUi::CloudPages() const { return *cloud_; }
+
 bool TDataModuleUi::HasTray() const { return shell_.HasTray(); }
 
 void TDataModuleUi::WindowMaximised(QWidget* window, bool maximised) { shell_.WindowMaximised(window, maximised); }

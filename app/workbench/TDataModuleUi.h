@@ -29,6 +29,7 @@ class UiDrops;
 class UiLinksLock;
 class UiCloud;
 class IdleTime;
+class NetWorkbench;
 
 // The record on the record page, as last loaded or saved.
 struct OpenRecordTexts {
@@ -61,6 +62,19 @@ public:
     UiDrops& Drops() const { return *drops_; }
     UiLinksLock& LinksLock() const { return *linksLock_; }
     UiCloud& Cloud() const { return *cloud_; }
+
+    // The families include one another's headers in one order only (scripts/check-layers.sh); a
+    // family reaches one above it through these.
+    // The record page's edit is kept (UiRecords), before another page shows.
+    void SavePendingEdit();
+    // The tag page of currentItem (UiTags), for the record menu's "Tags".
+    void FillTagPage();
+    // True while a collection is being opened (UiDatabases).
+    bool OpeningDatabase() const;
+    // The tray menu's "Exit" (UiLinksLock).
+    void ExitWorkbench();
+    // The cloud pages as the cloud module sees them (UiCloud).
+    NetWorkbench& CloudPages() const;
 
     QString TranslateKey(const QString& key) const;
     QString TranslateOrKey(const QString& key) const;

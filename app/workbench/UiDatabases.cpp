@@ -17,7 +17,6 @@
 #include "app/workbench/TDataModuleUi.h"
 #include "app/workbench/UiCloud.h"
 #include "app/workbench/UiDialogs.h"
-#include "app/workbench/UiLinksLock.h"
 #include "app/workbench/UiRecords.h"
 #include "cloud/TDataModuleNet.h"
 #include "codec/Identifiers.h"
@@ -92,7 +91,7 @@ void UiDatabases::OnDatabasePasswordAnswer(int modalResult, const QStringList& v
         return;
     }
     // Locked without a tray, the question is the only way back: declining it ends the run.
-    if (ui_.locked && !ui_.Shell().HasTray()) ui_.LinksLock().ActionMenuExitExecute();
+    if (ui_.locked && !ui_.Shell().HasTray()) ui_.ExitWorkbench();
 }
 
 void UiDatabases::OnDatabaseOpened(const QString& path) {

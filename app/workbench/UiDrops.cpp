@@ -17,8 +17,8 @@
 
 #include "app/widgets/QvListView.h"
 #include "app/window/TMainForm.h"
+#include "app/workbench/Links.h"
 #include "app/workbench/TDataModuleUi.h"
-#include "app/workbench/UiLinksLock.h"
 #include "app/workbench/UiPages.h"
 #include "app/workbench/UiRecords.h"
 #include "codec/CodecEntryPoints.h"

@@ -3,23 +3,12 @@
 // collection again. The lock comes from the tray menu, the F2 key and idleness.
 #pragma once
 
-#include <QString>
-#include <QUrl>
+#include <QtGlobal>
 #include <functional>
 
 namespace qv {
 
 class TDataModuleUi;
-
-// What the shell is asked to open for a typed or stored link; empty means nothing is opened.
-QString PreparedUrl(const QString& text);
-// Opens a link in the user's browser; a link nobody can open is ignored.
-void OpenUrl(const QString& text);
-bool LooksLikeUrl(const QString& text);
-
-// Tests replace the browser hand-off; null restores QDesktopServices.
-using UrlOpener = std::function<void(const QUrl&)>;
-void SetUrlOpener(UrlOpener opener);
 
 class UiLinksLock {
 public:

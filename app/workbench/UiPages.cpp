@@ -13,8 +13,6 @@
 #include "app/window/TMainForm.h"
 #include "app/workbench/TDataModuleUi.h"
 #include "app/workbench/UiDialogs.h"
-#include "app/workbench/UiRecords.h"
-#include "app/workbench/UiTags.h"
 #include "store/TDataModuleDb.h"
 
 namespace qv {
@@ -22,7 +20,7 @@ namespace qv {
 void UiPages::ShowPage(QWidget* page, bool animated) {
     // Leaving the record page keeps what was typed into any of its fields.
     if (MainForm->TabMain->currentWidget() == MainForm->PageDetail && page != MainForm->PageDetail)
-        ui_.Records().SavePendingEdit();
+        ui_.SavePendingEdit();
     MainForm->TabMain->SetActivePage(page, animated);
 }
 
@@ -50,7 +48,7 @@ void UiPages::ActionPageAboutExecute() {
 void UiPages::ActionPageTagExecute() {
     TMainForm& form = *MainForm;
     ui_.Dialogs().SetDialogMask(false);
-    ui_.Tags().FillTagPage();
+    ui_.FillTagPage();
     ShowSubPage(form.PageTag);
     ui_.SetTitle("Edit tag");
 }

@@ -11,7 +11,6 @@
 #include "app/widgets/QvReadView.h"
 #include "app/window/TMainForm.h"
 #include "app/workbench/TDataModuleUi.h"
-#include "app/workbench/UiDatabases.h"
 #include "app/workbench/UiDialogs.h"
 #include "app/workbench/UiPages.h"
 #include "codec/CodecEntryPoints.h"
@@ -135,7 +134,7 @@ void UiRecords::ActionSaveRecordExecute() {
 }
 
 void UiRecords::SavePendingEdit() {
-    if (!ui_.Db().IsOpened() || ui_.Databases().Opening()) return;
+    if (!ui_.Db().IsOpened() || ui_.OpeningDatabase()) return;
     ActionSaveRecordExecute();
 }
 

@@ -30,6 +30,7 @@
 #include "app/widgets/QvWidgets.h"
 #include "app/window/TMainForm.h"
 #include "app/window/UiDocking.h"
+#include "app/workbench/Links.h"
 #include "app/workbench/TDataModuleUi.h"
 #include "app/workbench/UiDialogs.h"
 #include "app/workbench/UiLinksLock.h"
