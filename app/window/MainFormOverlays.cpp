@@ -251,4 +251,45 @@ void TMainForm::BuildOverlays() {
     PlaceOverlays();
 }
 
+void TMainForm::ShowMessageStrip(const QString& text) {
+    SetMessageText(text);
+    LayoutMessage->show();
+    LayoutMessage->raise();
+}
+
+void TMainForm::HideMessageStrip() { LayoutMessage->hide(); }
+
+void TMainForm::SetMask(bool shown) {
+    LayoutMask->setVisible(shown);
+    if (shown) {
+        LayoutMask->raise();
+        PanelMenu->hide();
+    }
+}
+
+void TMainForm::SetBusyIndicator(bool on) {
+    AniIndicatorQv->setEnabled(on);
+    AniIndicatorQv->setVisible(on);
+    if (on) AniIndicatorQv->raise();
+}
+
+void TMainForm::ShowRecordMenuEntries() {
+    toolRecordBack->hide();
+    ListBoxRecordHistory->hide();
+    ToolBarRecord->hide();
+    ListBoxRecordMenu->show();
+    LabelRecordTitle->show();
+}
+
+void TMainForm::ShowRecordHistory() {
+    LabelRecordHistory->setText(QString::fromUtf8("修订历史"));
+    ListBoxRecordHistory->setStyleSheet(
+        QStringLiteral("QListWidget::item { padding-left: 14px; border-bottom: 1px solid #E3E6EA; }"));
+    ListBoxRecordMenu->hide();
+    toolRecordBack->show();
+    ListBoxRecordHistory->show();
+    LabelRecordTitle->hide();
+    ToolBarRecord->show();
+}
+
 }  // namespace qv

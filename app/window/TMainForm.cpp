@@ -225,12 +225,8 @@ void TMainForm::ShowRecordMenu(int row) {
     LayoutMask->show();
     LayoutMask->raise();
     PanelMenu->show();
-    ListBoxRecordMenu->show();
-    ListBoxRecordHistory->hide();
-    toolRecordBack->hide();
     LabelRecordTitle->setText(item->text);
-    LabelRecordTitle->show();
-    ToolBarRecord->hide();
+    ShowRecordMenuEntries();
     ListBoxItemRecordFavorite->SetAccessory((item->tag & kFlagFavourite) ? QvListBoxItem::Accessory::Checkmark
                                                                          : QvListBoxItem::Accessory::None);
 }

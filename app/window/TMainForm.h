@@ -65,6 +65,16 @@ public:
     void ApplyLanguage();
     // Puts a text into the message strip, sized to the text and wrapped inside the window.
     void SetMessageText(const QString& text);
+    // The message strip with the text, over everything else; HideMessageStrip takes it away.
+    void ShowMessageStrip(const QString& text);
+    void HideMessageStrip();
+    // The mask that dims the window while a question is open; shown, it closes the record menu.
+    void SetMask(bool shown);
+    // The indicator in the middle of the window while a cloud request is under way.
+    void SetBusyIndicator(bool on);
+    // The record menu's two views: its entries under the record's title, or the record's history.
+    void ShowRecordMenuEntries();
+    void ShowRecordHistory();
 
     // Runs the start-up work once the window exists; the constructor stays free of it
     // so that the objects are all built before any of them acts.

@@ -104,15 +104,13 @@ void TDataModuleUi::ShowPrompt(const QString& text) {
     const QString shown = TranslateOrKey(text);
     if (shown.isEmpty() || !MainForm) return;
     TimerPrompt->stop();
-    MainForm->SetMessageText(shown);
-    MainForm->LayoutMessage->show();
-    MainForm->LayoutMessage->raise();
+    MainForm->ShowMessageStrip(shown);
     TimerPrompt->start();
 }
 
 void TDataModuleUi::TimerPromptTimer() {
     TimerPrompt->stop();
-    if (MainForm) MainForm->LayoutMessage->hide();
+    if (MainForm) MainForm->HideMessageStrip();
 }
 
 QString TDataModuleUi::ViewName(int view) const {

@@ -5,7 +5,6 @@
 #include <QListWidget>
 #include <QPixmap>
 #include <QPushButton>
-#include <QToolButton>
 #include <algorithm>
 
 #include "app/widgets/QvIcons.h"
@@ -286,12 +285,7 @@ void UiCloud::AskRemotePassword() {
 
 void UiCloud::ShowNetPrompt(const Text& text) { ui_.ShowPrompt(ToQ(text)); }
 
-void UiCloud::SetBusyIndicator(bool on) {
-    QWidget* indicator = MainForm->AniIndicatorQv;
-    indicator->setEnabled(on);
-    indicator->setVisible(on);
-    if (on) indicator->raise();
-}
+void UiCloud::SetBusyIndicator(bool on) { MainForm->SetBusyIndicator(on); }
 
 void UiCloud::SetSyncFlagVisible(bool visible) { MainForm->RoundRectSyncFlag->setVisible(visible); }
 
@@ -326,27 +320,6 @@ void UiCloud::ShowMessage(const QString& key) {
 
 QString NotebookTitleOf(const QListWidgetItem* item) {
     return item ? item->data(kNotebookTitleRole).toString() : QString();
-}
-
-void ConnectCloudControls(TMainForm& form) {
-    auto cloud = [] { return &DataModuleUi->Cloud(); };
-    QObject::connect(form.toolSync, &QToolButton::clicked, &form, [cloud] { cloud()->ActionButtonDoSyncExecute(); });
-    QObject::connect(form.ButtonWechatLogin, &QPushButton::clicked, &form,
-                     [cloud] { cloud()->ActionButtonWechatLoginExecute(); });
-    QObject::connect(form.ButtonAccountLogin, &QPushButton::clicked, &form,
-                     [cloud] { cloud()->ActionButtonAccountLoginExecute(); });
-    QObject::connect(form.CornerButtonLogin, &QPushButton::clicked, &form,
-                     [cloud] { cloud()->ActionNetLoginExecute(); });
-    QObject::connect(form.EditSyncPassword, &QLineEdit::returnPressed, &form,
-                     [cloud] { cloud()->ActionNetLoginExecute(); });
-    QObject::connect(form.EditSyncAccount, &QLineEdit::returnPressed, &form,
-                     [&form] { form.EditSyncPassword->setFocus(); });
-    QObject::connect(form.listNotebooksSel, &QListWidget::itemClicked, &form,
-                     [cloud](QListWidgetItem* item) { cloud()->ChooseNotebook(item); });
-    QObject::connect(form.toolNotebook, &QToolButton::clicked, &form,
-                     [cloud] { cloud()->ActionButtonCreateNotebookExecute(); });
-    QObject::connect(form.ListBoxItemSignOut, &QvListBoxItem::clicked, &form,
-                     [cloud] { cloud()->ActionWorkSignOutExecute(); });
 }
 
 }  // namespace qv

@@ -19,7 +19,6 @@ class QListWidgetItem;
 namespace qv {
 
 class TDataModuleUi;
-class TMainForm;
 struct QvDbConfig;
 
 class UiCloud final : public NetWorkbench {
@@ -87,8 +86,6 @@ private:
     QPointer<QMessageBox> notice_;
 };
 
-// The window's cloud controls hand their events to the cloud pages.
-void ConnectCloudControls(TMainForm& form);
 // The notebook title of an item of listNotebooksSel.
 QString NotebookTitleOf(const QListWidgetItem* item);
 

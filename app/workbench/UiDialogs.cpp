@@ -95,11 +95,7 @@ void UiDialogs::AskConfirm(const QString& message, int kind) {
 
 void UiDialogs::SetDialogMask(bool open) {
     ui_.dialogOpen = open;
-    MainForm->LayoutMask->setVisible(open);
-    if (open) {
-        MainForm->LayoutMask->raise();
-        MainForm->PanelMenu->hide();
-    }
+    MainForm->SetMask(open);
 }
 
 void UiDialogs::CancelOpenQuestions() {
@@ -116,12 +112,12 @@ void UiDialogs::CancelOpenQuestions() {
     }
     if (MainForm) {
         ui_.dialogOpen = false;
-        MainForm->LayoutMask->hide();
+        MainForm->SetMask(false);
     }
 }
 
 void UiDialogs::HideMaskUnlessDialog() {
-    if (!ui_.dialogOpen) MainForm->LayoutMask->hide();
+    if (!ui_.dialogOpen) MainForm->SetMask(false);
 }
 
 }  // namespace qv

@@ -76,15 +76,7 @@ void UiRecordMenu::UpdateItemFlag(int row, int which, bool value) {
 }
 
 void UiRecordMenu::ListBoxItemRecordHistoryClick() {
-    TMainForm& form = *MainForm;
-    form.LabelRecordHistory->setText(QString::fromUtf8("修订历史"));
-    form.ListBoxRecordHistory->setStyleSheet(
-        QStringLiteral("QListWidget::item { padding-left: 14px; border-bottom: 1px solid #E3E6EA; }"));
-    form.ListBoxRecordMenu->hide();
-    form.toolRecordBack->show();
-    form.ListBoxRecordHistory->show();
-    form.LabelRecordTitle->hide();
-    form.ToolBarRecord->show();
+    MainForm->ShowRecordHistory();
     ActionWorkReocrdHistoryExecute();
 }
 
@@ -92,14 +84,7 @@ void UiRecordMenu::ActionWorkReocrdHistoryExecute() {
     if (const QvListItem* item = ui_.CurrentItem()) ui_.Db().LoadHistory(ToText(RecordUuidOfItem(item)));
 }
 
-void UiRecordMenu::ActionButtonRecordBackExecute() {
-    TMainForm& form = *MainForm;
-    form.toolRecordBack->hide();
-    form.ListBoxRecordHistory->hide();
-    form.ToolBarRecord->hide();
-    form.ListBoxRecordMenu->show();
-    form.LabelRecordTitle->show();
-}
+void UiRecordMenu::ActionButtonRecordBackExecute() { MainForm->ShowRecordMenuEntries(); }
 
 void UiRecordMenu::ActionWorkBackToRecordHistoryExecute(const QListWidgetItem* historyItem) {
     if (!historyItem) return;

@@ -219,7 +219,28 @@ void ConnectPageEvents(TMainForm& form) {
     QObject::connect(form.MenuItemLockDb, &QAction::triggered, &form, [links] { links()->ActionMenuLockExecute(); });
     QObject::connect(form.MenuItemExit, &QAction::triggered, &form, [links] { links()->ActionMenuExitExecute(); });
 
-    ConnectCloudControls(form);
+    ConnectCloudEvents(form);
+}
+
+void ConnectCloudEvents(TMainForm& form) {
+    auto cloud = [] { return &DataModuleUi->Cloud(); };
+    QObject::connect(form.toolSync, &QToolButton::clicked, &form, [cloud] { cloud()->ActionButtonDoSyncExecute(); });
+    QObject::connect(form.ButtonWechatLogin, &QPushButton::clicked, &form,
+                     [cloud] { cloud()->ActionButtonWechatLoginExecute(); });
+    QObject::connect(form.ButtonAccountLogin, &QPushButton::clicked, &form,
+                     [cloud] { cloud()->ActionButtonAccountLoginExecute(); });
+    QObject::connect(form.CornerButtonLogin, &QPushButton::clicked, &form,
+                     [cloud] { cloud()->ActionNetLoginExecute(); });
+    QObject::connect(form.EditSyncPassword, &QLineEdit::returnPressed, &form,
+                     [cloud] { cloud()->ActionNetLoginExecute(); });
+    QObject::connect(form.EditSyncAccount, &QLineEdit::returnPressed, &form,
+                     [&form] { form.EditSyncPassword->setFocus(); });
+    QObject::connect(form.listNotebooksSel, &QListWidget::itemClicked, &form,
+                     [cloud](QListWidgetItem* item) { cloud()->ChooseNotebook(item); });
+    QObject::connect(form.toolNotebook, &QToolButton::clicked, &form,
+                     [cloud] { cloud()->ActionButtonCreateNotebookExecute(); });
+    QObject::connect(form.ListBoxItemSignOut, &QvListBoxItem::clicked, &form,
+                     [cloud] { cloud()->ActionWorkSignOutExecute(); });
 }
 
 }  // namespace qv

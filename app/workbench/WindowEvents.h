@@ -10,7 +10,9 @@ class TMainForm;
 void ConnectWindowEvents(TMainForm& form);
 // The drawer, the headers, the record list and menu, tags, drops and the record page's fields.
 void ConnectListEvents(TMainForm& form);
-// The settings, about, link and tray entries, and the cloud pages.
+// The settings, about, link and tray entries.
 void ConnectPageEvents(TMainForm& form);
+// The Sync button, sign-in, the notebook choice and sign-out.
+void ConnectCloudEvents(TMainForm& form);
 
 }  // namespace qv
