@@ -99,12 +99,18 @@ IniDocument IniDocument::Parse(std::string_view text) {
     doc.sections_.push_back(Section{});
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     while (!text.empty()) {
-        const auto end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        // Every CR before the line break belongs to the line end, so a rewrite is stable.
-        while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (end == std::string_view::npos && line.empty()) break;  // a lone "\r" after the last line break
+        // A line ends at LF, at CR LF, or at a CR alone: the writer refuses both in a value, so no value
+        // read can hold one. CRs in a row before an LF are one line end, so a rewrite is stable.
+        const auto end = text.find_first_of("\r\n");
+        const std::string_view line = text.substr(0, end);
+        if (end == std::string_view::npos) {
+            text = {};
+        } else {
+            std::size_t next = end;
+            while (next < text.size() && text[next] == '\r') ++next;
+            if (next == end || (next < text.size() && text[next] == '\n')) ++next;
+            text.remove_prefix(std::min(next, text.size()));
+        }
         const std::string_view trimmed = Trim(line);
         const auto close = trimmed.find(']');
         if (StartsWith(trimmed, '[') && close != std::string_view::npos) {

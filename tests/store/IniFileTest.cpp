@@ -148,6 +148,17 @@ TEST(IniDocumentLines, EveryCrBeforeTheLineBreakIsPartOfTheLineEnd) {
     }
 }
 
+TEST(IniDocumentLines, ACrAloneEndsALineSoEveryValueReadCanBeWrittenBack) {
+    IniDocument doc = IniDocument::Parse("[Config]\rPath=/a\rb=c\r\nTagTitle=t");
+    std::string value;
+    ASSERT_TRUE(doc.Find("Config", "Path", &value));
+    EXPECT_EQ(value, "/a");
+    EXPECT_TRUE(doc.Set("Config", "Path", value));
+    ASSERT_TRUE(doc.Find("Config", "b", &value));
+    EXPECT_EQ(value, "c");
+    EXPECT_EQ(doc.Serialise(), "[Config]\nPath=/a\nb=c\nTagTitle=t\n");
+}
+
 TEST_F(IniFile, SectionsAreClearedInPlaceAndErasedEverywhere) {
     IniDocument doc = IniDocument::Parse("[Recent]\ndb0=/a\n[Cloud]\nuser=u\n[recent]\ndb1=/b\n");
     doc.ClearSection("RECENT");
