@@ -37,6 +37,13 @@ void ForgetEarlierRuns() {
     UiDialogs::lastPrompt.clear();
 }
 
+void Activate(QWidget* window) {
+    window->show();
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+}
+
 void ClickRow(QvListView* list, int row, int x) {
     const QRect rect = list->RowRect(row);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},

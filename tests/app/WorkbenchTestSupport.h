@@ -31,6 +31,9 @@ std::unique_ptr<Workbench> StartFirstRunAndOpen(std::unique_ptr<ShellIntegration
 // Every test starts as a first run: no data folder and no message shown before.
 void ForgetEarlierRuns();
 
+// Shown and active, as a window the user works in.
+void Activate(QWidget* window);
+
 // A click on a row of a list, by default on its text; a negative x counts from the row's trailing edge.
 void ClickRow(QvListView* list, int row, int x = 120);
 

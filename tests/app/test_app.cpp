@@ -44,13 +44,6 @@ using namespace qv::test;
 
 namespace {
 
-void Activate(TMainForm* form) {
-    form->show();
-    form->activateWindow();
-    QApplication::setActiveWindow(form);
-    QVERIFY(QTest::qWaitForWindowActive(form));
-}
-
 // Types a document into a new record and lets the editor lose the focus.
 void AddRecord(TMainForm* form, const QString& document) {
     QTest::mouseClick(form->toolAdd, Qt::LeftButton);

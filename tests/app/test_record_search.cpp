@@ -36,13 +36,6 @@ using namespace qv::test;
 
 namespace {
 
-void Activate(TMainForm* form) {
-    form->show();
-    form->activateWindow();
-    QApplication::setActiveWindow(form);
-    QVERIFY(QTest::qWaitForWindowActive(form));
-}
-
 QStringList AddRecords(Workbench& run, const QStringList& docs, const QString& link = QString()) {
     QStringList uuids;
     for (const QString& doc : docs) {
