@@ -35,7 +35,6 @@ TMainForm* MainForm = nullptr;
 namespace {
 constexpr int kClientWidth = 409;
 constexpr int kClientHeight = 567;
-constexpr int kImageSize = 48;
 
 // Controls whose text is content, not wording: the translation pass skips them.
 constexpr char kNoTranslate[] = "qvNoTranslate";
