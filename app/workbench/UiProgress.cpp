@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -15,7 +14,6 @@ UiProgress* StoreProgress = nullptr;
 
 namespace {
 constexpr int kRepaintMs = 50;   // often enough to look alive, seldom enough to cost nothing
-constexpr int kRetryMs = 50;     // how often deferred work looks again
 constexpr int kBarRange = 1000;  // the bar counts in thousandths, whatever the unit of the work
 }  // namespace
 
@@ -36,6 +34,7 @@ bool UiProgress::Run(const QString& caption, const std::function<void()>& work) 
         ~Done() {
             progress.Hide();
             progress.running_ = false;
+            progress.DrainHeld();
         }
     } done{*this};
     work();
@@ -100,13 +99,40 @@ bool WithProgress(const QString& caption, const std::function<bool()>& work) {
     return result;
 }
 
-void WhenStoreIsFree(QObject* context, std::function<void()> task) {
-    if (!StoreProgress || !StoreProgress->Busy()) {
+void UiProgress::RunWhenFree(QObject* context, std::function<void()> task) {
+    // Behind what is held already, even once the work is done: a task never overtakes an older one.
+    if (!running_ && held_.empty()) {
         task();
         return;
     }
-    QTimer::singleShot(kRetryMs, context,
-                       [context, task = std::move(task)]() mutable { WhenStoreIsFree(context, std::move(task)); });
+    held_.push_back({context != nullptr, context, std::move(task)});
+    DrainHeld();
+}
+
+void UiProgress::DrainHeld() {
+    if (running_ || held_.empty() || drainPosted_) return;
+    // Not from inside Run: its caller finishes its own steps before anything held runs.
+    drainPosted_ = true;
+    QMetaObject::invokeMethod(
+        &drainContext_,
+        [this] {
+            drainPosted_ = false;
+            // A task that starts store work leaves the rest for the drain at that work's end.
+            while (!running_ && !held_.empty()) {
+                HeldTask next = std::move(held_.front());
+                held_.pop_front();
+                if (!next.bound || next.context) next.task();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void WhenStoreIsFree(QObject* context, std::function<void()> task) {
+    if (!StoreProgress) {
+        task();
+        return;
+    }
+    StoreProgress->RunWhenFree(context, std::move(task));
 }
 
 }  // namespace qv

@@ -6,13 +6,15 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
 #include <QString>
+#include <deque>
 #include <functional>
 
 #include "store/StoreSinks.h"
 
 class QLabel;
-class QObject;
 class QProgressBar;
 class QWidget;
 
@@ -37,9 +39,19 @@ public:
     // For tests: called after every repaint while work runs.
     void SetRepaintHook(std::function<void()> hook) { hook_ = std::move(hook); }
 
+    // Runs task now, or queues it behind the tasks held back before it; dropped once context goes.
+    void RunWhenFree(QObject* context, std::function<void()> task);
+
 private:
     void Show();
     void Hide();
+    void DrainHeld();
+
+    struct HeldTask {
+        bool bound;  // a task given no context runs whatever goes
+        QPointer<QObject> context;
+        std::function<void()> task;
+    };
 
     QWidget* overlay_ = nullptr;
     QLabel* caption_ = nullptr;
@@ -51,6 +63,10 @@ private:
     bool running_ = false;
     bool pumping_ = false;
     std::function<void()> hook_;
+    // What waited for the store, in the order it came; run at the first loop turn after the work.
+    std::deque<HeldTask> held_;
+    bool drainPosted_ = false;
+    QObject drainContext_;
 };
 
 // The workbench's one progress sink; null outside a run.
@@ -59,7 +75,7 @@ extern UiProgress* StoreProgress;
 // work's result, run under the progress with the caption; false, not run, while other work runs.
 bool WithProgress(const QString& caption, const std::function<bool()>& work);
 
-// Runs task now, or once the store work under way is done.
+// Runs task now, or once the store work under way is done; held tasks run in the order they came.
 void WhenStoreIsFree(QObject* context, std::function<void()> task);
 
 }  // namespace qv

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <fstream>
 #include <memory>
+#include <utility>
 
 #include "app/window/TMainForm.h"
 #include "app/workbench/NetBridge.h"
@@ -83,6 +84,37 @@ private slots:
         seen.save(QDir::temp().filePath("quivra-progress.png"));
         QTRY_VERIFY(postedRan);
         QVERIFY(!postedRanEarly);
+    }
+
+    void heldTasksRunInTheOrderTheyCame() {
+        auto run = StartFirstRunAndOpen();
+        StoreProgress->SetDelay(0);
+        QStringList ran;
+        QObject alive;
+        auto gone = std::make_unique<QObject>();
+        bool posted = false;
+        StoreProgress->SetRepaintHook([&] {
+            if (std::exchange(posted, true)) return;
+            WhenStoreIsFree(&alive, [&ran] { ran << "first"; });
+            WhenStoreIsFree(gone.get(), [&ran] { ran << "gone"; });
+            WhenStoreIsFree(&alive, [&ran] { ran << "second"; });
+            // Reaches the main thread at the next repaint, still under the work.
+            run->Poster()->PostToMain([&ran] { ran << "posted"; });
+        });
+        QVERIFY(StoreProgress->Run("work", [] {
+            for (std::size_t done = 0; done <= 4; ++done) StoreProgress->Progress(done, 4);
+        }));
+        StoreProgress->SetRepaintHook(nullptr);
+        QVERIFY(posted);
+        gone.reset();
+        // Asked for once the work is done, but behind what waited for it.
+        WhenStoreIsFree(&alive, [&ran] { ran << "after"; });
+        QCOMPARE(ran, QStringList());
+        QTRY_COMPARE(ran, (QStringList{"first", "second", "posted", "after"}));
+        // Nothing held: a task runs at once again.
+        WhenStoreIsFree(&alive, [&ran] { ran << "now"; });
+        QCOMPARE(ran.size(), 5);
+        QCOMPARE(ran.last(), QStringLiteral("now"));
     }
 
     void aShortExportShowsNoBar() {
