@@ -1,10 +1,12 @@
 #include "app/workbench/UiProgress.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 
 #include "app/window/TMainForm.h"
 
@@ -15,7 +17,58 @@ UiProgress* StoreProgress = nullptr;
 namespace {
 constexpr int kRepaintMs = 50;   // often enough to look alive, seldom enough to cost nothing
 constexpr int kBarRange = 1000;  // the bar counts in thousandths, whatever the unit of the work
+
+bool IsUserInput(QEvent::Type type) {
+    switch (type) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+            return true;
+        default:
+            return false;
+    }
+}
 }  // namespace
+
+// Covers its window whatever the window's size; while absorbing, no click, key or shortcut
+// reaches that window (the window system's own window included).
+class ProgressOverlay final : public QWidget {
+public:
+    explicit ProgressOverlay(QWidget* window) : QWidget(window) { window->installEventFilter(this); }
+
+    void SetAbsorbing(bool on) {
+        if (on == absorbing_) return;
+        absorbing_ = on;
+        if (on)
+            qApp->installEventFilter(this);
+        else
+            qApp->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parent() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+        if (!absorbing_ || !IsUserInput(event->type())) return false;
+        // Shortcuts go to their own objects, not to a widget of the window.
+        if (event->type() == QEvent::Shortcut) return true;
+        QWidget* window = this->window();
+        if (auto* widget = qobject_cast<QWidget*>(watched)) return widget->window() == window;
+        return watched == static_cast<QObject*>(window->windowHandle());
+    }
+
+private:
+    bool absorbing_ = false;
+};
 
 UiProgress::UiProgress() { StoreProgress = this; }
 
@@ -32,6 +85,7 @@ bool UiProgress::Run(const QString& caption, const std::function<void()>& work) 
     struct Done {
         UiProgress& progress;
         ~Done() {
+            progress.AbsorbHeldInput();
             progress.Hide();
             progress.running_ = false;
             progress.DrainHeld();
@@ -63,7 +117,7 @@ QWidget* UiProgress::Overlay() const { return overlay_ && overlay_->isVisible() 
 
 void UiProgress::Show() {
     if (!overlay_) {
-        overlay_ = new QWidget(MainForm);
+        overlay_ = new ProgressOverlay(MainForm);
         overlay_->setObjectName(QStringLiteral("LayoutProgress"));
         overlay_->setAttribute(Qt::WA_StyledBackground);
         overlay_->setStyleSheet(QStringLiteral("#LayoutProgress { background: rgba(255, 255, 255, 230); }"));
@@ -86,6 +140,16 @@ void UiProgress::Show() {
     overlay_->raise();
     overlay_->show();
     overlay_->layout()->activate();
+}
+
+void UiProgress::AbsorbHeldInput() {
+    if (!overlay_ || !overlay_->isVisible()) return;
+    // The clicks and keys held back while the bar showed were aimed at it: delivered while it is
+    // still up, they reach nothing instead of the rows and buttons under it. Still busy meanwhile,
+    // so what the delivery sets off waits for the store as before.
+    overlay_->SetAbsorbing(true);
+    QApplication::processEvents();
+    overlay_->SetAbsorbing(false);
 }
 
 void UiProgress::Hide() {

@@ -20,6 +20,8 @@ class QWidget;
 
 namespace qv {
 
+class ProgressOverlay;
+
 class UiProgress final : public ProgressSink {
 public:
     UiProgress();
@@ -45,6 +47,7 @@ public:
 private:
     void Show();
     void Hide();
+    void AbsorbHeldInput();
     void DrainHeld();
 
     struct HeldTask {
@@ -53,7 +56,7 @@ private:
         std::function<void()> task;
     };
 
-    QWidget* overlay_ = nullptr;
+    ProgressOverlay* overlay_ = nullptr;
     QLabel* caption_ = nullptr;
     QProgressBar* bar_ = nullptr;
     QString text_;

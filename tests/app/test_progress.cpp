@@ -4,10 +4,13 @@
 #include <QProgressBar>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <fstream>
 #include <memory>
 #include <utility>
 
+#include "app/widgets/QvListView.h"
+#include "app/widgets/QvSlideStack.h"
 #include "app/window/TMainForm.h"
 #include "app/workbench/NetBridge.h"
 #include "app/workbench/TDataModuleUi.h"
@@ -115,6 +118,83 @@ private slots:
         WhenStoreIsFree(&alive, [&ran] { ran << "now"; });
         QCOMPARE(ran.size(), 5);
         QCOMPARE(ran.last(), QStringLiteral("now"));
+    }
+
+    void inputMadeOverTheBarIsNotReplayedOntoTheWindow_data() {
+        QTest::addColumn<bool>("click");
+        QTest::newRow("a click on a row") << true;
+        QTest::newRow("Enter on the current row") << false;
+    }
+
+    void inputMadeOverTheBarIsNotReplayedOntoTheWindow() {
+        QFETCH(bool, click);
+        auto run = StartFirstRunAndOpen();
+        TMainForm* form = run->Form();
+        Activate(form);
+        QvRecordEdit edit;
+        edit.doc = u"# Under the bar\nbody";
+        QVERIFY(run->Db()->SaveRecord(edit));
+        QApplication::processEvents();
+        QvListView* list = form->ListViewRecords;
+        QCOMPARE(list->Model()->Count(), 1);
+        list->setFocus();
+        list->SetCurrentRow(0);
+        run->Ui()->ActionButtonHideIKnowExecute();
+        const QPoint onRow = list->viewport()->mapTo(form, list->RowRect(0).topLeft() + QPoint(120, 14));
+        QCOMPARE(form->childAt(onRow), list->viewport());
+        QWindow* window = form->windowHandle();
+        StoreProgress->SetDelay(0);
+        // The window system holds input back while the bar shows and hands it over afterwards; what is
+        // posted at the last repaint (the bar full) reaches the window only once the work is done.
+        StoreProgress->SetRepaintHook([&] {
+            if (StoreProgress->Overlay()->findChild<QProgressBar*>()->value() < 1000) return;
+            if (click) {
+                const QPointF global = form->mapToGlobal(QPointF(onRow));
+                for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+                    QCoreApplication::postEvent(
+                        window, new QMouseEvent(type, QPointF(onRow), global, Qt::LeftButton,
+                                                type == QEvent::MouseButtonPress ? Qt::MouseButtons(Qt::LeftButton)
+                                                                                 : Qt::MouseButtons(Qt::NoButton),
+                                                Qt::NoModifier));
+            } else {
+                QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+                QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier));
+            }
+        });
+        QVERIFY(StoreProgress->Run("work", [] {
+            for (std::size_t done = 0; done <= 4; ++done) StoreProgress->Progress(done, 4);
+        }));
+        StoreProgress->SetRepaintHook(nullptr);
+        QVERIFY(!StoreProgress->Overlay());
+        QApplication::processEvents();
+        QApplication::processEvents();
+        QCOMPARE(form->TabMain->currentWidget(), form->PageHome);
+
+        // The same input without the bar does open the row: the test reaches the list.
+        if (click)
+            ClickRow(list, 0);
+        else
+            QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(form->TabMain->currentWidget(), form->PageDetail);
+    }
+
+    void theBarCoversTheWindowAfterAResize() {
+        auto run = StartFirstRunAndOpen();
+        TMainForm* form = run->Form();
+        Activate(form);
+        StoreProgress->SetDelay(0);
+        const QSize larger = form->size() + QSize(60, 80);
+        QVERIFY(StoreProgress->Run("work", [&] {
+            StoreProgress->Progress(0, 2);
+            QWidget* overlay = StoreProgress->Overlay();
+            QVERIFY(overlay);
+            QCOMPARE(overlay->geometry(), form->rect());
+            form->resize(larger);
+            QTRY_COMPARE(form->size(), larger);
+            StoreProgress->Progress(1, 2);
+            QCOMPARE(overlay->geometry(), form->rect());
+            StoreProgress->Progress(2, 2);
+        }));
     }
 
     void aShortExportShowsNoBar() {
