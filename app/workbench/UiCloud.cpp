@@ -225,7 +225,8 @@ void UiCloud::BindNotebook(const Text& token, const Text& dataSite, const Text& 
     if (!WithProgress(ui_.TranslateOrKey(QStringLiteral("Re-keying")),
                       [&] { return ui_.Db().SelectNotebook(token, dataSite, session, uuid, title); }))
         return;
-    ui_.Dialogs().AskConfirm(ui_.TranslateKey(QStringLiteral("msgSyncConfirm")), kConfirmSync);
+    AskWhenUnlocked(
+        [this] { ui_.Dialogs().AskConfirm(ui_.TranslateKey(QStringLiteral("msgSyncConfirm")), kConfirmSync); });
 }
 
 void UiCloud::OnSyncConfirm(int modalResult) {
@@ -246,8 +247,10 @@ void UiCloud::FinishSync(const std::string& answer) {
 }
 
 void UiCloud::ConfirmUpgrade(const Text& answer) {
-    ui_.pendingText = ToQ(answer);
-    ui_.Dialogs().AskConfirm(ui_.TranslateKey(QStringLiteral("msgUpgradeConfirm")), kConfirmUpgrade);
+    AskWhenUnlocked([this, session = ToQ(answer)] {
+        ui_.pendingText = session;
+        ui_.Dialogs().AskConfirm(ui_.TranslateKey(QStringLiteral("msgUpgradeConfirm")), kConfirmUpgrade);
+    });
 }
 
 void UiCloud::OnUpgradeConfirm(int modalResult) {
@@ -280,7 +283,10 @@ void UiCloud::SignOutAndShowLogin() {
 }
 
 void UiCloud::AskRemotePassword() {
-    ui_.Dialogs().AskInput(kInputRemotePassword, ui_.TranslateKey(QStringLiteral("QueryRemotePassword")), QString());
+    AskWhenUnlocked([this] {
+        ui_.Dialogs().AskInput(kInputRemotePassword, ui_.TranslateKey(QStringLiteral("QueryRemotePassword")),
+                               QString());
+    });
 }
 
 void UiCloud::ShowNetPrompt(const Text& text) { ui_.ShowPrompt(ToQ(text)); }
@@ -290,6 +296,10 @@ void UiCloud::SetBusyIndicator(bool on) { MainForm->SetBusyIndicator(on); }
 void UiCloud::SetSyncFlagVisible(bool visible) { MainForm->RoundRectSyncFlag->setVisible(visible); }
 
 void UiCloud::ShowNotice(const Text& title, const Text& link) {
+    if (ui_.locked) {
+        AskWhenUnlocked([this, title, link] { ShowNotice(title, link); });
+        return;
+    }
     QString text = ToQ(title) + QStringLiteral("\r\n\r\n\r\n");
     if (!link.empty()) text += ui_.TranslateKey(QStringLiteral("NotifyPrompt"));
     // Owned by no window, so it never holds the main window back.
@@ -309,6 +319,10 @@ void UiCloud::ShowNotice(const Text& title, const Text& link) {
 }
 
 void UiCloud::ShowMessage(const QString& key) {
+    if (ui_.locked) {
+        AskWhenUnlocked([this, key] { ShowMessage(key); });
+        return;
+    }
     auto* box = new QMessageBox(QMessageBox::Information, ui_.TranslateOrKey(QStringLiteral("Quivra")),
                                 ui_.TranslateKey(key), QMessageBox::Ok, MainForm);
     box->setObjectName(QStringLiteral("CloudMessageDialog"));
@@ -316,6 +330,29 @@ void UiCloud::ShowMessage(const QString& key) {
     box->button(QMessageBox::Ok)->setText(ui_.TranslateOrKey(QStringLiteral("OK")));
     message_ = box;
     box->open();
+}
+
+void UiCloud::AskWhenUnlocked(std::function<void()> ask) {
+    if (!ui_.locked) {
+        ask();
+        return;
+    }
+    if (held_.empty()) heldFor_ = ui_.openDbPath;
+    held_.push_back(std::move(ask));
+}
+
+void UiCloud::AskHeldQuestions(const QString& openedPath) {
+    std::vector<std::function<void()>> held = std::move(held_);
+    held_.clear();
+    // An upgrade or a sync question belongs to the collection it came for.
+    if (openedPath != heldFor_) return;
+    // Asked after the unlock's own answer is done with; each waits again should the lock come back first.
+    QMetaObject::invokeMethod(
+        &context_,
+        [this, held = std::move(held)] {
+            for (const std::function<void()>& ask : held) AskWhenUnlocked(ask);
+        },
+        Qt::QueuedConnection);
 }
 
 QString NotebookTitleOf(const QListWidgetItem* item) {

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -58,6 +59,12 @@ public:
     void AskRemotePassword() override;
     void ShowNotice(const Text& title, const Text& link) override;
 
+    // After the unlock of the collection at path: the questions that came while locked, in the
+    // order they came (none when another collection opened meanwhile).
+    void AskHeldQuestions(const QString& openedPath);
+    // Questions waiting for the unlock, for tests.
+    std::size_t HeldQuestions() const { return held_.size(); }
+
     // The boxes open now, for tests.
     QMessageBox* OpenMessage() const { return message_; }
     QMessageBox* OpenNotice() const { return notice_; }
@@ -65,6 +72,8 @@ public:
     std::size_t QrFetchesUnderWay() const;
 
 private:
+    // Runs ask now, or after the unlock: nothing can be answered on a locked workbench.
+    void AskWhenUnlocked(std::function<void()> ask);
     void ShowMessage(const QString& key);
     void SyncAndSpin();
     void OnQrImage(unsigned generation, const QByteArray& bytes, const QString& error);
@@ -84,6 +93,8 @@ private:
     std::atomic<unsigned> qrGeneration_{0};
     QPointer<QMessageBox> message_;
     QPointer<QMessageBox> notice_;
+    std::vector<std::function<void()>> held_;
+    QString heldFor_;  // the collection open when the first of them came
 };
 
 // The notebook title of an item of listNotebooksSel.

@@ -120,6 +120,7 @@ void UiDatabases::OnDatabaseOpened(const QString& path) {
         SetTrayState(static_cast<int>(TrayKind::Normal));
         ui_.locked = false;
         if (ui_.uiState.lockEnabled) ui_.TimerLock->start();
+        ui_.Cloud().AskHeldQuestions(path);
     }
 }
 

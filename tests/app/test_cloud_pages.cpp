@@ -28,6 +28,7 @@
 #include "app/workbench/TDataModuleUi.h"
 #include "app/workbench/UiCloud.h"
 #include "app/workbench/UiDialogs.h"
+#include "app/workbench/UiLinksLock.h"
 #include "app/workbench/Workbench.h"
 #include "cloud/TDataModuleNet.h"
 #include "codec/CodecEntryPoints.h"
@@ -396,6 +397,72 @@ private slots:
         // The second renewal is refused outright: signed out, back at the login.
         QTRY_COMPARE(Form()->TabMain->currentWidget(), Form()->PageSync);
         QVERIFY(Config().token.empty());
+    }
+
+    // A sync sent before the lock whose answer asks to upgrade the collection: nothing can be
+    // answered on the locked workbench, and the question comes once the password reopened it.
+    void aQuestionThatComesWhileLockedWaitsForTheUnlock() {
+        StartOpened();
+        QVERIFY(run_->Db()->SelectNotebook(Utf8ToUtf16(Token('b')), Utf8ToUtf16(service_->Origin()), MakeSessionKey(),
+                                           Utf8ToUtf16(kNotebookA), u"Work"));
+        const Text renewed = MakeSessionKey();
+        service_->Script("POST", "/api/a/recordheaders/sync", {409, {}, Utf16ToUtf8(renewed)});
+        Activate(Form());
+        QTest::mouseClick(Form()->toolSync, Qt::LeftButton);
+        // The answer reaches the main thread only through the event loop, so the lock comes first.
+        Ui()->LinksLock().LockDatabase();
+        QVERIFY(Ui()->locked);
+        QVERIFY(!Form()->AniIndicatorQv->isHidden());
+        // The completion is posted before the request counts as ended: one loop turn hands it over.
+        QTRY_COMPARE(run_->Net()->InFlight(), 0);
+        QApplication::processEvents();
+        QVERIFY(Form()->AniIndicatorQv->isHidden());
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(window)) QVERIFY2(!box->isVisible(), qPrintable(box->text()));
+        }
+        QCOMPARE(Ui()->Cloud().HeldQuestions(), std::size_t(1));
+        QVERIFY(Config().session != renewed);
+
+        // The unlock's own question still comes, and its answer ends the lock.
+        if (!Ui()->Dialogs().OpenInput()) Ui()->LinksLock().ActionMenuMainExecute();
+        QvInputDialog* unlock = WaitForInput(Ui());
+        QVERIFY(unlock);
+        QCOMPARE(unlock->Caption(), Ui()->openDbPath);
+        unlock->Answer({QString()}, true);
+        QTRY_VERIFY(!Ui()->locked);
+        QMessageBox* box = WaitForConfirm(Ui());
+        QVERIFY(box);
+        QCOMPARE(box->text(), Translated("msgUpgradeConfirm"));
+        QCOMPARE(Ui()->Cloud().HeldQuestions(), std::size_t(0));
+        AnswerConfirm(true);
+        QVERIFY(Config().session == renewed);
+        QTRY_VERIFY(Ui()->Cloud().OpenMessage() && Ui()->Cloud().OpenMessage()->isVisible());
+        QCOMPARE(Ui()->Cloud().OpenMessage()->text(), Translated("msgRenewPrompt"));
+        Ui()->Cloud().OpenMessage()->accept();
+    }
+
+    void aNoticeAndThePasswordQuestionWaitForTheUnlockToo() {
+        StartOpened();
+        Ui()->LinksLock().LockDatabase();
+        QVERIFY(Ui()->locked);
+        Ui()->Cloud().ShowNotice(u"Maintenance tonight", Text());
+        Ui()->Cloud().AskRemotePassword();
+        QCOMPARE(Ui()->Cloud().HeldQuestions(), std::size_t(2));
+        QVERIFY(!Ui()->Cloud().OpenNotice());
+
+        if (!Ui()->Dialogs().OpenInput()) Ui()->LinksLock().ActionMenuMainExecute();
+        QvInputDialog* unlock = WaitForInput(Ui());
+        QVERIFY(unlock);
+        QCOMPARE(unlock->Caption(), Ui()->openDbPath);
+        unlock->Answer({QString()}, true);
+        QTRY_VERIFY(!Ui()->locked);
+        QvInputDialog* remote = WaitForInput(Ui(), unlock);
+        QVERIFY(remote);
+        QCOMPARE(remote->Caption(), Translated("QueryRemotePassword"));
+        QVERIFY(Ui()->Cloud().OpenNotice() && Ui()->Cloud().OpenNotice()->isVisible());
+        QVERIFY(Ui()->Cloud().OpenNotice()->text().startsWith(QStringLiteral("Maintenance tonight")));
+        remote->Answer({}, false);
+        Ui()->Cloud().OpenNotice()->reject();
     }
 
     void qrSignInPollsUntilConfirmed() {
