@@ -57,21 +57,30 @@ SingleInstance::Role SingleInstance::Claim(int timeoutMs) {
     if (folder_.isEmpty() || lockFd_ >= 0) return lockFd_ >= 0 ? Role::First : Role::Alone;
     const QByteArray folder = QFile::encodeName(folder_);
     ::mkdir(folder.constData(), 0700);  // the runtime folder normally exists, private to the user
+    int error = 0;
+    if (TakeLock(&error)) return Role::First;
+    if (error != EWOULDBLOCK) return Role::Alone;
+    return AskRunningCopy(timeoutMs);
+}
+
+bool SingleInstance::TakeLock(int* error) {
     const QByteArray path = QFile::encodeName(LockPath());
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return Role::Alone;
+    if (fd < 0) {
+        *error = errno;
+        return false;
+    }
     // The kernel drops the lock with the process, however it ends.
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
         lockFd_ = fd;
-        return Role::First;
+        return true;
     }
-    const int error = errno;
+    *error = errno;
     ::close(fd);
-    if (error != EWOULDBLOCK) return Role::Alone;
-    return AskRunningCopy(timeoutMs) ? Role::HandedOver : Role::Alone;
+    return false;
 }
 
-bool SingleInstance::AskRunningCopy(int timeoutMs) {
+SingleInstance::Role SingleInstance::AskRunningCopy(int timeoutMs) {
     const QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
     // The running copy takes the lock before it listens: it may not listen yet.
@@ -79,17 +88,22 @@ bool SingleInstance::AskRunningCopy(int timeoutMs) {
         socket.connectToServer(SocketPath());
         if (socket.waitForConnected(Remaining(deadline))) break;
         socket.abort();
-        if (deadline.hasExpired()) return false;
+        if (deadline.hasExpired()) return Role::Alone;
         QThread::msleep(std::min(50, Remaining(deadline)));
     }
-    if (!PeerIsThisUser(socket.socketDescriptor())) return false;
+    if (!PeerIsThisUser(socket.socketDescriptor())) return Role::Alone;
     socket.write(kRequest);
-    if (!socket.waitForBytesWritten(Remaining(deadline))) return false;
-    while (!socket.canReadLine()) {
-        if (socket.bytesAvailable() > kLongestLine || deadline.hasExpired()) return false;
-        if (!socket.waitForReadyRead(Remaining(deadline))) return false;
+    // A copy holds the lock and listens: this start never goes on beside it, or two processes would write
+    // the same settings. A copy whose main thread is stalled reads the request once it turns again.
+    if (socket.waitForBytesWritten(Remaining(deadline))) {
+        while (!socket.canReadLine() && socket.bytesAvailable() <= kLongestLine && !deadline.hasExpired()) {
+            if (!socket.waitForReadyRead(Remaining(deadline))) break;
+        }
+        if (socket.canReadLine() || socket.state() == QLocalSocket::ConnectedState) return Role::HandedOver;
     }
-    return socket.readLine(kLongestLine + 1).trimmed() == QByteArrayLiteral("ok");
+    // It hung up unanswered: when that was its end, this start takes its place.
+    int error = 0;
+    return TakeLock(&error) ? Role::First : Role::HandedOver;
 }
 
 bool SingleInstance::Listen() {

@@ -19,14 +19,15 @@ public:
     enum class Role {
         First,       // this start holds the lock: it runs and, once Listen() is called, takes requests
         HandedOver,  // the running copy took the request to show itself: this start ends
-        Alone,       // no runtime folder, or the running copy did not answer: this start runs on its own
+        Alone,       // no runtime folder, or no copy listens although the lock is held: this start runs on its own
     };
 
     // folder: where the lock and the socket live; empty: the user's runtime folder.
     explicit SingleInstance(const QString& folder = QString(), QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // Takes the lock, or asks the copy that holds it to show itself, waiting at most timeoutMs for it.
+    // Takes the lock, or asks the copy that holds it to show itself, waiting at most timeoutMs for it to
+    // listen and answer. Once the request reached a listening copy, this start ends even without an answer.
     Role Claim(int timeoutMs = 5000);
     // Starts taking the requests of later starts (after Claim gave First); false when the socket fails.
     bool Listen();
@@ -39,7 +40,8 @@ signals:
     void showRequested();
 
 private:
-    bool AskRunningCopy(int timeoutMs);
+    bool TakeLock(int* error);
+    Role AskRunningCopy(int timeoutMs);
     void OnNewConnection();
     void OnRequest(QLocalSocket* socket);
 

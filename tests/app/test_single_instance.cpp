@@ -2,6 +2,8 @@
 // a crash leaves nothing that blocks the next start, and a collection held by another process says so.
 // Everything lives in a private runtime folder and HOME.
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,7 +18,10 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <cstdint>
 #include <cstring>
+#include <future>
+#include <thread>
 
 #include "app/platform/ShellIntegration.h"
 #include "app/platform/SingleInstance.h"
@@ -73,7 +78,96 @@ void LeaveDeadSocket(const QString& path) {
     QVERIFY(QFileInfo(path).exists());
 }
 
+// A running copy as a second start meets it: it holds the lock and takes the connection on a thread of
+// its own, then does what its case says with the request.
+class StandInCopy {
+public:
+    enum class Then {
+        NeverAnswers,      // a main thread stalled for longer than the start waits
+        HangsUp,           // closes the connection unanswered, still running
+        QuitsBeforeAnswer  // ends (its lock goes with it) before it answers
+    };
+
+    StandInCopy(const QString& lockPath, const QString& socketPath, Then then)
+        : then_(then), socketPath_(QFile::encodeName(socketPath)) {
+        lockFd_ = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        locked_ = lockFd_ >= 0 && ::flock(lockFd_, LOCK_EX | LOCK_NB) == 0;
+        listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray& name = socketPath_;
+        listening_ = listenFd_ >= 0 && static_cast<std::size_t>(name.size()) < sizeof address.sun_path;
+        if (listening_) {
+            std::memcpy(address.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
+            listening_ = ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                         ::listen(listenFd_, 4) == 0;
+        }
+        stopFd_ = ::eventfd(0, EFD_CLOEXEC);
+        thread_ = std::thread([this] { Serve(); });
+    }
+
+    ~StandInCopy() {
+        const std::uint64_t one = 1;
+        (void)!::write(stopFd_, &one, sizeof one);
+        thread_.join();
+        for (int fd : {listenFd_, stopFd_}) ::close(fd);
+        if (lockFd_ >= 0) ::close(lockFd_);
+        ::unlink(socketPath_.constData());
+    }
+
+    bool Ready() const { return locked_ && listening_ && stopFd_ >= 0; }
+    // What the start asked, once it is read; empty when nothing came within the time.
+    QByteArray Request(int timeoutMs = 5000) {
+        return request_.wait_for(std::chrono::milliseconds(timeoutMs)) == std::future_status::ready ? request_.get()
+                                                                                                    : QByteArray();
+    }
+
+private:
+    // Waits for fd to be readable or for the test to stop the stand-in; true for fd.
+    bool WaitFor(int fd) const {
+        pollfd fds[] = {{fd, POLLIN, 0}, {stopFd_, POLLIN, 0}};
+        while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
+        }
+        return (fds[1].revents & POLLIN) == 0 && fds[0].revents != 0;
+    }
+
+    void Serve() {
+        if (!Ready() || !WaitFor(listenFd_)) return;
+        const int connection = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) return;
+        QByteArray line;
+        char byte = 0;
+        while (!line.endsWith('\n') && WaitFor(connection) && ::read(connection, &byte, 1) == 1) line.append(byte);
+        requestRead_.set_value(line);
+        switch (then_) {
+            case Then::NeverAnswers:
+                WaitFor(stopFd_);
+                break;
+            case Then::HangsUp:
+                break;
+            case Then::QuitsBeforeAnswer:
+                ::close(lockFd_);
+                lockFd_ = -1;
+                break;
+        }
+        ::close(connection);
+    }
+
+    Then then_;
+    QByteArray socketPath_;
+    int lockFd_ = -1;
+    int listenFd_ = -1;
+    int stopFd_ = -1;
+    bool locked_ = false;
+    bool listening_ = false;
+    std::promise<QByteArray> requestRead_;
+    std::future<QByteArray> request_ = requestRead_.get_future();
+    std::thread thread_;
+};
+
 }  // namespace
+
+Q_DECLARE_METATYPE(StandInCopy::Then)
 
 class TestSingleInstance : public QObject {
     Q_OBJECT
@@ -189,7 +283,7 @@ private slots:
         QVERIFY(Accepts(instance.SocketPath()));
     }
 
-    void aCopyThatHoldsTheLockButNeverAnswersLetsTheStartGoOn() {
+    void aLockHeldWhereNoCopyListensLetsTheStartGoOn() {
         const QByteArray path = QFile::encodeName(SingleInstance(runtimeFolder_).LockPath());
         const int fd = ::open(path.constData(), O_RDWR | O_CREAT, 0600);
         QVERIFY(fd >= 0);
@@ -198,6 +292,37 @@ private slots:
         QCOMPARE(instance.Claim(300), SingleInstance::Role::Alone);
         QVERIFY(!instance.Listen());
         ::close(fd);
+    }
+
+    void aCopyThatTookTheRequestNeverRunsBesideThisStart_data() {
+        QTest::addColumn<StandInCopy::Then>("then");
+        QTest::addColumn<int>("role");
+        QTest::newRow("it never answers") << StandInCopy::Then::NeverAnswers << int(SingleInstance::Role::HandedOver);
+        QTest::newRow("it hangs up unanswered") << StandInCopy::Then::HangsUp << int(SingleInstance::Role::HandedOver);
+        QTest::newRow("it quits before it answers")
+            << StandInCopy::Then::QuitsBeforeAnswer << int(SingleInstance::Role::First);
+    }
+
+    void aCopyThatTookTheRequestNeverRunsBesideThisStart() {
+        QFETCH(StandInCopy::Then, then);
+        QFETCH(int, role);
+        SingleInstance instance(runtimeFolder_);
+        StandInCopy copy(instance.LockPath(), instance.SocketPath(), then);
+        QVERIFY(copy.Ready());
+        // A short wait for the answer: the outcome is the same however long it is.
+        QCOMPARE(int(instance.Claim(300)), role);
+        QCOMPARE(copy.Request(), QByteArray("show\n"));
+    }
+
+    void aCopyStalledPastTheWaitShowsItselfOnceItTurnsAgain() {
+        SingleInstance running(runtimeFolder_);
+        QCOMPARE(running.Claim(), SingleInstance::Role::First);
+        QVERIFY(running.Listen());
+        QSignalSpy asked(&running, &SingleInstance::showRequested);
+        // Its main thread is this one, held in the second start's wait: nothing answers meanwhile.
+        QCOMPARE(SingleInstance(runtimeFolder_).Claim(300), SingleInstance::Role::HandedOver);
+        QVERIFY(asked.isEmpty());
+        QTRY_COMPARE(asked.count(), 1);
     }
 
     void twoStartsOfTheExecutableAndOneAfterACrash() {
