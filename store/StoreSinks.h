@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "codec/Text.h"
@@ -59,6 +61,15 @@ struct RecordRow {
     int tag = 0;  // kItemHasLink | kItemFavorite | kItemLocked
 };
 
+// Where the record-list query puts its rows, for a change to one of them.
+struct RecordListOrder {
+    // Newest first by creation time, which a change never alters: the row's time gives its place.
+    bool byCreation = false;
+    // In any other order (the visited view's, last opened first): the identifier of every row the query
+    // gives now, in order, empty for a visit whose record is gone. That view holds at most 100 rows.
+    std::span<const std::string> uuids;
+};
+
 // The item a record row makes, as the record list shows it (detail: the creation time as text).
 ListItem RecordListItem(const RecordRow& row);
 
@@ -73,13 +84,12 @@ public:
     // takes the row as it is.
     virtual void AddRecordRow(const RecordRow& row) { AddItem(RecordListItem(row)); }
     // After a change to one record, instead of a refill: row is the record's row as the current list
-    // query gives it now, or null when the query no longer lists it; sortedByCreation when that query
-    // lists newest first by creation time. True when the list now shows what a refill would; false
-    // (the default) makes the store refill the list.
-    virtual bool ChangeRecordRow(std::string_view uuid, const RecordRow* row, bool sortedByCreation) {
+    // query gives it now, or null when the query no longer lists it; order says where the query puts it.
+    // True when the list now shows what a refill would; false (the default) makes the store refill the list.
+    virtual bool ChangeRecordRow(std::string_view uuid, const RecordRow* row, const RecordListOrder& order) {
         (void)uuid;
         (void)row;
-        (void)sortedByCreation;
+        (void)order;
         return false;
     }
     // Used once per tags fill, for the leading "records without tags" item.

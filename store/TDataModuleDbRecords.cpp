@@ -1,4 +1,6 @@
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "codec/CodecEntryPoints.h"
 #include "codec/FieldCiphers.h"
@@ -193,15 +195,24 @@ void TDataModuleDb::AddRecordItem(Statement& row, const std::string& key) {
 
 bool TDataModuleDb::UpdateListRow(const std::string& uuid) {
     if (listQuery_.empty()) return false;
+    RecordListOrder order;
+    order.byCreation = std::string_view(listQuery_).ends_with("ORDER BY created_at DESC");
+    std::vector<std::string> uuids;
+    if (!order.byCreation) {
+        // The visited view: opening the record moved it, so the row's place is the query's to say.
+        Statement all = connection_.Prepare(listQuery_);
+        if (all.HasParameter(":tag")) all.Bind(":tag", listTag_);
+        while (all.Step()) uuids.emplace_back(all.TextView(0));
+        order.uuids = uuids;
+    }
     // The current query for this one record: whether the view lists it, and as what.
     Statement one = connection_.Prepare("SELECT * FROM (" + listQuery_ + ") WHERE uuid = :uuid");
     if (one.HasParameter(":tag")) one.Bind(":tag", listTag_);
     one.Bind(":uuid", uuid);
-    const bool sorted = std::string_view(listQuery_).ends_with("ORDER BY created_at DESC");
-    if (!one.Step()) return sinks_.records->ChangeRecordRow(uuid, nullptr, sorted);
+    if (!one.Step()) return sinks_.records->ChangeRecordRow(uuid, nullptr, order);
     RecordRowTexts texts;
     const RecordRow row = ReadRecordRow(one, Utf16ToUtf8(config_.recordKey), texts);
-    return sinks_.records->ChangeRecordRow(uuid, &row, sorted);
+    return sinks_.records->ChangeRecordRow(uuid, &row, order);
 }
 
 }  // namespace qv

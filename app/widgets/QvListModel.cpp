@@ -88,6 +88,18 @@ void QvListModel::InsertAt(int row, QvListItem item) {
     endInsertRows();
 }
 
+void QvListModel::Move(int from, int to) {
+    if (from < 0 || from >= Count()) return;
+    to = std::clamp(to, 0, Count() - 1);
+    if (from == to) return;
+    // Qt counts the destination before the move: one past the target when the row goes down.
+    beginMoveRows(QModelIndex(), from, from, QModelIndex(), to > from ? to + 1 : to);
+    QvListItem item = std::move(items_[from]);
+    items_.erase(items_.begin() + from);
+    items_.insert(items_.begin() + to, std::move(item));
+    endMoveRows();
+}
+
 int QvListModel::RowOfRecord(QStringView uuid, int hint) const {
     if (uuid.size() != static_cast<int>(kIdLength)) return -1;
     auto matches = [&](int row) {

@@ -59,6 +59,8 @@ public:
     void RemoveAt(int row);
     void Replace(int row, QvListItem item);
     void InsertAt(int row, QvListItem item);
+    // The row at from ends up at to; a persistent index on it (the current item) follows it.
+    void Move(int from, int to);
     // The row of a record's identifier (tried at hint first), or -1.
     int RowOfRecord(QStringView uuid, int hint = -1) const;
     // Where a record row created at createdAt goes in a list sorted newest first: before the first older

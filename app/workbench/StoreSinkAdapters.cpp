@@ -2,11 +2,14 @@
 
 #include <QListWidget>
 #include <QTimer>
+#include <span>
+#include <string>
 
 #include "app/widgets/QvListView.h"
 #include "app/window/TMainForm.h"
 #include "app/workbench/TDataModuleUi.h"
 #include "app/workbench/UiPages.h"
+#include "codec/Identifiers.h"
 
 namespace qv {
 
@@ -43,6 +46,25 @@ QvListItem ToRecordRow(const RecordRow& record) {
     return row;
 }
 
+// Puts the rows in the query's order by moves, so the current item stays on its record, and drops the rows
+// the query no longer gives. False when the query gives a row the list does not hold: only a refill has it.
+bool FollowQueryOrder(QvListModel& model, std::span<const std::string> uuids) {
+    const int count = static_cast<int>(uuids.size());
+    for (int want = 0; want < count; ++want) {
+        const std::string& uuid = uuids[static_cast<std::size_t>(want)];
+        const QLatin1StringView id(uuid.data(), static_cast<qsizetype>(uuid.size()));
+        int found = -1;
+        for (int row = want; row < model.Count() && found < 0; ++row) {
+            // A visit whose record is gone has an empty row, as its identifier is empty.
+            if (QStringView(model.ItemAt(row)->buttonText).left(static_cast<qsizetype>(kIdLength)) == id) found = row;
+        }
+        if (found < 0) return false;
+        model.Move(found, want);
+    }
+    while (model.Count() > count) model.RemoveAt(model.Count() - 1);
+    return true;
+}
+
 QListWidgetItem* ToHistoryRow(const ListItem& item) {
     auto* row = new QListWidgetItem(ToQ(item.text));
     row->setData(Qt::UserRole, static_cast<qlonglong>(item.tag));
@@ -73,7 +95,7 @@ void ModelListSink::AddRecordRow(const RecordRow& row) {
     if (QvListModel* model = model_()) model->AppendPending(ToRecordRow(row));
 }
 
-bool ModelListSink::ChangeRecordRow(std::string_view uuid, const RecordRow* row, bool sortedByCreation) {
+bool ModelListSink::ChangeRecordRow(std::string_view uuid, const RecordRow* row, const RecordListOrder& order) {
     QvListModel* model = model_();
     if (!model || model->Filling()) return false;
     const QString id = QString::fromLatin1(uuid.data(), static_cast<qsizetype>(uuid.size()));
@@ -82,15 +104,17 @@ bool ModelListSink::ChangeRecordRow(std::string_view uuid, const RecordRow* row,
         if (at >= 0) model->RemoveAt(at);
     } else if (at >= 0) {
         // Its creation time is unchanged, so a refill would list it in the same place.
-        if (model->ItemAt(at)->createdAt != row->createdAt) return false;
+        if (order.byCreation && model->ItemAt(at)->createdAt != row->createdAt) return false;
         QvListItem changed = ToRecordRow(*row);
         changed.checked = model->ItemAt(at)->checked;
         model->Replace(at, std::move(changed));
     } else {
-        const int insertAt = sortedByCreation ? model->CreationInsertRow(row->createdAt) : -1;
+        const int insertAt = order.byCreation ? model->CreationInsertRow(row->createdAt) : model->Count();
         if (insertAt < 0) return false;
         model->InsertAt(insertAt, ToRecordRow(*row));
     }
+    // In the visited view opening a record moves it first, and the list is not refilled on an open.
+    if (!order.byCreation && !FollowQueryOrder(*model, order.uuids)) return false;
     if (filled_) filled_(static_cast<std::size_t>(model->Count()));
     return true;
 }

@@ -28,7 +28,7 @@ public:
     void AddItem(const ListItem& item) override;
     // Straight from the query's UTF-8 into the row's texts: each text is made once.
     void AddRecordRow(const RecordRow& row) override;
-    bool ChangeRecordRow(std::string_view uuid, const RecordRow* row, bool sortedByCreation) override;
+    bool ChangeRecordRow(std::string_view uuid, const RecordRow* row, const RecordListOrder& order) override;
     void InsertItem(std::size_t index, const ListItem& item) override;
     void FilledList(std::size_t count) override;
 

@@ -45,7 +45,7 @@ struct CountingList : qv::ListSink {
         rows.push_back({std::string(row.uuid), std::string(row.title), std::string(row.tags), std::string(row.url),
                         row.createdAt, row.tag});
     }
-    bool ChangeRecordRow(std::string_view uuid, const qv::RecordRow* row, bool) override {
+    bool ChangeRecordRow(std::string_view uuid, const qv::RecordRow* row, const qv::RecordListOrder&) override {
         const auto found = at.find(std::string(uuid));
         if (found == at.end() || row == nullptr) return false;
         rows[found->second] = {std::string(row->uuid), std::string(row->title), std::string(row->tags),
