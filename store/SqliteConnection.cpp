@@ -327,7 +327,7 @@ void SqliteConnection::ChangeKey(const std::string& newKey) {
         if (!SyncFile(temp)) throw SqliteError(SQLITE_IOERR, "cannot sync " + temp);
         // Outside a transaction the journal holds nothing the file needs; a journal left by an
         // older build may still hold pages under the old key.
-        ::truncate((path + "-journal").c_str(), 0);
+        ::truncate((file + "-journal").c_str(), 0);
         if (!MoveIntoPlace(temp, file)) throw SqliteError(SQLITE_CANTOPEN, "cannot replace " + path);
     } catch (...) {
         if (attached) sqlite3_exec(db_, "DETACH DATABASE rekeyed", nullptr, nullptr, nullptr);

@@ -211,22 +211,43 @@ TEST_F(CollectionFiles, PasswordChangeThroughALinkReplacesTheFileBehindIt) {
     EXPECT_EQ(Count("SELECT count(*) FROM records"), 1);
 }
 
-// A journal that an older build left beside the file holds pages under the key of that time.
+// A journal as an older build left it beside the file: a blanked header, then the file's pages as
+// page records, under the key of that time.
+void PlantOldJournal(const std::string& file, const std::string& journalPath) {
+    const std::string bytes = ReadBytes(file);
+    std::string journal(512, '\0');
+    for (std::uint32_t page = 1; page * 1024 <= bytes.size(); ++page) {
+        journal += std::string{0, 0, static_cast<char>(page >> 8), static_cast<char>(page)};
+        journal += bytes.substr((page - 1) * 1024, 1024);
+        journal += std::string(4, '\0');
+    }
+    WriteBytes(journalPath, journal);
+}
+
 TEST_F(CollectionFiles, PasswordChangeEmptiesAJournalLeftByAnOlderBuild) {
     const std::string path = folder_ + "/old.qvdbx";
     OpenNew("old.qvdbx");
     Save(u"secret");
-    const std::string file = ReadBytes(path);
-    std::string journal(512, '\0');  // a blanked header, then page records
-    for (std::uint32_t page = 1; page * 1024 <= file.size(); ++page) {
-        journal += std::string{0, 0, static_cast<char>(page >> 8), static_cast<char>(page)};
-        journal += file.substr((page - 1) * 1024, 1024);
-        journal += std::string(4, '\0');
-    }
-    WriteBytes(path + "-journal", journal);
+    PlantOldJournal(path, path + "-journal");
     ASSERT_TRUE(HoldsPagesUnder(path + "-journal", kDefaultKey));
     ASSERT_TRUE(db_.ChangeDatabasePassword(u"", u"n3w"));
     EXPECT_FALSE(HoldsPagesUnder(path + "-journal", kDefaultKey));
+}
+
+// The engine keeps the journal beside the file a link names, not beside the link.
+TEST_F(CollectionFiles, PasswordChangeThroughALinkEmptiesTheJournalBesideTheRealFile) {
+    const std::string real = folder_ + "/elsewhere/real.qvdbx";
+    const std::string link = folder_ + "/link.qvdbx";
+    fs::create_directory(folder_ + "/elsewhere");
+    ASSERT_TRUE(db_.CreateDatabase(Utf8ToUtf16(real)));
+    fs::create_symlink(real, link);
+    ASSERT_TRUE(db_.OpenDatabase(Utf8ToUtf16(link), u""));
+    Save(u"secret behind a link");
+    PlantOldJournal(real, real + "-journal");
+    ASSERT_TRUE(HoldsPagesUnder(real + "-journal", kDefaultKey));
+    ASSERT_TRUE(db_.ChangeDatabasePassword(u"", u"n3w"));
+    EXPECT_FALSE(HoldsPagesUnder(real + "-journal", kDefaultKey));
+    EXPECT_FALSE(fs::exists(link + "-journal")) << "nothing is made beside the link";
 }
 
 TEST_F(CollectionFiles, AnOpenRemovesWhatAKilledPasswordChangeLeft) {
