@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace qv {
 
@@ -120,6 +123,100 @@ bool MoveIntoPlace(const std::string& from, const std::string& to) {
     return true;
 }
 
+namespace {
+
+// A name nobody uses yet beside the file: "." + its name + "." + six random characters.
+std::string HiddenNameFor(const std::string& name) {
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::atomic<std::uint64_t> counter{0};
+    std::uint64_t bits = 0;
+    // Without entropy the name only has to differ from the others; a taken one is tried again.
+    if (::getentropy(&bits, sizeof bits) != 0) {
+        bits = (static_cast<std::uint64_t>(::getpid()) << 32) ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+    }
+    std::string hidden = "." + name + ".";
+    for (int i = 0; i < 6; ++i, bits /= sizeof kLetters - 1) hidden += kLetters[bits % (sizeof kLetters - 1)];
+    return hidden;
+}
+
+enum class Outcome { kDone, kFailed, kUnsupported };
+
+// The content is written into a file without a name, so a process killed while writing leaves
+// nothing behind; only the whole, synced content gets a name, and only for the moment before
+// the rename. kUnsupported where the folder's file system cannot do this.
+Outcome WriteUnnamed(const std::string& target, std::string_view bytes, mode_t mode) {
+    const int folder = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return Outcome::kFailed;
+    const int fd = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, kPrivateMode);
+    if (fd < 0) {
+        const int saved = errno;
+        ::close(folder);
+        errno = saved;
+        return saved == EOPNOTSUPP || saved == EISDIR || saved == EINVAL ? Outcome::kUnsupported : Outcome::kFailed;
+    }
+    auto fail = [&](Outcome outcome) {
+        const int saved = errno;
+        ::close(fd);
+        ::close(folder);
+        errno = saved;
+        return outcome;
+    };
+    // The umask can only take bits away; set the bits wanted before anything is written.
+    if (::fchmod(fd, kPrivateMode) != 0 || !WriteAll(fd, bytes) || ::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) {
+        return fail(Outcome::kFailed);
+    }
+    // Naming the descriptor's file through /proc needs no privilege (AT_EMPTY_PATH would).
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const std::string name = NameOf(target);
+    std::string hidden;
+    for (int attempt = 0;; ++attempt) {
+        hidden = HiddenNameFor(name);
+        if (::linkat(AT_FDCWD, self.c_str(), folder, hidden.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+        if (errno == EEXIST && attempt < 100) continue;
+        // No /proc, or a file system that gives no names to such files: the named way still works.
+        const bool unsupported = errno == ENOENT || errno == EPERM || errno == EOPNOTSUPP || errno == EXDEV;
+        return fail(unsupported ? Outcome::kUnsupported : Outcome::kFailed);
+    }
+    if (::renameat(folder, hidden.c_str(), folder, name.c_str()) != 0) {
+        const int saved = errno;
+        ::unlinkat(folder, hidden.c_str(), 0);
+        errno = saved;
+        return fail(Outcome::kFailed);
+    }
+    ::fsync(folder);
+    // The content was synced before it got its name: a late close error loses nothing.
+    ::close(fd);
+    ::close(folder);
+    return Outcome::kDone;
+}
+
+// The same through a named private temporary, for file systems without unnamed files.
+bool WriteNamed(const std::string& target, std::string_view bytes, mode_t mode) {
+    std::string temp;
+    const int fd = CreatePrivateTempBeside(target, temp);
+    if (fd < 0) return false;
+    bool written = WriteAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    int saved = errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        saved = errno;
+    }
+    if (!written) {
+        ::unlink(temp.c_str());
+        errno = saved;
+        return false;
+    }
+    if (!MoveIntoPlace(temp, target)) {
+        saved = errno;
+        ::unlink(temp.c_str());
+        errno = saved;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool WritePrivateFile(const std::string& path, std::string_view bytes, std::string* error) {
     std::string target = path;
     struct stat info {};
@@ -138,27 +235,10 @@ bool WritePrivateFile(const std::string& path, std::string_view bytes, std::stri
         if (::access(target.c_str(), W_OK) != 0) return Fail(error, "Cannot write the file " + path);
         mode = info.st_mode & kPrivateMode;
     }
-    std::string temp;
-    const int fd = CreatePrivateTempBeside(target, temp);
-    if (fd < 0) return Fail(error, "Cannot write the file " + path);
-    bool written = WriteAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    int saved = errno;
-    if (::close(fd) != 0 && written) {
-        written = false;
-        saved = errno;
-    }
-    if (!written) {
-        ::unlink(temp.c_str());
-        errno = saved;
-        return Fail(error, "Cannot write the file " + path);
-    }
-    if (!MoveIntoPlace(temp, target)) {
-        const int renameError = errno;
-        ::unlink(temp.c_str());
-        errno = renameError;
-        return Fail(error, "Cannot write the file " + path);
-    }
-    return true;
+    const Outcome outcome = WriteUnnamed(target, bytes, mode);
+    if (outcome == Outcome::kDone) return true;
+    if (outcome == Outcome::kUnsupported && WriteNamed(target, bytes, mode)) return true;
+    return Fail(error, "Cannot write the file " + path);
 }
 
 }  // namespace qv

@@ -26,10 +26,11 @@ bool MoveIntoPlaceNoReplace(const std::string& from, const std::string& to);
 // Gives from's file the name to in one step, replacing what was there; the folder is synced afterwards.
 bool MoveIntoPlace(const std::string& from, const std::string& to);
 
-// Makes bytes the whole new content of path: written to a private temporary beside it, synced and
-// renamed over it. An existing file keeps its mode or a narrower one (never more than 0600), and a
-// link at path is written through, not replaced. False with a message in error on failure; path is
-// then as it was.
+// Makes bytes the whole new content of path: written to a private file beside it that has no name
+// until its content is whole and synced (a private named temporary where the file system cannot do
+// that), then renamed over it. A process killed meanwhile leaves no partial copy behind. An existing file keeps its
+// mode or a narrower one (never more than 0600), and a link at path is written through, not replaced. False with a
+// message in error on failure; path is then as it was.
 bool WritePrivateFile(const std::string& path, std::string_view bytes, std::string* error = nullptr);
 
 }  // namespace qv

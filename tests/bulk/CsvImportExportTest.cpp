@@ -1,8 +1,12 @@
 // Export and import through a real collection: the round trip, the layouts, the column rules and the
 // all-or-nothing import.
 #include <rapidjson/document.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 
@@ -386,6 +390,51 @@ TEST_F(CsvTest, ExportsAreOwnerOnlyWhateverTheUmask) {
     for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
         EXPECT_NE(entry.path().filename().string()[0], '.') << "a temporary was left: " << entry.path();
     }
+}
+
+// The kernel stops the child inside the write once the export reaches the file size limit, as a
+// kill at that moment would: the plain text written so far must not stay behind under any name.
+TEST_F(CsvTest, AnExportKilledWhileWritingLeavesNoPlainText) {
+    const std::string secret = "TopSecretPassword";
+    for (int i = 0; i < 2000; ++i) {
+        AddRecord(*db_, PlainRecord{.title = u"bank " + Utf8ToUtf16(std::to_string(i)),
+                                    .login = u"me",
+                                    .password = Utf8ToUtf16(secret),
+                                    .doc = u"account notes for the bank"});
+    }
+    db_.reset();  // the child opens the collection itself: its lock is not inherited
+    const std::filesystem::path folder = dir_ / "exports";
+    std::filesystem::create_directory(folder);
+    const Text target = Utf8ToUtf16((folder / "export.csv").string());
+    constexpr rlim_t kLimit = 64 * 1024;
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto db = Reopen("main.qvdbx");
+        if (!db) ::_exit(2);
+        const rlimit noCore{0, 0};
+        const rlimit fileSize{kLimit, kLimit};
+        ::signal(SIGXFSZ, SIG_DFL);
+        if (::setrlimit(RLIMIT_CORE, &noCore) != 0 || ::setrlimit(RLIMIT_FSIZE, &fileSize) != 0) ::_exit(3);
+        ::_exit(db->ExportRecords(target) ? 0 : 4);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "status " << status;
+
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string bytes = ReadFile(Utf8ToUtf16(entry.path().string()));
+        EXPECT_EQ(bytes.find(secret), std::string::npos) << "plain text left in " << entry.path();
+        ADD_FAILURE() << "an interrupted export left " << entry.path() << " (" << bytes.size() << " bytes)";
+    }
+    // The next export is whole.
+    db_ = Reopen("main.qvdbx", &prompt_);
+    ASSERT_NE(db_, nullptr);
+    ASSERT_TRUE(db_->ExportRecords(target));
+    EXPECT_GT(ReadFile(target).size(), kLimit);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
 }
 
 }  // namespace
