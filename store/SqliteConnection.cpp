@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <thread>
 
 #include "store/PrivateFiles.h"
 
@@ -35,6 +37,10 @@ void Wipe(std::string& secret) {
     std::fill(secret.begin(), secret.end(), '\0');
     secret.clear();
 }
+
+// The reopen after a key change: about a second in all before giving up.
+constexpr int kReopenAttempts = 6;
+constexpr std::chrono::milliseconds kReopenPause{60};
 
 // Reading the schema is what proves that the key opens the file.
 int ProbeSchema(sqlite3* db) {
@@ -334,7 +340,21 @@ void SqliteConnection::ChangeKey(const std::string& newKey) {
         ::unlink(temp.c_str());
         throw;
     }
-    Open(path, newKey);
+    // From here on only the new key opens the file, so a failed open is no failed change. Another
+    // process may hold the new file's lock for a moment: try again a few times.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            Open(path, newKey);
+            return;
+        } catch (const std::exception& error) {
+            if (attempt == kReopenAttempts) {
+                const auto* database = dynamic_cast<const SqliteError*>(&error);
+                throw KeyChangedNotReopenedError(database != nullptr ? database->Code() : SQLITE_CANTOPEN,
+                                                 error.what());
+            }
+        }
+        std::this_thread::sleep_for(kReopenPause * attempt);
+    }
 }
 
 std::string SqliteConnection::KeyChangeTemp() const { return RealFileOf(path_) + "-rekey"; }

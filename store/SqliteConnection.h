@@ -27,6 +27,13 @@ private:
     int code_;
 };
 
+// A key change that put the file under the new key, after which the file could not be opened
+// again: the old key no longer opens it.
+class KeyChangedNotReopenedError : public SqliteError {
+public:
+    using SqliteError::SqliteError;
+};
+
 using SqlValue = std::variant<std::nullptr_t, std::int64_t, std::string>;
 // Named parameters, names with their ':' prefix (":uuid").
 using SqlParams = std::vector<std::pair<std::string, SqlValue>>;
@@ -114,7 +121,8 @@ public:
     // Puts the open file under a new key: the whole database is exported into a new file with a
     // fresh salt, synced, renamed over the file and opened. No page under the old key stays in the
     // file, its journal or a temporary; a crash leaves the old file under the old key or the new
-    // one under the new key. An empty key is refused (never plain).
+    // one under the new key. An empty key is refused (never plain). When the new file cannot be
+    // opened even after a few tries, KeyChangedNotReopenedError: the connection is then closed.
     void ChangeKey(const std::string& newKey);
     // The temporary of a key change that a crash left beside the file, if any, is removed.
     void RemoveKeyChangeLeftover();

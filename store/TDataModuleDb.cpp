@@ -7,6 +7,7 @@
 
 #include "BuildSettings.h"
 #include "codec/CodecEntryPoints.h"
+#include "store/DebugLog.h"
 #include "store/ErrorCodes.h"
 #include "store/StoreSchema.h"
 
@@ -126,6 +127,12 @@ bool TDataModuleDb::ChangeDatabasePassword(const Text& oldPassword, const Text& 
         connection_.ChangeKey(newKey);
         std::fill(newKey.begin(), newKey.end(), '\0');
         return true;
+    } catch (const KeyChangedNotReopenedError& error) {
+        // Never "the change failed": the file is under the new password, only the open is missing.
+        DebugLog(std::string("The collection could not be opened after its password changed: ") + error.what());
+        ShowError(Text(kMsgPasswordChangedNotReopened));
+        config_.opened = false;
+        return false;
     } catch (const std::exception& error) {
         ShowError(std::string(error.what()));
         if (!connection_.IsOpen()) config_.opened = false;

@@ -71,6 +71,8 @@ inline constexpr int kVisitsLimit = 100;
 
 // Shown when no collection key can be made for a new collection (the random source failed).
 inline constexpr char16_t kMsgNoCollectionKey[] = u"msgNoCollectionKey";
+// Shown when a password change went through but the collection could not be opened again after it.
+inline constexpr char16_t kMsgPasswordChangedNotReopened[] = u"msgPasswordChangedNotReopened";
 
 class TDataModuleDb {
 public:

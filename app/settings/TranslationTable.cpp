@@ -149,6 +149,7 @@ const char* const kKeys[] = {
     "msgImportCounts",
     "msgNoCollectionKey",
     "msgDatabaseInUse",
+    "msgPasswordChangedNotReopened",
 };
 
 const Line kChinese[] = {
@@ -287,6 +288,7 @@ const Line kChinese[] = {
     {"msgImportCounts", "已导入 %1 条纪录，跳过 %2 行。"},
     {"msgNoCollectionKey", "无法生成数据库密钥，数据库未创建。"},
     {"msgDatabaseInUse", "该数据库已被另一个程序打开，请先在那里关闭它。"},
+    {"msgPasswordChangedNotReopened", "数据库密码已修改，但数据库未能重新打开。请用新密码重新打开它。"},
 };
 
 // Never selected; kept so the table stays complete for an English build.
@@ -304,6 +306,9 @@ const Line kEnglish[] = {
     {"msgImportCounts", "%1 records imported, %2 rows skipped."},
     {"msgNoCollectionKey", "No key could be made for the new database, so it was not created."},
     {"msgDatabaseInUse", "The database is open in another program. Close it there first."},
+    {"msgPasswordChangedNotReopened",
+     "The database password was changed, but the database could not be opened again. Open it with the new "
+     "password."},
 };
 
 // The workbench's own controls, beyond those of the stored window.

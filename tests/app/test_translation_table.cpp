@@ -12,19 +12,20 @@ class TestTranslationTable : public QObject {
 private slots:
     // The 133 keys of the designer table, then the messages added since.
     void keyListHasAllKeysOnce() {
-        QCOMPARE(TranslationKeyCount(), 136);
-        QCOMPARE(TranslationKeys().size(), 136);
+        QCOMPARE(TranslationKeyCount(), 137);
+        QCOMPARE(TranslationKeys().size(), 137);
         const QSet<QString> distinct(TranslationKeys().begin(), TranslationKeys().end());
-        QCOMPARE(distinct.size(), 136);
+        QCOMPARE(distinct.size(), 137);
         QCOMPARE(TranslationKeys().first(), QStringLiteral("More"));
         QCOMPARE(TranslationKeys().at(132), QStringLiteral("Option"));
-        QCOMPARE(TranslationKeys().mid(133), QStringList({"msgImportCounts", "msgNoCollectionKey", "msgDatabaseInUse"}));
+        QCOMPARE(TranslationKeys().mid(133), QStringList({"msgImportCounts", "msgNoCollectionKey", "msgDatabaseInUse",
+                                                          "msgPasswordChangedNotReopened"}));
     }
 
     void languagesHoldTheirLines() {
-        QCOMPARE(TranslationLineCount("cn"), 135);
-        QCOMPARE(TranslationLineCount("CN"), 135);
-        QCOMPARE(TranslationLineCount("en"), 11);
+        QCOMPARE(TranslationLineCount("cn"), 136);
+        QCOMPARE(TranslationLineCount("CN"), 136);
+        QCOMPARE(TranslationLineCount("en"), 12);
         QCOMPARE(TranslationLineCount("zh"), 0);
         QCOMPARE(TranslationLineCount(""), 0);
     }
@@ -60,6 +61,9 @@ private slots:
             << "msgNoCollectionKey" << QString::fromUtf8("无法生成数据库密钥，数据库未创建。");
         QTest::newRow("collection held elsewhere")
             << "msgDatabaseInUse" << QString::fromUtf8("该数据库已被另一个程序打开，请先在那里关闭它。");
+        QTest::newRow("password changed, not reopened")
+            << "msgPasswordChangedNotReopened"
+            << QString::fromUtf8("数据库密码已修改，但数据库未能重新打开。请用新密码重新打开它。");
     }
 
     void exactTexts() {

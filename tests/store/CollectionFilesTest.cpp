@@ -259,6 +259,83 @@ TEST_F(CollectionFiles, AnOpenRemovesWhatAKilledPasswordChangeLeft) {
     EXPECT_FALSE(fs::exists(path + "-rekey"));
 }
 
+// The engine's opens of one file fail a given number of times once the file has been replaced (a
+// new file at its name): what another process taking the new file's lock for a moment looks like.
+class ReopenFault {
+public:
+    ReopenFault(const std::string& path, int failures) {
+        base_ = sqlite3_vfs_find(nullptr);
+        vfs_ = *base_;
+        vfs_.zName = "reopen-fault";
+        vfs_.xOpen = &Open;
+        file_ = fs::canonical(path).string();
+        inode_ = fs::status(path).type() == fs::file_type::regular ? InodeOf(file_) : 0;
+        left_ = failures;
+        failed_ = 0;
+        sqlite3_vfs_register(&vfs_, 1);
+    }
+    ~ReopenFault() {
+        sqlite3_vfs_unregister(&vfs_);
+        sqlite3_vfs_register(base_, 1);
+    }
+    ReopenFault(const ReopenFault&) = delete;
+    ReopenFault& operator=(const ReopenFault&) = delete;
+    int Failed() const { return failed_; }
+
+private:
+    static ino_t InodeOf(const std::string& path) {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+    }
+    static int Open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+        const bool replaced =
+            name != nullptr && (flags & SQLITE_OPEN_MAIN_DB) != 0 && file_ == name && InodeOf(file_) != inode_;
+        if (replaced && left_ > 0) {
+            --left_;
+            ++failed_;
+            file->pMethods = nullptr;
+            return SQLITE_CANTOPEN;
+        }
+        return base_->xOpen(base_, name, file, flags, outFlags);
+    }
+    static inline sqlite3_vfs* base_ = nullptr;
+    static inline std::string file_;
+    static inline ino_t inode_ = 0;
+    static inline int left_ = 0;
+    static inline int failed_ = 0;
+    sqlite3_vfs vfs_{};
+};
+
+TEST_F(CollectionFiles, AReopenThatFailsAfterThePasswordChangedSaysSo) {
+    const std::string path = folder_ + "/main.qvdbx";
+    OpenNew();
+    const Text uuid = Save(u"kept across the change");
+    {
+        // A short hold on the new file: the change still succeeds.
+        ReopenFault fault(path, 2);
+        ASSERT_TRUE(db_.ChangeDatabasePassword(u"", u"n3w"));
+        EXPECT_EQ(fault.Failed(), 2);
+    }
+    EXPECT_TRUE(prompt_.prompts.empty());
+    EXPECT_TRUE(db_.IsOpened());
+    EXPECT_EQ(Count("SELECT count(*) FROM records"), 1);
+    Save(u"saved after the change");
+    {
+        // A hold that outlasts every attempt: the user learns that the new password is in force.
+        ReopenFault fault(path, 1000);
+        EXPECT_FALSE(db_.ChangeDatabasePassword(u"n3w", u"newer"));
+        EXPECT_GT(fault.Failed(), 1);
+    }
+    ASSERT_EQ(prompt_.prompts.size(), 1u);
+    EXPECT_EQ(prompt_.prompts[0], Text(kMsgPasswordChangedNotReopened));
+    EXPECT_FALSE(db_.IsOpened());
+    EXPECT_FALSE(db_.OpenDatabase(Utf8ToUtf16(path), u"n3w"));
+    EXPECT_EQ(GetLastErrorCode(), kErrInvalidDbPassword);
+    ASSERT_TRUE(db_.OpenDatabase(Utf8ToUtf16(path), u"newer"));
+    EXPECT_EQ(Count("SELECT count(*) FROM records"), 2);
+    EXPECT_EQ(Count("SELECT count(*) FROM records WHERE uuid = :uuid", uuid), 1);
+}
+
 Text NoKey() { return Text(); }
 
 TEST_F(CollectionFiles, NoCollectionIsCreatedWithoutAKey) {
