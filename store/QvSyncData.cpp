@@ -16,7 +16,28 @@
 namespace qv {
 
 namespace {
+
 constexpr std::uintmax_t kMaxBodyReserve = std::uintmax_t{1} << 30;
+constexpr std::uintmax_t kBodyFrame = 4096;  // the other members, the tags and the deletions
+
+// The body holds the unsynced records only: their share of the file is a fair guess at its size.
+// A sync of one changed record in a large collection then reserves next to nothing, instead of a
+// block the size of the file that tight memory may refuse.
+std::size_t EstimateBodyBytes(SqliteConnection& connection, std::uintmax_t fileBytes) {
+    std::uintmax_t all = 0, unsynced = 0;
+    try {
+        Statement count = connection.Prepare("SELECT count(*), total(synced = 0) FROM record_headers");
+        if (count.Step()) {
+            all = static_cast<std::uintmax_t>(count.Int64(0));
+            unsynced = static_cast<std::uintmax_t>(count.Int64(1));
+        }
+    } catch (const SqliteError&) {
+        return 0;  // the body grows as it is written
+    }
+    const std::uintmax_t share = all == 0 ? 0 : fileBytes / all * unsynced + fileBytes % all * unsynced / all;
+    return static_cast<std::size_t>(std::min(share + kBodyFrame, kMaxBodyReserve));
+}
+
 }  // namespace
 
 // The body's text itself as the writer's stream: no buffer to copy out at the end.
@@ -198,9 +219,9 @@ std::string QvSyncData::BuildSyncRequest(const Text& checksum, uint32_t syncedAt
         // a large collection had its pages read and deciphered again for nearly every row.
         BulkCache cache(*connection_);
         std::string body;
-        // The body is smaller than the file that holds its texts: one reservation instead of copies
-        // of a growing text (the pages are only touched as the text fills them).
-        body.reserve(static_cast<std::size_t>(std::min<std::uintmax_t>(cache.FileBytes(), kMaxBodyReserve)));
+        // One reservation instead of copies of a growing text (the pages are only touched as the
+        // text fills them).
+        body.reserve(EstimateBodyBytes(*connection_, cache.FileBytes()));
         BodyStream stream(body);
         SyncJsonWriter writer(stream);
         writer.StartObject();

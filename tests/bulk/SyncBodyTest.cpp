@@ -119,5 +119,29 @@ TEST_F(SyncBodyTest, ADatabaseErrorStillCompletesTheBody) {
     EXPECT_TRUE(QvSyncData(nullptr).BuildSyncRequest(u"x", 0).empty());
 }
 
+TEST_F(SyncBodyTest, OneChangedRecordInALargeCollectionReservesLittle) {
+    Exec(*db_,
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000) "
+         "INSERT INTO records (uuid, title, doc, synced) SELECT substr(hex(randomblob(11)), 1, 22), '', "
+         "hex(randomblob(1000)), 1 FROM n");
+    Exec(*db_, "INSERT INTO record_headers (uuid, synced) SELECT uuid, 1 FROM records");
+    const std::string changed = AddRecord(*db_, PlainRecord{.title = u"changed", .doc = u"the one change"});
+    ASSERT_GT(Scalar(*db_, "PRAGMA page_count") * Scalar(*db_, "PRAGMA page_size"), 8 * 1024 * 1024);
+
+    const std::string body = db_->MakeSyncRequest();
+    rapidjson::Document d;
+    d.Parse(body.c_str());
+    ASSERT_TRUE(d.IsObject());
+    ASSERT_EQ(d["records"].Size(), 1u);
+    EXPECT_EQ(std::string(d["records"][0]["uuid"].GetString()), changed);
+    EXPECT_LT(body.capacity(), 64u * 1024) << "the whole file's size was reserved for " << body.size() << " bytes";
+
+    // Everything unsynced: the body holds every record, whatever was reserved for it.
+    Exec(*db_, "UPDATE record_headers SET synced = 0");
+    d.Parse(db_->MakeSyncRequest().c_str());
+    ASSERT_TRUE(d.IsObject());
+    EXPECT_EQ(d["records"].Size(), 4001u);
+}
+
 }  // namespace
 }  // namespace qv::test
