@@ -1,5 +1,6 @@
 #include "cloud/JsonBody.h"
 #include "cloud/TDataModuleNet.h"
+#include "store/ErrorCodes.h"
 #include "store/JsonAccess.h"
 #include "store/TDataModuleDb.h"
 
@@ -16,7 +17,11 @@ void TDataModuleNet::RequestSync() {
     if (!CheckNetReady(kNetLevelData)) return;
     const std::string text = db_.MakeSyncRequest();
     rapidjson::Document body;
-    if (text.empty() || !JsonParse(body, text)) return;
+    if (text.empty() || !JsonParse(body, text)) {
+        // Nothing is sent: without a word the user would take the silence for a finished sync.
+        ShowNetPrompt(ErrorKeyOf(kErrUnknown));
+        return;
+    }
     SetBusyIndicator(true);
     NetBusy.store(true);
     Send(Client::kData, "POST", kSyncResource, EncodeJsonBody(body), &TDataModuleNet::OnSyncAnswer, true);

@@ -160,6 +160,8 @@ public:
     const std::string& RecordListQuery() const { return listQuery_; }
     // For tests: stands in for MakeSessionKey when a collection is created; null restores it.
     void SetSessionKeyMaker(Text (*make)()) { makeSessionKey_ = make; }
+    // For tests: while on, building the sync body fails, as it does when memory runs out.
+    void SetSyncBodyFault(bool on) { syncBodyFault_ = on; }
 
 private:
     static bool IsUuid(const Text& uuid) { return uuid.size() == kIdLength; }
@@ -180,6 +182,7 @@ private:
     std::string listQuery_;
     std::string listTag_;  // stored form of the tag of view 6
     Text (*makeSessionKey_)() = nullptr;
+    bool syncBodyFault_ = false;
     std::optional<QvSyncSent> syncSent_;  // what the sync request under way carried
 };
 

@@ -74,6 +74,27 @@ TEST_F(SyncExchangeTest, SyncPostsTheStoreBodyAsAscii) {
     EXPECT_EQ(Net().LastDataResource(), "recordheaders/sync");
 }
 
+TEST_F(SyncExchangeTest, ABodyThatCannotBeBuiltIsShownAndNothingIsSent) {
+    QvRecordEdit record;
+    record.doc = u"waits for the sync";
+    ASSERT_TRUE(db_->SaveRecord(record));
+    db_->SetSyncBodyFault(true);
+    Net().RequestSync();
+    ASSERT_TRUE(Settle());
+    EXPECT_TRUE(service_->RequestsTo("/api/a/recordheaders/sync").empty());
+    EXPECT_EQ(Calls(), std::vector<std::string>{"prompt unknown-error"});
+    EXPECT_FALSE(NetBusy.load());
+
+    // Once the body can be built the same sync goes out.
+    db_->SetSyncBodyFault(false);
+    log_.Clear();
+    service_->Script("POST", "/api/a/recordheaders/sync", {409, {}, "new-session"});
+    Net().RequestSync();
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(service_->RequestsTo("/api/a/recordheaders/sync").size(), 1u);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"busy 1", "busy 0", "upgrade"}));
+}
+
 TEST_F(SyncExchangeTest, ReopeningTakesTheStoredSyncedMark) {
     service_->Script("GET", "/api/a/recordheaders/synced/0", {200, {}, "{\"counts\":0}"});
     Net().RequestRemoteChanges();
