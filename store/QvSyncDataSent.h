@@ -31,7 +31,11 @@ std::string SyncRecordDigest(const Statement& row);
 std::string SyncTagDigest(const Statement& row);
 
 struct QvSyncSent {
-    std::string collection;                                // the file the body was built from
+    // The collection the body was built from: its file, its wrapped key (which tells another collection
+    // put at the same path) and its notebook.
+    std::string collection;
+    std::u16string session;
+    std::u16string notebook;
     std::unordered_map<std::string, std::string> records;  // identifier -> digest of the version sent
     std::unordered_map<std::string, std::string> tags;
     std::vector<std::string> deletes;  // identifiers of the deletes rows sent

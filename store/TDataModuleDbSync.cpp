@@ -17,6 +17,8 @@ std::string TDataModuleDb::MakeSyncRequest() {
                            : data.BuildSyncRequest(config_.session, static_cast<uint32_t>(config_.syncedAt), &sent);
     if (!body.empty()) {
         sent.collection = connection_.Path();
+        sent.session = config_.session;
+        sent.notebook = config_.notebookUuid;
         syncSent_ = std::move(sent);
     }
     return body;
@@ -29,8 +31,10 @@ bool TDataModuleDb::ApplySync(const std::string& answer) {
     // One answer per request; without a request built here the answer's lists are taken as they are.
     const std::optional<QvSyncSent> sent = std::move(syncSent_);
     syncSent_.reset();
-    if (sent && sent->collection != connection_.Path()) {
-        return false;  // the request came from a collection that has been closed since
+    // The request came from a collection that has been closed since, or re-keyed or bound elsewhere.
+    if (sent && (sent->collection != connection_.Path() || sent->session != config_.session ||
+                 sent->notebook != config_.notebookUuid)) {
+        return false;
     }
     const Text suffix = CryptShortField(u"(Local copy)", config_.recordKey, true);
     QvSyncData data(&connection_, sinks_.progress);

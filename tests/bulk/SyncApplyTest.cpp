@@ -345,5 +345,21 @@ TEST_F(SyncApplyTest, AnAnswerForAnotherCollectionIsRefused) {
     EXPECT_EQ(Dump(*db_), before);
 }
 
+TEST_F(SyncApplyTest, AnAnswerForAnotherCollectionAtTheSamePathIsRefused) {
+    AddRecord(*db_, PlainRecord{.title = u"first", .doc = u"f"});
+    ASSERT_FALSE(db_->MakeSyncRequest().empty());
+    // Another collection takes the file's name (a copy put back, say) and is opened there.
+    auto other = NewCollection("other.qvdbx");
+    ASSERT_NE(other, nullptr);
+    const std::string victim = AddRecord(*other, PlainRecord{.title = u"other", .doc = u"o"}, 1);
+    other.reset();
+    std::filesystem::rename(dir_ / "main.qvdbx", dir_ / "main-before.qvdbx");
+    std::filesystem::rename(dir_ / "other.qvdbx", dir_ / "main.qvdbx");
+    ASSERT_TRUE(db_->OpenDatabase(PathOf("main.qvdbx"), Text()));
+    const std::string before = Dump(*db_);
+    EXPECT_FALSE(db_->ApplySync("{\"synced_at\":4,\"deleted_records\":\"'" + victim + "'\"}"));
+    EXPECT_EQ(Dump(*db_), before);
+}
+
 }  // namespace
 }  // namespace qv::test
