@@ -1,5 +1,7 @@
 #include "codec/FieldCiphers.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -9,6 +11,7 @@
 #include "BuildSettings.h"
 #include "codec/ByteEncodings.h"
 #include "codec/Compression.h"
+#include "codec/KeyCaches.h"
 #include "codec/RecordCipher.h"
 #include "codec/Text.h"
 
@@ -62,21 +65,48 @@ std::string Decipher(std::string_view text, std::string_view key, bool compress)
 
 }  // namespace
 
+namespace {
+
+// A bulk operation asks for the same key's byte for every field: the last one is kept per thread.
+struct FieldKeyCache {
+    std::string key;
+    uint8_t byte = 0;
+    bool known = false;
+    std::uint64_t generation = 0;
+    ~FieldKeyCache() { Forget(); }
+    void Forget() {
+        std::fill(key.begin(), key.end(), '\0');
+        key.clear();
+        byte = 0;
+        known = false;
+    }
+};
+
+thread_local FieldKeyCache t_fieldKey;
+
+}  // namespace
+
+bool DropStaleFieldKey(std::string_view key) {
+    if (t_fieldKey.known && t_fieldKey.generation != KeyCacheGeneration()) t_fieldKey.Forget();
+    return t_fieldKey.known && (key.empty() || t_fieldKey.key == key);
+}
+
 uint8_t FieldKeyByte(std::string_view key) {
     key = UntilFirstZero(key);
-    // A bulk operation asks for the same key's byte for every field: the last one is kept per thread.
-    thread_local std::string lastKey;
-    thread_local uint8_t lastByte = 0;
-    thread_local bool known = false;
-    if (known && key == lastKey) return lastByte;
+    FieldKeyCache& cache = t_fieldKey;
+    const std::uint64_t generation = KeyCacheGeneration();
+    if (cache.known && cache.generation == generation && key == cache.key) return cache.byte;
+    cache.Forget();
     std::string keyed;
     keyed.reserve(key.size() + kFieldKeyText.size());
     keyed.append(key).append(kFieldKeyText);
     uint8_t digest[16] = {};
     Md5Bytes(keyed.data(), keyed.size(), digest);
-    lastKey.assign(key);
-    lastByte = digest[6];
-    known = true;
+    std::fill(keyed.begin(), keyed.end(), '\0');
+    cache.key.assign(key);
+    cache.byte = digest[6];
+    cache.generation = generation;
+    cache.known = true;
     return digest[6];
 }
 

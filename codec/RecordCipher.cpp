@@ -5,12 +5,14 @@
 #include <mbedtls/version.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <utility>
 
 #include "BuildSettings.h"
 #include "codec/ByteEncodings.h"
+#include "codec/KeyCaches.h"
 #include "codec/Text.h"
 
 namespace qv {
@@ -57,6 +59,7 @@ struct DerivedKey {
     std::string password;
     CipherType type = 0;
     bool known = false;
+    std::uint64_t generation = 0;
     uint8_t iv[16] = {};
     uint8_t key[32] = {};
     ~DerivedKey() { Forget(); }
@@ -68,10 +71,17 @@ struct DerivedKey {
     }
 };
 
+thread_local DerivedKey t_derived;
+
 const DerivedKey& DeriveKey(std::string_view password, CipherType cipherType) {
-    thread_local DerivedKey derived;
-    if (derived.known && derived.type == cipherType && derived.password == password) return derived;
+    DerivedKey& derived = t_derived;
+    const std::uint64_t generation = KeyCacheGeneration();
+    if (derived.known && derived.generation == generation && derived.type == cipherType &&
+        derived.password == password) {
+        return derived;
+    }
     derived.Forget();
+    derived.generation = generation;
     const std::string_view salt = SaltFor(cipherType);
     Md5Bytes(salt.data(), salt.size(), derived.iv);
     {
@@ -98,6 +108,11 @@ struct AesContext {
 };
 
 }  // namespace
+
+bool DropStaleDerivedKey(std::string_view password) {
+    if (t_derived.known && t_derived.generation != KeyCacheGeneration()) t_derived.Forget();
+    return t_derived.known && (password.empty() || t_derived.password == password);
+}
 
 void Md5Bytes(const void* bytes, size_t length, uint8_t digest[16]) {
     static const uint8_t kNothing = 0;

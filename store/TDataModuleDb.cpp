@@ -7,6 +7,7 @@
 
 #include "BuildSettings.h"
 #include "codec/CodecEntryPoints.h"
+#include "codec/KeyCaches.h"
 #include "store/DebugLog.h"
 #include "store/ErrorCodes.h"
 #include "store/StoreSchema.h"
@@ -31,7 +32,10 @@ bool HasConfigTable(SqliteConnection& connection) {
 
 TDataModuleDb::TDataModuleDb(StoreSinks sinks) { SetSinks(sinks); }
 
-TDataModuleDb::~TDataModuleDb() = default;
+TDataModuleDb::~TDataModuleDb() {
+    connection_.Close();
+    WipeKeyCaches();
+}
 
 void TDataModuleDb::SetSinks(StoreSinks sinks) {
     sinks_ = sinks;
@@ -85,6 +89,8 @@ bool TDataModuleDb::OpenDatabase(const Text& path, const Text& password) {
     }
     config_.Clear();
     connection_.Close();
+    // The closed collection's keys go with it.
+    WipeKeyCaches();
     try {
         std::string key = Utf16ToUtf8(DatabaseKey(password));
         const std::string answer = connection_.OpenChecked(file, key);

@@ -12,6 +12,7 @@
 #include "app/workbench/UiDatabases.h"
 #include "app/workbench/UiDialogs.h"
 #include "app/workbench/UiRecords.h"
+#include "codec/KeyCaches.h"
 #include "store/TDataModuleDb.h"
 
 namespace qv {
@@ -68,6 +69,8 @@ void UiLinksLock::LockDatabase() {
     }
     ui_.Databases().SetTrayState(static_cast<int>(TrayKind::Locked));
     ui_.locked = true;
+    // A record password read before the lock must not stay in the codec's memory while locked.
+    WipeKeyCaches();
     // Without a tray nothing could bring the hidden window back: ask for the password at once.
     if (!ui_.Shell().HasTray()) ActionMenuMainExecute();
 }

@@ -36,6 +36,8 @@
 #include "app/workbench/UiLinksLock.h"
 #include "app/workbench/UiRecordMenu.h"
 #include "app/workbench/Workbench.h"
+#include "codec/CodecEntryPoints.h"
+#include "codec/KeyCaches.h"
 #include "store/TDataModuleDb.h"
 #include "tests/app/WorkbenchTestSupport.h"
 
@@ -473,6 +475,18 @@ private slots:
         QApplication::processEvents();
         QVERIFY(!ui->locked);
         QVERIFY(form->isVisible());
+    }
+
+    void theLockDropsTheCodecsKeys() {
+        auto run = StartAndOpen(DesktopShellIntegration::TrayMode::Never);
+        TDataModuleUi* ui = run->Ui();
+        const std::string recordKey = Utf16ToUtf8(ui->Db().GetConfig().recordKey);
+        QVERIFY(!recordKey.empty());
+        CryptShortField(u"a title", ui->Db().GetConfig().recordKey, true);
+        QVERIFY(ThreadHoldsCachedKey(recordKey));
+        ui->LinksLock().LockDatabase();
+        QVERIFY(ui->locked);
+        QVERIFY(!ThreadHoldsCachedKey());
     }
 
     void terminationSignalsEndTheEventLoop_data() {

@@ -1,4 +1,5 @@
 #include "codec/CodecEntryPoints.h"
+#include "codec/KeyCaches.h"
 #include "tests/store/StoreFixture.h"
 
 namespace qv::test {
@@ -14,14 +15,13 @@ struct ActionCase {
 TEST(RecordPasswordAction, Table) {
     const Text mask = MakePasswordMask(u"right");
     const ActionCase cases[] = {
-        {u"right", u"new", true, kPwdActionChange}, {u"right", u"", true, kPwdActionUnlock},
+        {u"right", u"new", true, kPwdActionChange},   {u"right", u"", true, kPwdActionUnlock},
         {u"wrong", u"new", true, kPwdActionWrongOld}, {u"wrong", u"", true, kPwdActionWrongOld},
         {u"any", u"new", false, kPwdActionWrongOld},  {u"", u"new", false, kPwdActionLock},
         {u"", u"", false, kPwdActionNothing},
     };
     for (const ActionCase& c : cases) {
-        EXPECT_EQ(TDataModuleDb::RecordPasswordAction(c.oldPassword, c.newPassword, c.locked ? mask : Text()),
-                  c.action)
+        EXPECT_EQ(TDataModuleDb::RecordPasswordAction(c.oldPassword, c.newPassword, c.locked ? mask : Text()), c.action)
             << U8(c.oldPassword) << " -> " << U8(c.newPassword);
     }
 }
@@ -43,8 +43,9 @@ protected:
         uuid_ = Save(u"The doc\nbody", u"https://l.example", u"user", u"pass");
         Text list;
         ASSERT_TRUE(db_.UpdateRecordTag(uuid_, u"tag1", list, true));
-        Exec("UPDATE records SET synced = 1; UPDATE record_headers SET synced = 1;"
-             "UPDATE config SET value = '1' WHERE name = 'synced'");
+        Exec(
+            "UPDATE records SET synced = 1; UPDATE record_headers SET synced = 1;"
+            "UPDATE config SET value = '1' WHERE name = 'synced'");
         db_.GetConfig().synced = 1;
     }
     // Everything the record shows opens with this password; short fields stay under the record key.
@@ -91,6 +92,27 @@ TEST_F(RecordPasswords, LockChangeUnlock) {
     EXPECT_EQ(Locked(), "0");
     EXPECT_EQ(Scalar("SELECT password_mask FROM records WHERE uuid = :uuid", uuid_), "");
     ExpectOpensWith(u"");
+}
+
+TEST_F(RecordPasswords, ClosingTheCollectionDropsTheCodecsKeys) {
+    ASSERT_TRUE(db_.SetRecordPassword(uuid_, u"", u"first", u"the hint"));
+    ExpectOpensWith(u"first");
+    QvRecord locked = RecordOf(uuid_);
+    ASSERT_TRUE(db_.LoadRecord(locked, u"first"));
+    ASSERT_TRUE(ThreadHoldsCachedKey("first"));
+    // Opening another collection closes this one: its record password goes (the new one's keys come).
+    const std::string other = folder_ + "/other.qvdbx";
+    ASSERT_TRUE(db_.CreateDatabase(Utf8ToUtf16(other)));
+    ASSERT_TRUE(db_.OpenDatabase(Utf8ToUtf16(other), u""));
+    EXPECT_FALSE(ThreadHoldsCachedKey("first"));
+    {
+        TDataModuleDb second;
+        ASSERT_TRUE(second.OpenDatabase(PathOf("main.qvdbx"), u""));
+        QvRecord record = RecordOf(uuid_);
+        ASSERT_TRUE(second.LoadRecord(record, u"first"));
+        ASSERT_TRUE(ThreadHoldsCachedKey("first"));
+    }
+    EXPECT_FALSE(ThreadHoldsCachedKey()) << "the module's end closes its collection";
 }
 
 TEST_F(RecordPasswords, RefusedRequestsChangeNothing) {
