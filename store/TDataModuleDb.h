@@ -73,6 +73,8 @@ inline constexpr int kVisitsLimit = 100;
 inline constexpr char16_t kMsgNoCollectionKey[] = u"msgNoCollectionKey";
 // Shown when a password change went through but the collection could not be opened again after it.
 inline constexpr char16_t kMsgPasswordChangedNotReopened[] = u"msgPasswordChangedNotReopened";
+// Shown when a save meets a record that no longer exists (deleted by a sync, for one): nothing was written.
+inline constexpr char16_t kMsgRecordGone[] = u"msgRecordGone";
 
 class TDataModuleDb {
 public:
@@ -103,6 +105,8 @@ public:
     // --- Records
     bool SaveRecord(QvRecordEdit& record);
     bool LoadRecord(QvRecord& record, const Text& recordPassword);
+    // Whether the collection holds the record; notes no visit.
+    bool HasRecord(const Text& uuid);
     static Text FormatRecordTime(std::int32_t seconds) { return qv::FormatRecordTime(seconds); }
 
     // --- Record passwords

@@ -78,10 +78,13 @@ bool TDataModuleDb::SaveRecord(QvRecordEdit& record) {
         } else {
             connection_.Prepare(kUpdateHeaderSql).BindAll(params).Run();
             connection_.Prepare(kUpdateRecordSql).BindAll(params).Run();
-            if (connection_.Changes() > 0) {
-                connection_.Prepare(kAddVersionSql).BindAll(params).Run();
-                TrimHistory();
+            if (connection_.Changes() == 0) {
+                // The record is gone: a success would let the caller drop the edit it still holds.
+                ShowError(Text(kMsgRecordGone));
+                return false;
             }
+            connection_.Prepare(kAddVersionSql).BindAll(params).Run();
+            TrimHistory();
         }
         MarkUnsynced();
         transaction.Commit();
@@ -99,6 +102,18 @@ bool TDataModuleDb::SaveRecord(QvRecordEdit& record) {
         return false;
     }
     return true;
+}
+
+bool TDataModuleDb::HasRecord(const Text& uuid) {
+    if (!IsOpened() || !IsUuid(uuid)) return false;
+    try {
+        Statement row = connection_.Prepare("SELECT 1 FROM records WHERE uuid = :uuid");
+        row.Bind(":uuid", Utf16ToUtf8(uuid));
+        return row.Step();
+    } catch (const std::exception& error) {
+        ShowError(std::string(error.what()));
+        return false;
+    }
 }
 
 void TDataModuleDb::NoteVisitAndSelect(const std::string& uuid, Statement& select) {

@@ -150,6 +150,7 @@ const char* const kKeys[] = {
     "msgNoCollectionKey",
     "msgDatabaseInUse",
     "msgPasswordChangedNotReopened",
+    "msgRecordGone",
 };
 
 const Line kChinese[] = {
@@ -289,6 +290,7 @@ const Line kChinese[] = {
     {"msgNoCollectionKey", "无法生成数据库密钥，数据库未创建。"},
     {"msgDatabaseInUse", "该数据库已被另一个程序打开，请先在那里关闭它。"},
     {"msgPasswordChangedNotReopened", "数据库密码已修改，但数据库未能重新打开。请用新密码重新打开它。"},
+    {"msgRecordGone", "这条纪录已不存在，修改未保存。"},
 };
 
 // Never selected; kept so the table stays complete for an English build.
@@ -309,6 +311,7 @@ const Line kEnglish[] = {
     {"msgPasswordChangedNotReopened",
      "The database password was changed, but the database could not be opened again. Open it with the new "
      "password."},
+    {"msgRecordGone", "The record no longer exists, so the change was not saved."},
 };
 
 // The workbench's own controls, beyond those of the stored window.

@@ -18,6 +18,7 @@
 #include "app/workbench/UiDialogs.h"
 #include "app/workbench/UiPages.h"
 #include "app/workbench/UiProgress.h"
+#include "app/workbench/UiRecords.h"
 #include "cloud/DeviceIdentity.h"
 #include "cloud/HttpClient.h"
 #include "cloud/TDataModuleNet.h"
@@ -222,6 +223,8 @@ void UiCloud::ActionButtonCreateNotebookExecute() {
 
 void UiCloud::BindNotebook(const Text& token, const Text& dataSite, const Text& session, const Text& uuid,
                            const Text& title) {
+    // The edit on the record page is kept under the key it was typed under, before the work begins.
+    ui_.Records().SavePendingEdit();
     if (!WithProgress(ui_.TranslateOrKey(QStringLiteral("Re-keying")),
                       [&] { return ui_.Db().SelectNotebook(token, dataSite, session, uuid, title); }))
         return;
@@ -237,11 +240,16 @@ void UiCloud::OnSyncConfirm(int modalResult) {
 
 void UiCloud::FinishSync(const std::string& answer) {
     MainForm->SetSyncAnimation(false);
+    // The edit on the record page goes in first: the answer then meets it as a local change, and the
+    // store keeps it (as a copy) instead of deleting or replacing it unseen.
+    ui_.Records().SavePendingEdit();
     int code = kErrUnknown;
     if (WithProgress(ui_.TranslateOrKey(QStringLiteral("Syncing")), [&] { return ui_.Db().ApplySync(answer); })) {
         ui_.Db().ReloadRecords();
         code = kErrOk;
     }
+    // An answer may be written even when it is refused (no sync time): the page shows what is stored.
+    ui_.Records().ReloadOpenRecord();
     ui_.ShowPrompt(ToQ(ErrorKeyOf(code)));
     ui_.ShowSyncFlag();
 }
@@ -257,6 +265,7 @@ void UiCloud::OnUpgradeConfirm(int modalResult) {
     ui_.Dialogs().SetDialogMask(false);
     MainForm->SetSyncAnimation(false);
     if (modalResult != kModalYes) return;
+    ui_.Records().SavePendingEdit();
     if (WithProgress(ui_.TranslateOrKey(QStringLiteral("Re-keying")),
                      [&] { return ui_.Db().RenewKey(ToText(ui_.pendingText)); }))
         ShowMessage(QStringLiteral("msgRenewPrompt"));

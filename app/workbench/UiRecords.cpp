@@ -9,6 +9,7 @@
 #include "app/widgets/QvInputDialog.h"
 #include "app/widgets/QvListView.h"
 #include "app/widgets/QvReadView.h"
+#include "app/widgets/QvSlideStack.h"
 #include "app/window/TMainForm.h"
 #include "app/workbench/TDataModuleUi.h"
 #include "app/workbench/UiDialogs.h"
@@ -71,18 +72,7 @@ void UiRecords::OpenRecord(const QString& uuid, const QString& password) {
     QvRecord record;
     record.uuid = ToText(uuid);
     if (ui_.Db().LoadRecord(record, ToText(password))) {
-        // Filling the editors must not count as an edit, so the copy is taken from them.
-        form.MemoDoc->setPlainText(ToQ(record.doc));
-        form.EditUrl->setText(ToQ(record.url));
-        form.EditLogin->setText(ToQ(record.url_account));
-        form.EditPwd->setText(ToQ(record.url_password));
-        ui_.openRecord.uuid = ToQ(record.uuid);
-        ui_.openRecord.recordPassword = password;
-        ui_.openRecord.doc = form.MemoDoc->toPlainText();
-        ui_.openRecord.login = form.EditLogin->text();
-        ui_.openRecord.password = form.EditPwd->text();
-        ui_.openRecord.url = form.EditUrl->text();
-        form.LabelDoc->setVisible(ui_.openRecord.doc.isEmpty());
+        ShowRecordTexts(record, password);
         if (ui_.uiState.markdown) {
             SetReadMode(false);
             form.SetHeaderMode(2);
@@ -98,6 +88,22 @@ void UiRecords::OpenRecord(const QString& uuid, const QString& password) {
     const QvListItem* item = ui_.CurrentItem();
     if (GetLastErrorCode() == kErrInvalidRecordPwd && item)
         ui_.Dialogs().AskInput(kInputRecordPassword, item->text, ToQ(record.password_tip));
+}
+
+void UiRecords::ShowRecordTexts(const QvRecord& record, const QString& password) {
+    TMainForm& form = *MainForm;
+    // Filling the editors must not count as an edit, so the copy is taken from them.
+    form.MemoDoc->setPlainText(ToQ(record.doc));
+    form.EditUrl->setText(ToQ(record.url));
+    form.EditLogin->setText(ToQ(record.url_account));
+    form.EditPwd->setText(ToQ(record.url_password));
+    ui_.openRecord.uuid = ToQ(record.uuid);
+    ui_.openRecord.recordPassword = password;
+    ui_.openRecord.doc = form.MemoDoc->toPlainText();
+    ui_.openRecord.login = form.EditLogin->text();
+    ui_.openRecord.password = form.EditPwd->text();
+    ui_.openRecord.url = form.EditUrl->text();
+    form.LabelDoc->setVisible(ui_.openRecord.doc.isEmpty());
 }
 
 void UiRecords::OnRecordPasswordAnswer(int modalResult, const QStringList& values) {
@@ -136,6 +142,41 @@ void UiRecords::ActionSaveRecordExecute() {
 void UiRecords::SavePendingEdit() {
     if (!ui_.Db().IsOpened() || ui_.OpeningDatabase()) return;
     ActionSaveRecordExecute();
+}
+
+bool UiRecords::EditorsChanged() const {
+    const TMainForm& form = *MainForm;
+    const OpenRecordTexts& open = ui_.openRecord;
+    return form.MemoDoc->toPlainText() != open.doc || form.EditUrl->text() != open.url ||
+           form.EditLogin->text() != open.login || form.EditPwd->text() != open.password;
+}
+
+void UiRecords::ReloadOpenRecord() {
+    TMainForm& form = *MainForm;
+    OpenRecordTexts& open = ui_.openRecord;
+    if (form.TabMain->currentWidget() != form.PageDetail || open.uuid.isEmpty() || !ui_.Db().IsOpened()) return;
+    const bool unsaved = EditorsChanged();
+    if (!ui_.Db().HasRecord(ToText(open.uuid))) {
+        if (unsaved) {
+            // Text the store refused has no record left to go to: the next save keeps it as a new one.
+            open.Clear();
+            return;
+        }
+        ForgetOpenRecord();
+        ui_.Pages().ActionButtonBackExecute();
+        return;
+    }
+    if (unsaved) return;
+    QvRecord record;
+    record.uuid = ToText(open.uuid);
+    if (!ui_.Db().LoadRecord(record, ToText(open.recordPassword))) {
+        // Locked since under another password: the page cannot show it any more.
+        ForgetOpenRecord();
+        ui_.Pages().ActionButtonBackExecute();
+        return;
+    }
+    ShowRecordTexts(record, open.recordPassword);
+    if (form.LayoutBrowser->isVisible()) SetReadMode(false);
 }
 
 void UiRecords::ForgetOpenRecord() {

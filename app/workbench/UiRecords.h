@@ -9,6 +9,7 @@
 
 #include "app/widgets/QvInputDialog.h"
 #include "app/widgets/QvListDelegate.h"
+#include "store/QvRecord.h"
 
 namespace qv {
 
@@ -35,6 +36,9 @@ public:
     void SavePendingEdit();
     // Empties the record page and its copy: the record belonged to a collection no longer open.
     void ForgetOpenRecord();
+    // After store work that may have changed the open record (a sync answer): the record page shows
+    // the stored record again, or is left when the record is gone. Text the store refused stays.
+    void ReloadOpenRecord();
     void ActionButtonSaveAndEnterRecordReadModeExecute();
     void ActionButonEnterRecordEditModeExecute();
     void SetReadMode(bool edit);
@@ -44,6 +48,11 @@ public:
     static QString ReadViewHtml(const QString& doc, const DocStyle& style);
 
 private:
+    // The editors differ from the copy of the record as last loaded or saved.
+    bool EditorsChanged() const;
+    // The editors and their copy take the record's texts; filling them counts as no edit.
+    void ShowRecordTexts(const QvRecord& record, const QString& password);
+
     TDataModuleUi& ui_;
 };
 

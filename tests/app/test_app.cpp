@@ -4,6 +4,9 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -36,6 +39,8 @@
 #include "app/workbench/UiPages.h"
 #include "app/workbench/UiRecords.h"
 #include "app/workbench/Workbench.h"
+#include "cloud/NetWorkbench.h"
+#include "store/QvSyncDataSent.h"
 #include "store/TDataModuleDb.h"
 #include "tests/app/WorkbenchTestSupport.h"
 
@@ -82,6 +87,36 @@ QTextCharFormat FormatOf(QTextDocument* doc, const QString& text) {
         for (auto it = block.begin(); !it.atEnd(); ++it)
             if (it.fragment().text() == text) return it.fragment().charFormat();
     return {};
+}
+
+// The stored form of a record, as the data service sends it back, under another identifier.
+QJsonObject StoredRecordAs(TDataModuleDb& db, const Text& from, const QString& uuid) {
+    Statement row = db.Connection().Prepare(std::string(kSyncRecordColumnsSql) + "WHERE records.uuid = :uuid");
+    row.Bind(":uuid", Utf16ToUtf8(from));
+    QJsonObject record;
+    if (!row.Step()) return record;
+    for (std::size_t column = 0; column < kSyncRecordMemberCount; ++column) {
+        const SyncRecordMember& member = kSyncRecordMembers[column];
+        const int at = static_cast<int>(column);
+        record.insert(member.name, member.integer ? QJsonValue(qint64(row.Int64(at)))
+                                                  : QJsonValue(QString::fromStdString(row.Text(at))));
+    }
+    record.insert("uuid", uuid);
+    return record;
+}
+
+// Every document of the collection, as stored; records that do not load are named so.
+QStringList StoredDocuments(TDataModuleDb& db) {
+    std::vector<Text> uuids;
+    Statement rows = db.Connection().Prepare("SELECT uuid FROM records ORDER BY rowid");
+    while (rows.Step()) uuids.push_back(Utf8ToUtf16(rows.Text(0)));
+    QStringList docs;
+    for (const Text& uuid : uuids) {
+        QvRecord record;
+        record.uuid = uuid;
+        docs << (db.LoadRecord(record, u"") ? ToQ(record.doc) : QStringLiteral("<unreadable>"));
+    }
+    return docs;
 }
 
 bool FixedWidth(const QFont& font) {
@@ -643,6 +678,73 @@ private slots:
                                               {"EditLogin", "Bank|https://bank.example/|me2|old"},
                                               {"EditPwd", "Bank|https://bank.example/|me|old2"}};
         QCOMPARE(joined, expected.value(field));
+    }
+
+    // The answer of a sync sent before the record was opened arrives while its editor holds an edit.
+    void aSyncAnswerMeetingAnEditKeepsIt_data() {
+        QTest::addColumn<QString>("peer");
+        QTest::newRow("the peer deleted the record") << "deleted";
+        QTest::newRow("the peer edited the record") << "edited";
+    }
+
+    void aSyncAnswerMeetingAnEditKeepsIt() {
+        QFETCH(QString, peer);
+        auto run = StartFirstRunAndOpen();
+        TMainForm* form = run->Form();
+        TDataModuleUi* ui = run->Ui();
+        Activate(form);
+        QvRecordEdit theirs{u"", u"", u"Bank\nfrom the peer", u"", u"", u""};
+        QVERIFY(run->Db()->SaveRecord(theirs));
+        QvRecordEdit mine{u"", u"", u"Bank", u"", u"", u""};
+        QVERIFY(run->Db()->SaveRecord(mine));
+        const QString uuid = ToQ(mine.uuid);
+        QJsonObject answer{{"synced_at", 1700000000}, {"is_writable", 1}};
+        if (peer == "deleted")
+            answer.insert("deleted_records", QString("'%1',''").arg(uuid));
+        else
+            answer.insert("records", QJsonArray{StoredRecordAs(*run->Db(), theirs.uuid, uuid)});
+        // Only the other side's version is left of that record; the service has seen ours.
+        run->Db()->Connection().ExecuteScript(
+            "DELETE FROM records WHERE uuid = '" + Utf16ToUtf8(theirs.uuid) +
+            "'; DELETE FROM record_headers WHERE uuid = '" + Utf16ToUtf8(theirs.uuid) +
+            "'; UPDATE records SET synced = 1; UPDATE record_headers SET synced = 1;");
+        // The request goes out; the record is opened and typed into while it is under way.
+        QVERIFY(!run->Db()->MakeSyncRequest().empty());
+        run->Db()->ReloadRecords();
+        QApplication::processEvents();
+        ClickRow(form->ListViewRecords, 0);
+        QCOMPARE(ui->openRecord.uuid, uuid);
+        form->MemoDoc->setFocus();
+        QTRY_VERIFY(form->MemoDoc->hasFocus());
+        QTest::keyClick(form->MemoDoc, Qt::Key_End);
+        QTest::keyClicks(form->MemoDoc, " typed");
+
+        ui->CloudPages().FinishSync(QJsonDocument(answer).toJson(QJsonDocument::Compact).toStdString());
+        QApplication::processEvents();
+        QvListModel* records = form->ListViewRecords->Model();
+        QStringList titles;
+        for (int row = 0; row < records->Count(); ++row) titles << records->ItemAt(row)->text;
+        QVERIFY2(titles.contains("Bank typed(Local copy)"), qPrintable(titles.join(" | ")));
+        if (peer == "deleted") {
+            // Nothing is left to edit: the page is left, and nothing of it can be saved anywhere.
+            QCOMPARE(form->TabMain->currentWidget(), form->PageHome);
+            QVERIFY(ui->openRecord.uuid.isEmpty());
+            QVERIFY(form->MemoDoc->toPlainText().isEmpty());
+            QVERIFY(!run->Db()->HasRecord(ToText(uuid)));
+        } else {
+            // The page shows the stored version, so leaving it writes nothing over the peer's edit.
+            QCOMPARE(form->TabMain->currentWidget(), form->PageDetail);
+            QCOMPARE(form->MemoDoc->toPlainText(), QString("Bank\nfrom the peer"));
+            QCOMPARE(ui->openRecord.doc, QString("Bank\nfrom the peer"));
+            QTest::mouseClick(form->toolBack, Qt::LeftButton);
+            QCOMPARE(form->TabMain->currentWidget(), form->PageHome);
+        }
+        QStringList expected{"Bank typed"};
+        if (peer == "edited") expected << "Bank\nfrom the peer";
+        QStringList stored = StoredDocuments(*run->Db());
+        stored.sort();
+        expected.sort();
+        QCOMPARE(stored, expected);
     }
 
     void anotherCollectionNeverGetsTheRecordPageOfTheOneBefore() {

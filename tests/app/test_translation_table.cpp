@@ -12,20 +12,20 @@ class TestTranslationTable : public QObject {
 private slots:
     // The 133 keys of the designer table, then the messages added since.
     void keyListHasAllKeysOnce() {
-        QCOMPARE(TranslationKeyCount(), 137);
-        QCOMPARE(TranslationKeys().size(), 137);
+        QCOMPARE(TranslationKeyCount(), 138);
+        QCOMPARE(TranslationKeys().size(), 138);
         const QSet<QString> distinct(TranslationKeys().begin(), TranslationKeys().end());
-        QCOMPARE(distinct.size(), 137);
+        QCOMPARE(distinct.size(), 138);
         QCOMPARE(TranslationKeys().first(), QStringLiteral("More"));
         QCOMPARE(TranslationKeys().at(132), QStringLiteral("Option"));
         QCOMPARE(TranslationKeys().mid(133), QStringList({"msgImportCounts", "msgNoCollectionKey", "msgDatabaseInUse",
-                                                          "msgPasswordChangedNotReopened"}));
+                                                          "msgPasswordChangedNotReopened", "msgRecordGone"}));
     }
 
     void languagesHoldTheirLines() {
-        QCOMPARE(TranslationLineCount("cn"), 136);
-        QCOMPARE(TranslationLineCount("CN"), 136);
-        QCOMPARE(TranslationLineCount("en"), 12);
+        QCOMPARE(TranslationLineCount("cn"), 137);
+        QCOMPARE(TranslationLineCount("CN"), 137);
+        QCOMPARE(TranslationLineCount("en"), 13);
         QCOMPARE(TranslationLineCount("zh"), 0);
         QCOMPARE(TranslationLineCount(""), 0);
     }
@@ -64,6 +64,7 @@ private slots:
         QTest::newRow("password changed, not reopened")
             << "msgPasswordChangedNotReopened"
             << QString::fromUtf8("数据库密码已修改，但数据库未能重新打开。请用新密码重新打开它。");
+        QTest::newRow("record gone") << "msgRecordGone" << QString::fromUtf8("这条纪录已不存在，修改未保存。");
     }
 
     void exactTexts() {

@@ -129,9 +129,20 @@ TEST_F(Records, RefusalsTable) {
     EXPECT_TRUE(prompt_.prompts.empty());
     EXPECT_EQ(Count("SELECT count(*) FROM visits WHERE uuid = :uuid", missing.uuid), 1) << "visit noted";
 
+    // An update of a vanished record writes nothing and says so: the caller still holds the edit.
+    db_.GetConfig().synced = 1;
+    Exec("UPDATE config SET value = '1' WHERE name = 'synced'");
+    prompt_.prompts.clear();
     QvRecordEdit gone{u"BBBBBBBBBBBBBBBBBBBBBB", u"", u"doc", u"", u"", u""};
-    EXPECT_TRUE(db_.SaveRecord(gone)) << "an update of a vanished record changes nothing";
+    EXPECT_FALSE(db_.SaveRecord(gone));
+    EXPECT_TRUE(prompt_.Saw(kMsgRecordGone));
     EXPECT_EQ(Count("SELECT count(*) FROM records"), 0);
+    EXPECT_EQ(Count("SELECT count(*) FROM record_backups"), 0);
+    EXPECT_EQ(Scalar("SELECT value FROM config WHERE name = 'synced'"), "1");
+    EXPECT_EQ(db_.GetConfig().synced, 1);
+    EXPECT_FALSE(db_.HasRecord(gone.uuid));
+    EXPECT_FALSE(db_.Connection().InTransaction());
+    EXPECT_TRUE(db_.HasRecord(Save(u"kept")));
 
     TDataModuleDb closed;
     QvRecordEdit edit{u"", u"", u"doc", u"", u"", u""};
