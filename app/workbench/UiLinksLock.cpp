@@ -11,6 +11,7 @@
 #include "app/workbench/TDataModuleUi.h"
 #include "app/workbench/UiDatabases.h"
 #include "app/workbench/UiDialogs.h"
+#include "app/workbench/UiProgress.h"
 #include "app/workbench/UiRecords.h"
 #include "codec/KeyCaches.h"
 #include "store/TDataModuleDb.h"
@@ -36,7 +37,16 @@ void UiLinksLock::ActionButtonOpenLinkExecute() {
     if (MainForm) OpenUrl(MainForm->EditUrl->text());
 }
 
+// The store keeps a transaction open while its work runs under the progress bar, and the bar lets posted
+// calls through (the tray, the lock key, another start): what would reach the store waits until it is done.
+bool UiLinksLock::DeferWhileStoreIsBusy(void (UiLinksLock::*action)()) {
+    if (!StoreProgress || !StoreProgress->Busy()) return false;
+    WhenStoreIsFree(&ui_, [this, action] { (this->*action)(); });
+    return true;
+}
+
 void UiLinksLock::ActionMenuMainExecute() {
+    if (DeferWhileStoreIsBusy(&UiLinksLock::ActionMenuMainExecute)) return;
     if (!ui_.locked) {
         if (MainForm) MainForm->ShowMainWindow();
         return;
@@ -57,6 +67,7 @@ void UiLinksLock::ActionMenuExitExecute() {
 }
 
 void UiLinksLock::LockDatabase() {
+    if (DeferWhileStoreIsBusy(&UiLinksLock::LockDatabase)) return;
     if (!ui_.Db().IsOpened()) return;
     ui_.TimerLock->stop();
     if (ui_.locked) return;

@@ -36,6 +36,8 @@ public:
 
 private:
     void OpenKey(const char* key);
+    // True when the action was put off until the store work under way is done.
+    bool DeferWhileStoreIsBusy(void (UiLinksLock::*action)());
 
     TDataModuleUi& ui_;
     IdleSource idle_;

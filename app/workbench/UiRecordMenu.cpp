@@ -262,6 +262,8 @@ void UiRecordMenu::ActionWorkExportExecute() {
 
 void UiRecordMenu::ImportFile(const QString& path) {
     ui_.Pages().ActionButtonBackExecute();
+    // Nothing may reach the store while the work runs: the edit on the record page goes in before.
+    ui_.Records().SavePendingEdit();
     CsvImportCounts counts;
     const bool imported = WithProgress(ui_.TranslateOrKey(QStringLiteral("Importing")),
                                        [&] { return ui_.Db().ImportRecords(ToText(path), &counts); });
@@ -280,6 +282,7 @@ void UiRecordMenu::ImportFile(const QString& path) {
 
 void UiRecordMenu::ExportFile(const QString& path) {
     ui_.Pages().ActionButtonBackExecute();
+    ui_.Records().SavePendingEdit();
     const bool exported = WithProgress(ui_.TranslateOrKey(QStringLiteral("Exporting")),
                                        [&] { return ui_.Db().ExportRecords(ToText(path)); });
     ui_.ShowPrompt(exported ? OkKey() : UnknownErrorKey());

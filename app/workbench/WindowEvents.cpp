@@ -24,6 +24,7 @@
 #include "app/workbench/UiDrops.h"
 #include "app/workbench/UiLinksLock.h"
 #include "app/workbench/UiPages.h"
+#include "app/workbench/UiProgress.h"
 #include "app/workbench/UiRecordMenu.h"
 #include "app/workbench/UiRecords.h"
 #include "app/workbench/UiSettings.h"
@@ -47,11 +48,24 @@ protected:
         } else if (event->type() == QEvent::FocusOut) {
             // A pop-up menu of the field takes the focus only for a moment.
             auto* focus = static_cast<QFocusEvent*>(event);
-            if (focus->reason() != Qt::PopupFocusReason) DataModuleUi->Records().ActionSaveRecordExecute();
+            if (focus->reason() != Qt::PopupFocusReason) SaveWhenStoreIsFree();
             if (!MainForm->MemoDoc->hasFocus())
                 MainForm->LabelDoc->setVisible(MainForm->MemoDoc->toPlainText().isEmpty());
         }
         return QObject::eventFilter(watched, event);
+    }
+
+private:
+    // The focus also leaves while store work runs under the progress bar (another window is
+    // activated): the save would land inside that work's transaction, so it waits for its end.
+    static void SaveWhenStoreIsFree() {
+        if (!StoreProgress || !StoreProgress->Busy()) {
+            DataModuleUi->Records().ActionSaveRecordExecute();
+            return;
+        }
+        WhenStoreIsFree(DataModuleUi, [] {
+            if (MainForm && DataModuleUi) DataModuleUi->Records().ActionSaveRecordExecute();
+        });
     }
 };
 

@@ -1,6 +1,7 @@
 // Long store work in the workbench shows a bar over the window while it runs, and nothing that would
 // reach the store meanwhile runs before it is done.
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QTest>
 #include <QTimer>
@@ -14,9 +15,12 @@
 #include "app/window/TMainForm.h"
 #include "app/workbench/NetBridge.h"
 #include "app/workbench/TDataModuleUi.h"
+#include "app/workbench/UiCloud.h"
+#include "app/workbench/UiLinksLock.h"
 #include "app/workbench/UiProgress.h"
 #include "app/workbench/UiRecordMenu.h"
 #include "app/workbench/Workbench.h"
+#include "codec/CodecEntryPoints.h"
 #include "store/TDataModuleDb.h"
 #include "tests/app/WorkbenchTestSupport.h"
 
@@ -208,6 +212,73 @@ private slots:
         StoreProgress->SetDelay(500);
         QCOMPARE(repaints, 0);
         QVERIFY(!StoreProgress->Overlay());
+    }
+
+    // While a notebook's answer re-keys the collection, the window system, the tray, the lock key and
+    // another start still reach the workbench; none of it may write into the work's transaction.
+    void whatArrivesDuringTheWorkWaitsForItsEnd_data() {
+        QTest::addColumn<QString>("arrival");
+        QTest::newRow("the focus leaves the field") << "focus";
+        QTest::newRow("the lock") << "lock";
+        QTest::newRow("another start asks for the window") << "show";
+    }
+
+    void whatArrivesDuringTheWorkWaitsForItsEnd() {
+        QFETCH(QString, arrival);
+        auto run = StartFirstRunAndOpen();
+        TMainForm* form = run->Form();
+        TDataModuleUi* ui = run->Ui();
+        Activate(form);
+        QTemporaryDir dir;
+        QVERIFY(run->Db()->ImportRecords(ToText(WriteCsv(dir, 2000))));
+        QvRecordEdit mine{u"", u"", u"Mine", u"", u"", u""};
+        QVERIFY(run->Db()->SaveRecord(mine));
+        run->Db()->ReloadRecords();
+        QApplication::processEvents();
+        ClickRow(form->ListViewRecords, 0);
+        QCOMPARE(ui->openRecord.uuid, ToQ(mine.uuid));
+        form->EditPwd->setFocus();
+        QTRY_VERIFY(form->EditPwd->hasFocus());
+
+        StoreProgress->SetDelay(0);
+        bool arrived = false;
+        bool ranDuringTheWork = false;
+        StoreProgress->SetRepaintHook([&] {
+            // Well into the work, when the rows it re-enciphers are read and being written.
+            auto* bar = StoreProgress->Overlay() ? StoreProgress->Overlay()->findChild<QProgressBar*>() : nullptr;
+            if (arrived || !bar || bar->value() < 300) return;
+            arrived = true;
+            // What the field holds now was never saved: the work's own save came before it.
+            form->EditPwd->setText("typed");
+            if (arrival == "focus") {
+                QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+                QApplication::sendEvent(form->EditPwd, &out);
+                ranDuringTheWork = ui->openRecord.password == "typed";
+            } else if (arrival == "lock") {
+                ui->LinksLock().LockDatabase();
+                ranDuringTheWork = ui->locked;
+            } else {
+                form->hide();
+                run->ShowForAnotherStart();
+                ranDuringTheWork = form->isVisible();
+            }
+        });
+        ui->Cloud().BindNotebook(u"t" + Text(120, u'x'), u"https://data.invalid", MakeSessionKey(), Text(22, u'a'),
+                                 u"Book");
+        StoreProgress->SetRepaintHook(nullptr);
+        StoreProgress->SetDelay(500);
+        QVERIFY(arrived);
+        QVERIFY(!ranDuringTheWork);
+        QCOMPARE(ToQ(run->Db()->GetConfig().notebookTitle), QString("Book"));
+        if (arrival == "lock") QTRY_VERIFY(ui->locked);
+        if (arrival == "show") QTRY_VERIFY(form->isVisible());
+        QTRY_COMPARE(ui->openRecord.password, QString("typed"));
+        // Written after the work, under the collection's new key.
+        QvRecord stored;
+        stored.uuid = mine.uuid;
+        QVERIFY(run->Db()->LoadRecord(stored, u""));
+        QCOMPARE(ToQ(stored.doc), QString("Mine"));
+        QCOMPARE(ToQ(stored.url_password), QString("typed"));
     }
 
     void workIsRefusedWhileOtherWorkRuns() {
