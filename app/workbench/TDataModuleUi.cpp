@@ -232,7 +232,7 @@ void TDataModuleUi::ActionButtonHideIKnowExecute() {
     MainForm->LayoutAdd->hide();
 }
 
-void TDataModuleUi::SavePendingEdit() { records_->SavePendingEdit(); }
+bool TDataModuleUi::SavePendingEdit() { return records_->SavePendingEdit(); }
 
 void TDataModuleUi::FillTagPage() { tags_->FillTagPage(); }
 

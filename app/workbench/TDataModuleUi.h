@@ -65,8 +65,8 @@ public:
 
     // The families include one another's headers in one order only (scripts/check-layers.sh); a
     // family reaches one above it through these.
-    // The record page's edit is kept (UiRecords), before another page shows.
-    void SavePendingEdit();
+    // The record page's edit is kept (UiRecords), before another page shows; false when it could not be.
+    bool SavePendingEdit();
     // The tag page of currentItem (UiTags), for the record menu's "Tags".
     void FillTagPage();
     // True while a collection is being opened (UiDatabases).

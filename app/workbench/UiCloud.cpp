@@ -85,7 +85,7 @@ void UiCloud::ShowQrLogin() {
     form.LayoutWechat->show();
     form.LayoutAccountLogin->hide();
     form.ImageQrcode->clear();
-    ui_.Pages().ShowSubPage(form.PageSync);
+    if (!ui_.Pages().ShowSubPage(form.PageSync)) return;
     form.LabelTitle->setText(ui_.TranslateKey(QStringLiteral("Sync")));
     if (DataModuleNet) DataModuleNet->RequestQrCode();
 }
@@ -178,10 +178,10 @@ void UiCloud::FinishSignIn(const Text& token, const Text& nickname) {
 
 void UiCloud::ShowNotebookChoice() {
     TMainForm& form = *MainForm;
+    if (!ui_.Pages().ShowPage(form.PageNotebooksSel, true)) return;
     if (form.listNotebooksSel->count() == 0 && DataModuleNet) DataModuleNet->RequestNotebooks();
     form.SetHeaderMode(6);
     form.LabelTitle->setText(ui_.TranslateKey(QStringLiteral("Sync")));
-    ui_.Pages().ShowPage(form.PageNotebooksSel, true);
 }
 
 void UiCloud::FillNotebooks(const std::vector<NotebookItem>& notebooks) {

@@ -60,10 +60,11 @@ void UiDatabases::RestoreWindowBounds() {
 
 void UiDatabases::OpenDatabaseFile(const QString& path, const QString& password) {
     TMainForm& form = *MainForm;
-    ui_.openDbPath = path;
-    // An edit on the record page belongs to the collection open now: it is kept before that one goes.
-    ui_.Records().SavePendingEdit();
+    // An edit on the record page belongs to the collection open now: it is kept before that one goes, and
+    // one the store refuses keeps that collection open (the unlock reopens the same one and keeps the page).
     const QString before = ui_.uiState.path;
+    if (!ui_.Records().SavePendingEdit() && path != before && ui_.Db().IsOpened()) return;
+    ui_.openDbPath = path;
     opening_ = true;
     const bool opened = ui_.Db().OpenDatabase(ToText(path), ToText(password));
     opening_ = false;

@@ -170,8 +170,9 @@ QString UiDrops::DroppedText(const QMimeData* drag) const {
 void UiDrops::InsertDroppedText(QString text) {
     TMainForm& form = *MainForm;
     if (text.isEmpty() || !ui_.Db().IsOpened()) return;
-    // Edits not yet saved belong to the record that is open, not to the dropped one.
-    ui_.Records().ActionSaveRecordExecute();
+    // Edits not yet saved belong to the record that is open, not to the dropped one; while the store
+    // refuses them, the drop would overwrite them, so it waits.
+    if (!ui_.Records().ActionSaveRecordExecute()) return;
     // A new record, and one without the open record's password: a later save would otherwise
     // encipher it under a password it is not locked with.
     ui_.openRecord.Clear();

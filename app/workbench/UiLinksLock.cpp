@@ -61,6 +61,15 @@ void UiLinksLock::ActionMenuLockExecute() { LockDatabase(); }
 
 void UiLinksLock::ActionMenuExitExecute() {
     if (!MainForm) return;
+    // An edit the store refused would end with the run: the record page is shown with the store's
+    // message instead (after the password, while locked), and the user decides.
+    if (ui_.Db().IsOpened() && !ui_.Records().SavePendingEdit()) {
+        if (ui_.locked)
+            ActionMenuMainExecute();
+        else
+            MainForm->ShowMainWindow();
+        return;
+    }
     MainForm->CloseForGood();
     // The window may be hidden or kept off the taskbar, so its closing alone may not end the loop.
     QCoreApplication::quit();
@@ -71,7 +80,8 @@ void UiLinksLock::LockDatabase() {
     if (!ui_.Db().IsOpened()) return;
     ui_.TimerLock->stop();
     if (ui_.locked) return;
-    // An edit is kept, and no question can be answered (nor a title read) while locked.
+    // An edit is kept, and no question can be answered (nor a title read) while locked. One the store
+    // refuses stays in the hidden editors, out of the store, and the unlock shows the record page again.
     ui_.Records().SavePendingEdit();
     ui_.Dialogs().CancelOpenQuestions();
     if (MainForm) {

@@ -17,40 +17,42 @@
 
 namespace qv {
 
-void UiPages::ShowPage(QWidget* page, bool animated) {
+bool UiPages::MayLeaveRecordPageFor(QWidget* page) {
     // Leaving the record page keeps what was typed into any of its fields.
-    if (MainForm->TabMain->currentWidget() == MainForm->PageDetail && page != MainForm->PageDetail)
-        ui_.SavePendingEdit();
-    MainForm->TabMain->SetActivePage(page, animated);
+    if (MainForm->TabMain->currentWidget() != MainForm->PageDetail || page == MainForm->PageDetail) return true;
+    return ui_.SavePendingEdit();
 }
 
-void UiPages::ShowSubPage(QWidget* page) {
+bool UiPages::ShowPage(QWidget* page, bool animated) {
+    if (!MayLeaveRecordPageFor(page)) return false;
+    MainForm->TabMain->SetActivePage(page, animated);
+    return true;
+}
+
+bool UiPages::ShowSubPage(QWidget* page) {
+    if (!MayLeaveRecordPageFor(page)) return false;
     MainForm->HideDrawer();
     MainForm->SetHeaderMode(1);
-    ShowPage(page, true);
+    return ShowPage(page, true);
 }
 
 void UiPages::ActionButtonDbOptionsExecute() {
-    ShowSubPage(MainForm->PageOpenedDb);
-    ui_.SetTitle("Database options");
+    if (ShowSubPage(MainForm->PageOpenedDb)) ui_.SetTitle("Database options");
 }
 
 void UiPages::ActionButtonSettingsExecute() {
-    ShowSubPage(MainForm->PageOption);
-    ui_.SetTitle("Settings");
+    if (ShowSubPage(MainForm->PageOption)) ui_.SetTitle("Settings");
 }
 
 void UiPages::ActionPageAboutExecute() {
-    ShowSubPage(MainForm->PageAbout);
-    ui_.SetTitle("About");
+    if (ShowSubPage(MainForm->PageAbout)) ui_.SetTitle("About");
 }
 
 void UiPages::ActionPageTagExecute() {
     TMainForm& form = *MainForm;
     ui_.Dialogs().SetDialogMask(false);
     ui_.FillTagPage();
-    ShowSubPage(form.PageTag);
-    ui_.SetTitle("Edit tag");
+    if (ShowSubPage(form.PageTag)) ui_.SetTitle("Edit tag");
 }
 
 void UiPages::ActionButtonBackExecute() {
@@ -61,6 +63,7 @@ void UiPages::ActionButtonBackExecute() {
         ShowPage(form.PageOption, true);
         ui_.SetTitle("Settings");
     } else if (page == form.PageDetail) {
+        if (!MayLeaveRecordPageFor(form.PageHome)) return;
         form.SetHeaderMode(ui_.currentView == 6 ? 5 : 0);
         ShowPage(form.PageHome, false);
     } else if (page == form.PageHome) {
@@ -97,17 +100,23 @@ void UiPages::ActionChangeDataViewExecute() {
     TMainForm& form = *MainForm;
     const int view = form.ComboBoxView->currentIndex();
     ui_.SetView(view);
+    // A record page whose edit could not be saved stays in front (an unlock comes here); the view behind
+    // it changes all the same.
+    const bool leave = MayLeaveRecordPageFor(view == 5 ? form.PageHomeTags : form.PageHome);
     if (view == 5) {
         form.ButtonMultiSelect->hide();
         ui_.Db().ReloadTags();
+        form.LabelTitleMaster->setText(ui_.TranslateKey(QStringLiteral("Tag list")));
+        if (!leave) return;
         form.SetHeaderMode(4);
         ShowPage(form.PageHomeTags, false);
-        form.LabelTitleMaster->setText(ui_.TranslateKey(QStringLiteral("Tag list")));
         ui_.SetTitle("Tag list");
     } else {
         form.ButtonMultiSelect->show();
-        form.SetHeaderMode(0);
-        ShowPage(form.PageHome, false);
+        if (leave) {
+            form.SetHeaderMode(0);
+            ShowPage(form.PageHome, false);
+        }
         ui_.Db().ChangeView(view, Text());
     }
 }

@@ -12,8 +12,10 @@ class UiPages {
 public:
     explicit UiPages(TDataModuleUi& ui) : ui_(ui) {}
 
-    void ShowPage(QWidget* page, bool animated);
-    void ShowSubPage(QWidget* page);
+    // False, and the record page stays, when an edit on it could not be saved: nothing typed is dropped
+    // unseen, and the store's message says why.
+    bool ShowPage(QWidget* page, bool animated);
+    bool ShowSubPage(QWidget* page);
 
     void ActionButtonBackExecute();
     void ActionButtonDbOptionsExecute();
@@ -29,6 +31,9 @@ public:
     void ResetViewSelector();
 
 private:
+    // Whether the record page, when it is in front, may give way to page.
+    bool MayLeaveRecordPageFor(QWidget* page);
+
     TDataModuleUi& ui_;
 };
 

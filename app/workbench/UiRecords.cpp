@@ -111,17 +111,17 @@ void UiRecords::OnRecordPasswordAnswer(int modalResult, const QStringList& value
     if (modalResult == kModalOk) OpenRecord(RecordUuidOfItem(ui_.CurrentItem()), values.value(0));
 }
 
-void UiRecords::ActionSaveRecordExecute() {
+bool UiRecords::ActionSaveRecordExecute() {
     TMainForm& form = *MainForm;
     OpenRecordTexts& open = ui_.openRecord;
     const QString doc = form.MemoDoc->toPlainText();
     const QString url = form.EditUrl->text();
     const QString login = form.EditLogin->text();
     const QString password = form.EditPwd->text();
-    if (doc == open.doc && url == open.url && login == open.login && password == open.password) return;
+    if (doc == open.doc && url == open.url && login == open.login && password == open.password) return true;
     if (doc.isEmpty() && open.doc.isEmpty()) {
         ui_.ShowPrompt(ToQ(ErrorKeyOf(kErrEmptyDocField)));
-        return;
+        return false;
     }
     QvRecordEdit edit;
     edit.uuid = ToText(open.uuid);
@@ -130,18 +130,24 @@ void UiRecords::ActionSaveRecordExecute() {
     edit.url = ToText(url);
     edit.login = ToText(login);
     edit.password = ToText(password);
-    if (!ui_.Db().SaveRecord(edit)) return;
+    if (!ui_.Db().SaveRecord(edit)) {
+        // The record went meanwhile (the store said so): what the editors hold is kept as a new record
+        // by the next save, instead of being refused for ever.
+        if (!open.uuid.isEmpty() && ui_.Db().IsOpened() && !ui_.Db().HasRecord(edit.uuid)) open.Clear();
+        return false;
+    }
     open.doc = doc;
     open.login = login;
     open.password = password;
     open.url = url;
     open.uuid = ToQ(edit.uuid);
     ui_.ShowSyncFlag();
+    return true;
 }
 
-void UiRecords::SavePendingEdit() {
-    if (!ui_.Db().IsOpened() || ui_.OpeningDatabase()) return;
-    ActionSaveRecordExecute();
+bool UiRecords::SavePendingEdit() {
+    if (!ui_.Db().IsOpened() || ui_.OpeningDatabase()) return !EditorsChanged();
+    return ActionSaveRecordExecute();
 }
 
 bool UiRecords::EditorsChanged() const {
@@ -190,7 +196,8 @@ void UiRecords::ForgetOpenRecord() {
 }
 
 void UiRecords::ActionButtonSaveAndEnterRecordReadModeExecute() {
-    ActionSaveRecordExecute();
+    // The read view shows what is stored: an edit the store refused stays in front of the user.
+    if (!ActionSaveRecordExecute()) return;
     SetReadMode(false);
     ui_.SetTitle("Read record");
 }

@@ -30,10 +30,12 @@ public:
     void ActionPageEditRecordExecute(int row);
     void OpenRecord(const QString& uuid, const QString& password);
     void OnRecordPasswordAnswer(int modalResult, const QStringList& values);
-    void ActionSaveRecordExecute();
+    // True when the editors hold nothing unsaved afterwards: nothing had changed, or the save took.
+    bool ActionSaveRecordExecute();
     // The save of a field's loss of focus, for the other ways off the record page (Back, another
     // page, the lock, the way out); nothing while no collection is open or one is being opened.
-    void SavePendingEdit();
+    // False when something typed is still not stored (the store refused it, or cannot take it now).
+    bool SavePendingEdit();
     // Empties the record page and its copy: the record belonged to a collection no longer open.
     void ForgetOpenRecord();
     // After store work that may have changed the open record (a sync answer): the record page shows

@@ -747,6 +747,87 @@ private slots:
         QCOMPARE(stored, expected);
     }
 
+    // What the store refuses to save keeps the way off the record page shut: nothing typed is dropped unseen.
+    void anEditTheStoreRefusesKeepsTheRecordPage_data() {
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<QString>("way");
+        for (const char* refusal : {"new, password only", "document emptied", "record gone"})
+            for (const char* way : {"back", "another page", "lock", "exit"})
+                QTest::newRow(qPrintable(QString("%1, %2").arg(refusal, way))) << QString(refusal) << QString(way);
+    }
+
+    void anEditTheStoreRefusesKeepsTheRecordPage() {
+        QFETCH(QString, refusal);
+        QFETCH(QString, way);
+        auto run = StartFirstRunAndOpen();
+        TMainForm* form = run->Form();
+        TDataModuleUi* ui = run->Ui();
+        Activate(form);
+        QvRecordEdit stored{u"", u"", u"Bank", u"", u"", u""};
+        QVERIFY(run->Db()->SaveRecord(stored));
+        QApplication::processEvents();
+        if (refusal == "new, password only") {
+            QTest::mouseClick(form->toolAdd, Qt::LeftButton);
+        } else {
+            ClickRow(form->ListViewRecords, 0);
+            QTest::mouseClick(form->toolEdit, Qt::LeftButton);  // from the read view to the editors
+        }
+        QCOMPARE(form->TabMain->currentWidget(), form->PageDetail);
+        QVERIFY(form->PanelDetail->isVisible());
+        QString doc = refusal == "document emptied" ? QString() : form->MemoDoc->toPlainText();
+        form->MemoDoc->setPlainText(doc);
+        form->EditPwd->setFocus();
+        QTRY_VERIFY(form->EditPwd->hasFocus());
+        QTest::keyClicks(form->EditPwd, "s3cret");
+        QString message = "empty-doc-field";
+        if (refusal == "record gone") {
+            // Deleted where the page did not see it.
+            run->Db()->Connection().ExecuteScript("DELETE FROM records; DELETE FROM record_headers;");
+            run->Db()->ReloadRecords();
+            message = ui->TranslateKey("msgRecordGone");
+        }
+        form->LabelMessage->clear();
+
+        if (way == "back") {
+            QTest::mouseClick(form->toolBack, Qt::LeftButton);
+        } else if (way == "another page") {
+            ui->Pages().ActionPageAboutExecute();
+        } else if (way == "lock") {
+            ui->LinksLock().LockDatabase();
+            QVERIFY(ui->locked);
+            QVERIFY(form->isHidden());
+            // Unlocked again: the collection has no password.
+            QvInputDialog* dialog = WaitForInput(ui);
+            QVERIFY(dialog);
+            dialog->Answer({QString()}, true);
+            QApplication::processEvents();
+            QVERIFY(!ui->locked);
+        } else {
+            form->MenuItemExit->trigger();
+            QApplication::processEvents();
+        }
+        QCOMPARE(form->LabelMessage->text(), message);
+        QVERIFY(form->isVisible());
+        if (refusal == "record gone" && way == "lock") {
+            // The unlock's way back to the list saved it: with the record gone, as a new one.
+            QCOMPARE(form->TabMain->currentWidget(), form->PageHome);
+        } else {
+            QCOMPARE(form->TabMain->currentWidget(), form->PageDetail);
+            QCOMPARE(form->EditPwd->text(), QString("s3cret"));
+            QCOMPARE(form->MemoDoc->toPlainText(), doc);
+            if (refusal != "record gone") return;
+            // Once more: the text becomes a record of its own.
+            QTest::mouseClick(form->toolBack, Qt::LeftButton);
+            QCOMPARE(form->TabMain->currentWidget(), form->PageHome);
+        }
+        QCOMPARE(form->ListViewRecords->Model()->Count(), 1);
+        QvRecord kept;
+        kept.uuid = ToText(RecordUuidOfItem(form->ListViewRecords->Model()->ItemAt(0)));
+        QVERIFY(run->Db()->LoadRecord(kept, u""));
+        QCOMPARE(ToQ(kept.doc), QString("Bank"));
+        QCOMPARE(ToQ(kept.url_password), QString("s3cret"));
+    }
+
     void anotherCollectionNeverGetsTheRecordPageOfTheOneBefore() {
         const QString second = DataFilePath("second.qvdbx");
         auto run = StartFirstRunAndOpen();
