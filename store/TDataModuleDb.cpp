@@ -48,6 +48,12 @@ void TDataModuleDb::SetSinks(StoreSinks sinks) {
 
 void TDataModuleDb::ShowError(const Text& text) { sinks_.prompt->ShowError(text); }
 
+bool TDataModuleDb::RefusedDuringBulkWork() {
+    if (bulkDepth_ == 0) return false;
+    ShowError(Text(kMsgStoreBusy));
+    return true;
+}
+
 Text TDataModuleDb::DatabaseKey(const Text& password) {
     if (!password.empty()) return password;
     return Utf8ToUtf16(settings::kDefaultDatabaseKey);
@@ -82,6 +88,7 @@ bool TDataModuleDb::CreateDatabase(const Text& path) {
 
 bool TDataModuleDb::OpenDatabase(const Text& path, const Text& password) {
     SetLastErrorCode(kErrUnknown);
+    if (RefusedDuringBulkWork()) return false;
     const std::string file = Utf16ToUtf8(path);
     if (!PathExists(file)) {
         ShowError(ErrorKeyOf(kErrFileNotExisted));
@@ -123,7 +130,7 @@ bool TDataModuleDb::OpenDatabase(const Text& path, const Text& password) {
 }
 
 bool TDataModuleDb::ChangeDatabasePassword(const Text& oldPassword, const Text& newPassword) {
-    if (!IsOpened()) return false;
+    if (!IsOpened() || RefusedDuringBulkWork()) return false;
     try {
         std::string oldKey = Utf16ToUtf8(DatabaseKey(oldPassword));
         const std::string answer = connection_.ReopenChecked(oldKey);
@@ -147,6 +154,7 @@ bool TDataModuleDb::ChangeDatabasePassword(const Text& oldPassword, const Text& 
 }
 
 bool TDataModuleDb::RunInTransaction(const std::function<void()>& work) {
+    if (RefusedDuringBulkWork()) return false;
     try {
         TransactionGuard transaction(connection_);
         work();

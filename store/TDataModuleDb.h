@@ -75,6 +75,8 @@ inline constexpr char16_t kMsgNoCollectionKey[] = u"msgNoCollectionKey";
 inline constexpr char16_t kMsgPasswordChangedNotReopened[] = u"msgPasswordChangedNotReopened";
 // Shown when a save meets a record that no longer exists (deleted by a sync, for one): nothing was written.
 inline constexpr char16_t kMsgRecordGone[] = u"msgRecordGone";
+// Shown when a write arrives while bulk work holds the store's transaction open.
+inline constexpr char16_t kMsgStoreBusy[] = u"msgStoreBusy";
 
 class TDataModuleDb {
 public:
@@ -156,10 +158,13 @@ public:
     ListSink& RecordList() { return *sinks_.records; }
     ProgressSink& Progress() { return *sinks_.progress; }
     // Runs work in one transaction (joining an open one); a failure rolls back, is shown
-    // through ShowError and gives false.
+    // through ShowError and gives false. Refused, as every write is, while bulk work runs.
     bool RunInTransaction(const std::function<void()>& work);
     // Row "synced" of config and QvDbConfig synced := 0. Throws SqliteError.
     void MarkUnsynced();
+    // True while re-keying, a CSV import or export, or the applying of a sync answer holds the store's
+    // transaction open; every other operation that writes is refused meanwhile.
+    bool InBulkWork() const { return bulkDepth_ > 0; }
     // The current record-list query (for tests).
     const std::string& RecordListQuery() const { return listQuery_; }
     // For tests: stands in for MakeSessionKey when a collection is created; null restores it.
@@ -168,7 +173,22 @@ public:
     void SetSyncBodyFault(bool on) { syncBodyFault_ = on; }
 
 private:
+    // Marks the bulk work under way for as long as it lives.
+    class BulkWorkScope {
+    public:
+        explicit BulkWorkScope(int& depth) : depth_(depth) { ++depth_; }
+        ~BulkWorkScope() { --depth_; }
+        BulkWorkScope(const BulkWorkScope&) = delete;
+        BulkWorkScope& operator=(const BulkWorkScope&) = delete;
+
+    private:
+        int& depth_;
+    };
+
     static bool IsUuid(const Text& uuid) { return uuid.size() == kIdLength; }
+    // True, with the message shown, while bulk work runs: a write now would join its transaction and
+    // be committed or rolled back with it, under whichever key the work has reached.
+    bool RefusedDuringBulkWork();
     void FillRecordList();
     void AddRecordItem(Statement& row, const std::string& key);
     // Tells the record list of the record's row after a change to it alone; false when the list
@@ -188,6 +208,7 @@ private:
     Text (*makeSessionKey_)() = nullptr;
     bool syncBodyFault_ = false;
     std::optional<QvSyncSent> syncSent_;  // what the sync request under way carried
+    int bulkDepth_ = 0;
 };
 
 }  // namespace qv

@@ -5,9 +5,10 @@
 namespace qv {
 
 bool TDataModuleDb::ExportRecords(const Text& path) {
-    if (!IsOpened()) {
+    if (!IsOpened() || RefusedDuringBulkWork()) {
         return false;
     }
+    const BulkWorkScope bulk(bulkDepth_);
     QvImportData data(connection_, config_.recordKey, sinks_.progress);
     return data.ExportCsv(Utf16ToUtf8(path));
 }
@@ -16,9 +17,10 @@ bool TDataModuleDb::ImportRecords(const Text& path, CsvImportCounts* counts) {
     if (counts != nullptr) {
         *counts = {};
     }
-    if (!IsOpened()) {
+    if (!IsOpened() || RefusedDuringBulkWork()) {
         return false;
     }
+    const BulkWorkScope bulk(bulkDepth_);
     QvImportData data(connection_, config_.recordKey, sinks_.progress);
     const bool imported = data.ImportCsv(Utf16ToUtf8(path));
     if (counts != nullptr) {

@@ -23,7 +23,7 @@ int TDataModuleDb::CheckRecordPassword(const Text& password, const Text& mask) {
 
 bool TDataModuleDb::SetRecordPassword(const Text& uuid, const Text& oldPassword, const Text& newPassword,
                                       const Text& hint) {
-    if (!IsOpened()) return false;
+    if (!IsOpened() || RefusedDuringBulkWork()) return false;
     if (!IsUuid(uuid)) {
         ShowError(ErrorKeyOf(kErrInvalidUuid));
         return false;

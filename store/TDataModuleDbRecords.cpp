@@ -46,7 +46,7 @@ std::string Short(const Text& plain, const Text& key) { return Utf16ToUtf8(Crypt
 void TDataModuleDb::TrimHistory() { connection_.Prepare(kTrimHistorySql).Run(); }
 
 bool TDataModuleDb::SaveRecord(QvRecordEdit& record) {
-    if (!IsOpened()) return false;
+    if (!IsOpened() || RefusedDuringBulkWork()) return false;
     if (record.doc.empty()) {
         ShowError(ErrorKeyOf(kErrEmptyDocField));
         return false;

@@ -7,9 +7,10 @@
 namespace qv {
 
 bool TDataModuleDb::RenewKey(const Text& session) {
-    if (!IsOpened()) {
+    if (!IsOpened() || RefusedDuringBulkWork()) {
         return false;
     }
+    const BulkWorkScope bulk(bulkDepth_);
     const Text newKey = DeriveRecordKey(session);
     QvData data(connection_, sinks_.progress);
     const ConfigRows rows = {{"db_ver", std::to_string(kCurrentDbVersion)}, {"qvsession", Utf16ToUtf8(session)}};
@@ -27,9 +28,10 @@ bool TDataModuleDb::RenewKey(const Text& session) {
 
 bool TDataModuleDb::SelectNotebook(const Text& token, const Text& server, const Text& session, const Text& notebookUuid,
                                    const Text& notebookTitle) {
-    if (!IsOpened()) {
+    if (!IsOpened() || RefusedDuringBulkWork()) {
         return false;
     }
+    const BulkWorkScope bulk(bulkDepth_);
     const Text newKey = DeriveRecordKey(session);
     QvData data(connection_, sinks_.progress);
     const ConfigRows rows = {{"qvtoken", Utf16ToUtf8(token)},

@@ -25,9 +25,10 @@ std::string TDataModuleDb::MakeSyncRequest() {
 }
 
 bool TDataModuleDb::ApplySync(const std::string& answer) {
-    if (!IsOpened()) {
+    if (!IsOpened() || RefusedDuringBulkWork()) {
         return false;
     }
+    const BulkWorkScope bulk(bulkDepth_);
     // One answer per request; without a request built here the answer's lists are taken as they are.
     const std::optional<QvSyncSent> sent = std::move(syncSent_);
     syncSent_.reset();

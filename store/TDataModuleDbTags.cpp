@@ -43,7 +43,7 @@ Text TDataModuleDb::TagsDifference(const Text& a, const Text& b) {
 }
 
 bool TDataModuleDb::UpdateRecordTag(const Text& uuid, const Text& tag, Text& newList, bool add) {
-    if (!IsOpened() || tag.empty()) return false;
+    if (!IsOpened() || tag.empty() || RefusedDuringBulkWork()) return false;
     const Text& recordKey = config_.recordKey;
     const std::string id = Utf16ToUtf8(uuid);
     try {

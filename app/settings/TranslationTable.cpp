@@ -151,6 +151,7 @@ const char* const kKeys[] = {
     "msgDatabaseInUse",
     "msgPasswordChangedNotReopened",
     "msgRecordGone",
+    "msgStoreBusy",
 };
 
 const Line kChinese[] = {
@@ -291,6 +292,7 @@ const Line kChinese[] = {
     {"msgDatabaseInUse", "该数据库已被另一个程序打开，请先在那里关闭它。"},
     {"msgPasswordChangedNotReopened", "数据库密码已修改，但数据库未能重新打开。请用新密码重新打开它。"},
     {"msgRecordGone", "这条纪录已不存在，修改未保存。"},
+    {"msgStoreBusy", "数据库正忙，请稍后再试。"},
 };
 
 // Never selected; kept so the table stays complete for an English build.
@@ -312,6 +314,7 @@ const Line kEnglish[] = {
      "The database password was changed, but the database could not be opened again. Open it with the new "
      "password."},
     {"msgRecordGone", "The record no longer exists, so the change was not saved."},
+    {"msgStoreBusy", "The database is busy with other work. Try again in a moment."},
 };
 
 // The workbench's own controls, beyond those of the stored window.

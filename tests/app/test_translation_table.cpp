@@ -12,20 +12,21 @@ class TestTranslationTable : public QObject {
 private slots:
     // The 133 keys of the designer table, then the messages added since.
     void keyListHasAllKeysOnce() {
-        QCOMPARE(TranslationKeyCount(), 138);
-        QCOMPARE(TranslationKeys().size(), 138);
+        QCOMPARE(TranslationKeyCount(), 139);
+        QCOMPARE(TranslationKeys().size(), 139);
         const QSet<QString> distinct(TranslationKeys().begin(), TranslationKeys().end());
-        QCOMPARE(distinct.size(), 138);
+        QCOMPARE(distinct.size(), 139);
         QCOMPARE(TranslationKeys().first(), QStringLiteral("More"));
         QCOMPARE(TranslationKeys().at(132), QStringLiteral("Option"));
-        QCOMPARE(TranslationKeys().mid(133), QStringList({"msgImportCounts", "msgNoCollectionKey", "msgDatabaseInUse",
-                                                          "msgPasswordChangedNotReopened", "msgRecordGone"}));
+        QCOMPARE(TranslationKeys().mid(133),
+                 QStringList({"msgImportCounts", "msgNoCollectionKey", "msgDatabaseInUse",
+                              "msgPasswordChangedNotReopened", "msgRecordGone", "msgStoreBusy"}));
     }
 
     void languagesHoldTheirLines() {
-        QCOMPARE(TranslationLineCount("cn"), 137);
-        QCOMPARE(TranslationLineCount("CN"), 137);
-        QCOMPARE(TranslationLineCount("en"), 13);
+        QCOMPARE(TranslationLineCount("cn"), 138);
+        QCOMPARE(TranslationLineCount("CN"), 138);
+        QCOMPARE(TranslationLineCount("en"), 14);
         QCOMPARE(TranslationLineCount("zh"), 0);
         QCOMPARE(TranslationLineCount(""), 0);
     }
@@ -65,6 +66,7 @@ private slots:
             << "msgPasswordChangedNotReopened"
             << QString::fromUtf8("数据库密码已修改，但数据库未能重新打开。请用新密码重新打开它。");
         QTest::newRow("record gone") << "msgRecordGone" << QString::fromUtf8("这条纪录已不存在，修改未保存。");
+        QTest::newRow("store busy") << "msgStoreBusy" << QString::fromUtf8("数据库正忙，请稍后再试。");
     }
 
     void exactTexts() {

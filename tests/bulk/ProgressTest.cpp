@@ -1,5 +1,9 @@
 // Long store work tells its progress sink how far it got: every few hundred rows, never past the
 // total, ending with done == total; a sink that hears nothing changes nothing of the work.
+#include <algorithm>
+#include <functional>
+#include <utility>
+
 #include "tests/bulk/BulkFixture.h"
 
 namespace qv::test {
@@ -64,6 +68,52 @@ TEST_F(ProgressTest, ASyncAnswerCountsItsElements) {
     ASSERT_TRUE(other->ApplySync("{\"synced_at\":1700000999," + body.substr(begin, end - begin) + "}"));
     ExpectSteadyToTheEnd(applied, 1200 / kProgressEvery + 1);
     EXPECT_EQ(applied.calls.back().second, 1200u);
+}
+
+// Reaches the store from inside the work, once, as a window that repaints meanwhile might.
+struct IntrudingProgress : ProgressSink {
+    std::function<void()> intrude;
+    void Progress(std::size_t, std::size_t) override {
+        if (intrude) std::exchange(intrude, nullptr)();
+    }
+};
+
+TEST_F(ProgressTest, AWriteFromInsideBulkWorkIsRefused) {
+    const Text first = Utf8ToUtf16(TextScalar(*db_, "SELECT uuid FROM records ORDER BY rowid LIMIT 1"));
+    const std::vector<std::pair<const char*, std::function<bool()>>> works = {
+        {"export", [&] { return db_->ExportRecords(PathOf("all.csv")); }},
+        {"import", [&] { return db_->ImportRecords(PathOf("all.csv")); }},
+        {"re-keying", [&] { return db_->RenewKey(MakeSessionKey()); }},
+        {"sync answer", [&] { return db_->ApplySync("{\"synced_at\":1700000999}"); }},
+    };
+    for (const auto& [name, work] : works) {
+        SCOPED_TRACE(name);
+        IntrudingProgress intruding;
+        db_->SetSinks({&prompt_, nullptr, nullptr, nullptr, nullptr, &intruding});
+        bool inBulk = false, saved = true, deleted = true, rekeyed = true;
+        intruding.intrude = [&] {
+            inBulk = db_->InBulkWork();
+            QvRecordEdit edit{first, u"", u"intruder", u"", u"", u""};
+            saved = db_->SaveRecord(edit);
+            deleted = db_->DeleteItem(first, true);
+            rekeyed = db_->RenewKey(MakeSessionKey());
+        };
+        prompt_.shown.clear();
+        ASSERT_TRUE(work());
+        EXPECT_TRUE(inBulk);
+        EXPECT_FALSE(saved);
+        EXPECT_FALSE(deleted);
+        EXPECT_FALSE(rekeyed);
+        EXPECT_EQ(std::count(prompt_.shown.begin(), prompt_.shown.end(), Text(kMsgStoreBusy)), 3);
+        EXPECT_FALSE(db_->InBulkWork());
+        QvRecord record;
+        record.uuid = first;
+        ASSERT_TRUE(db_->LoadRecord(record, u""));
+        EXPECT_EQ(record.doc, u"Record 0\nbody");
+    }
+    // Once the work is done the same write goes through.
+    QvRecordEdit edit{first, u"", u"after", u"", u"", u""};
+    EXPECT_TRUE(db_->SaveRecord(edit));
 }
 
 TEST_F(ProgressTest, AFailedImportStillLeavesNothing) {
