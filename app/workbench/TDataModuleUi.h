@@ -35,12 +35,20 @@ class NetWorkbench;
 struct OpenRecordTexts {
     QString uuid;
     QString recordPassword;
+    QString passwordTip;
     QString doc;
     QString url;
     QString login;
     QString password;
 
     void Clear() { *this = OpenRecordTexts{}; }
+    // The record is gone: its texts go, its lock stays for the new record its text becomes.
+    void ForgetRecordKeepLock() {
+        OpenRecordTexts lock;
+        lock.recordPassword = recordPassword;
+        lock.passwordTip = passwordTip;
+        *this = lock;
+    }
 };
 
 class TDataModuleUi : public QObject, public WindowHost {

@@ -99,6 +99,7 @@ void UiRecords::ShowRecordTexts(const QvRecord& record, const QString& password)
     form.EditPwd->setText(ToQ(record.url_password));
     ui_.openRecord.uuid = ToQ(record.uuid);
     ui_.openRecord.recordPassword = password;
+    ui_.openRecord.passwordTip = ToQ(record.password_tip);
     ui_.openRecord.doc = form.MemoDoc->toPlainText();
     ui_.openRecord.login = form.EditLogin->text();
     ui_.openRecord.password = form.EditPwd->text();
@@ -133,8 +134,16 @@ bool UiRecords::ActionSaveRecordExecute() {
     if (!ui_.Db().SaveRecord(edit)) {
         // The record went meanwhile (the store said so): what the editors hold is kept as a new record
         // by the next save, instead of being refused for ever.
-        if (!open.uuid.isEmpty() && ui_.Db().IsOpened() && !ui_.Db().HasRecord(edit.uuid)) open.Clear();
+        if (!open.uuid.isEmpty() && ui_.Db().IsOpened() && !ui_.Db().HasRecord(edit.uuid)) open.ForgetRecordKeepLock();
         return false;
+    }
+    if (open.uuid.isEmpty() && !open.recordPassword.isEmpty()) {
+        // Text of a locked record that went: the new record it became is locked again at once. If that
+        // fails it stays readable under the collection's key, and later saves must not use the password.
+        const bool relocked =
+            ui_.Db().SetRecordPassword(edit.uuid, Text(), edit.recordPassword, ToText(open.passwordTip));
+        if (!relocked) open.recordPassword.clear();
+        ui_.Db().ReloadRecords();
     }
     open.doc = doc;
     open.login = login;
@@ -165,7 +174,7 @@ void UiRecords::ReloadOpenRecord() {
     if (!ui_.Db().HasRecord(ToText(open.uuid))) {
         if (unsaved) {
             // Text the store refused has no record left to go to: the next save keeps it as a new one.
-            open.Clear();
+            open.ForgetRecordKeepLock();
             return;
         }
         ForgetOpenRecord();

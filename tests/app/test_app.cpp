@@ -828,6 +828,51 @@ private slots:
         QCOMPARE(ToQ(kept.url_password), QString("s3cret"));
     }
 
+    // The text of a locked record that went elsewhere becomes a record of its own, under the same lock.
+    void aLockedRecordThatWentKeepsItsLockInTheRecordItsTextBecomes() {
+        auto run = StartFirstRunAndOpen();
+        TMainForm* form = run->Form();
+        TDataModuleUi* ui = run->Ui();
+        Activate(form);
+        AddRecord(form, "Travel\nsecret plans");
+        const QString uuid = ui->openRecord.uuid;
+        QVERIFY(run->Db()->SetRecordPassword(ToText(uuid), u"", u"pw", u"blue"));
+        QTest::mouseClick(form->toolBack, Qt::LeftButton);
+        run->Db()->ReloadRecords();
+        QApplication::processEvents();
+        ClickRow(form->ListViewRecords, 0);
+        QvInputDialog* ask = WaitForInput(ui);
+        QVERIFY(ask);
+        ask->Answer({"pw"}, true);
+        QApplication::processEvents();
+        QCOMPARE(form->TabMain->currentWidget(), form->PageDetail);
+        if (!form->PanelDetail->isVisible()) QTest::mouseClick(form->toolEdit, Qt::LeftButton);
+        QVERIFY(form->PanelDetail->isVisible());
+        Activate(form);  // the password question had the focus
+        form->EditPwd->setFocus();
+        QTRY_VERIFY(form->EditPwd->hasFocus());
+        QTest::keyClicks(form->EditPwd, "s3cret");
+        run->Db()->Connection().ExecuteScript("DELETE FROM records; DELETE FROM record_headers;");
+        run->Db()->ReloadRecords();
+
+        QTest::mouseClick(form->toolBack, Qt::LeftButton);
+        QCOMPARE(form->LabelMessage->text(), ui->TranslateKey("msgRecordGone"));
+        QCOMPARE(form->TabMain->currentWidget(), form->PageDetail);
+        QTest::mouseClick(form->toolBack, Qt::LeftButton);
+        QCOMPARE(form->TabMain->currentWidget(), form->PageHome);
+
+        QCOMPARE(form->ListViewRecords->Model()->Count(), 1);
+        const QvListItem* item = form->ListViewRecords->Model()->ItemAt(0);
+        QVERIFY(item->tag & kFlagLocked);
+        QvRecord kept;
+        kept.uuid = ToText(RecordUuidOfItem(item));
+        QVERIFY(!run->Db()->LoadRecord(kept, u""));
+        QVERIFY(run->Db()->LoadRecord(kept, u"pw"));
+        QCOMPARE(ToQ(kept.doc), QString("Travel\nsecret plans"));
+        QCOMPARE(ToQ(kept.url_password), QString("s3cret"));
+        QCOMPARE(ToQ(kept.password_tip), QString("blue"));
+    }
+
     void anotherCollectionNeverGetsTheRecordPageOfTheOneBefore() {
         const QString second = DataFilePath("second.qvdbx");
         auto run = StartFirstRunAndOpen();
