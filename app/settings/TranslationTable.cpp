@@ -152,6 +152,7 @@ const char* const kKeys[] = {
     "msgPasswordChangedNotReopened",
     "msgRecordGone",
     "msgStoreBusy",
+    "msgDiscardEditConfirm",
 };
 
 const Line kChinese[] = {
@@ -293,6 +294,7 @@ const Line kChinese[] = {
     {"msgPasswordChangedNotReopened", "数据库密码已修改，但数据库未能重新打开。请用新密码重新打开它。"},
     {"msgRecordGone", "这条纪录已不存在，修改未保存。"},
     {"msgStoreBusy", "数据库正忙，请稍后再试。"},
+    {"msgDiscardEditConfirm", "修改未能保存。要放弃修改并退出吗？"},
 };
 
 // Never selected; kept so the table stays complete for an English build.
@@ -315,6 +317,7 @@ const Line kEnglish[] = {
      "password."},
     {"msgRecordGone", "The record no longer exists, so the change was not saved."},
     {"msgStoreBusy", "The database is busy with other work. Try again in a moment."},
+    {"msgDiscardEditConfirm", "The change could not be saved. Discard it and quit?"},
 };
 
 // The workbench's own controls, beyond those of the stored window.

@@ -129,6 +129,10 @@ void TMainForm::closeEvent(QCloseEvent* event) {
         hide();
         return;
     }
+    if (!closing_ && host_ && !host_->MayEndRun()) {
+        event->ignore();
+        return;
+    }
     event->accept();
 }
 

@@ -16,6 +16,8 @@ public:
     virtual void WindowDestroyed() = 0;
     // True when a tray icon stands in for the window, so closing or minimising only hides it.
     virtual bool HasTray() const = 0;
+    // False when closing the window must not end the run yet (the host shows why).
+    virtual bool MayEndRun() = 0;
     virtual void WindowMaximised(QWidget* window, bool maximised) = 0;
     virtual void DrawerShown() = 0;
     // The window's texts were translated; texts the window does not own follow.

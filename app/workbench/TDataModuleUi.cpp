@@ -81,6 +81,7 @@ TDataModuleUi::TDataModuleUi(TDataModuleDb& db, ShellIntegration& shell)
                                 [this](int result) { recordMenu_->OnRestoreVersionConfirm(result); });
     dialogs_->SetConfirmHandler(kConfirmDeleteChecked,
                                 [this](int result) { recordMenu_->OnDeleteCheckedConfirm(result); });
+    dialogs_->SetConfirmHandler(kConfirmDiscardEdit, [this](int result) { linksLock_->OnDiscardEditConfirm(result); });
 }
 
 TDataModuleUi::~TDataModuleUi() {
@@ -243,6 +244,8 @@ void TDataModuleUi::ExitWorkbench() { linksLock_->ActionMenuExitExecute(); }
 NetWorkbench& TDataModuleUi::CloudPages() const { return *cloud_; }
 
 bool TDataModuleUi::HasTray() const { return shell_.HasTray(); }
+
+bool TDataModuleUi::MayEndRun() { return linksLock_->MayEndRun(); }
 
 void TDataModuleUi::WindowMaximised(QWidget* window, bool maximised) { shell_.WindowMaximised(window, maximised); }
 

@@ -117,6 +117,7 @@ public:
     void SaveWindowState() override { ActionWorkSaveUiStateExecute(); }
     void WindowDestroyed() override { ActionWorkUiUnloadExecute(); }
     bool HasTray() const override;
+    bool MayEndRun() override;
     void WindowMaximised(QWidget* window, bool maximised) override;
     void DrawerShown() override { ActionButtonHideIKnowExecute(); }
     void LanguageApplied() override;

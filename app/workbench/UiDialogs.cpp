@@ -24,7 +24,7 @@ void UiDialogs::SetInputHandler(int kind, InputAnswer handler) {
 }
 
 void UiDialogs::SetConfirmHandler(int kind, ConfirmAnswer handler) {
-    if (kind >= 0 && kind <= 4) confirmHandlers_[kind] = std::move(handler);
+    if (kind >= 0 && kind < kConfirmKinds) confirmHandlers_[kind] = std::move(handler);
 }
 
 void UiDialogs::SetPasswordChangeHandlers(InputAnswer database, InputAnswer record) {
@@ -72,7 +72,7 @@ void UiDialogs::AskPasswordChange(bool forDatabase, const QString& caption) {
 }
 
 void UiDialogs::AskConfirm(const QString& message, int kind) {
-    if (kind < 0 || kind > 4) return;
+    if (kind < 0 || kind >= kConfirmKinds) return;
     pendingConfirm_ = confirmHandlers_[kind];
     SetDialogMask(true);
     auto* box = new QMessageBox(QMessageBox::Question, ui_.TranslateOrKey(QStringLiteral("Confirm")), message,

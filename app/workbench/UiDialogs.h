@@ -22,6 +22,8 @@ enum ConfirmKind : int {
     kConfirmSync = 2,
     kConfirmUpgrade = 3,
     kConfirmDeleteChecked = 4,
+    kConfirmDiscardEdit = 5,
+    kConfirmKinds
 };
 
 using InputAnswer = std::function<void(int modalResult, const QStringList& values)>;
@@ -59,7 +61,7 @@ private:
 
     TDataModuleUi& ui_;
     InputAnswer inputHandlers_[3];
-    ConfirmAnswer confirmHandlers_[5];
+    ConfirmAnswer confirmHandlers_[kConfirmKinds];
     InputAnswer databaseChange_;
     InputAnswer recordChange_;
     ConfirmAnswer pendingConfirm_;

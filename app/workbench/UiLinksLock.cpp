@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/platform/ShellIntegration.h"
+#include "app/widgets/QvSlideStack.h"
 #include "app/window/TMainForm.h"
 #include "app/workbench/Links.h"
 #include "app/workbench/TDataModuleUi.h"
@@ -59,17 +60,37 @@ void UiLinksLock::ActionMenuMainExecute() {
 
 void UiLinksLock::ActionMenuLockExecute() { LockDatabase(); }
 
-void UiLinksLock::ActionMenuExitExecute() {
-    if (!MainForm) return;
-    // An edit the store refused would end with the run: the record page is shown with the store's
-    // message instead (after the password, while locked), and the user decides.
-    if (ui_.Db().IsOpened() && !ui_.Records().SavePendingEdit()) {
-        if (ui_.locked)
-            ActionMenuMainExecute();
-        else
-            MainForm->ShowMainWindow();
+bool UiLinksLock::MayEndRun() {
+    if (!MainForm || !ui_.Db().IsOpened() || ui_.Records().SavePendingEdit()) return true;
+    // First the user sees the text and the store's message (after the password, while locked). Once they
+    // see it, or when nothing can show it (locked without a tray), they may let it go: a store that keeps
+    // refusing (a full disk, a read-only file) must not hold the run for ever.
+    const bool seen =
+        !ui_.locked && MainForm->isVisible() && MainForm->TabMain->currentWidget() == MainForm->PageDetail;
+    if (seen || (ui_.locked && !ui_.Shell().HasTray())) {
+        if (!ui_.dialogOpen)
+            ui_.Dialogs().AskConfirm(ui_.TranslateKey(QStringLiteral("msgDiscardEditConfirm")), kConfirmDiscardEdit);
+    } else if (ui_.locked) {
+        ActionMenuMainExecute();
+    } else {
+        MainForm->ShowMainWindow();
+    }
+    return false;
+}
+
+void UiLinksLock::OnDiscardEditConfirm(int modalResult) {
+    ui_.Dialogs().SetDialogMask(false);
+    if (modalResult != kModalYes) {
+        // Locked without a tray the password question is the only way back to the text.
+        if (ui_.locked) ActionMenuMainExecute();
         return;
     }
+    ui_.Records().ForgetOpenRecord();
+    ActionMenuExitExecute();
+}
+
+void UiLinksLock::ActionMenuExitExecute() {
+    if (!MainForm || !MayEndRun()) return;
     MainForm->CloseForGood();
     // The window may be hidden or kept off the taskbar, so its closing alone may not end the loop.
     QCoreApplication::quit();

@@ -28,6 +28,10 @@ public:
     void ActionMenuMainExecute();
     void ActionMenuLockExecute();
     void ActionMenuExitExecute();
+    // False while an edit the store refused would end with the run: the record page is shown, or the
+    // user is asked whether to discard it, and the way out waits for that answer.
+    bool MayEndRun();
+    void OnDiscardEditConfirm(int modalResult);
 
     void LockDatabase();
     void TimerLockTimer();

@@ -828,6 +828,65 @@ private slots:
         QCOMPARE(ToQ(kept.url_password), QString("s3cret"));
     }
 
+    // A store that keeps refusing (a full disk, a read-only file) must not hold the run for ever, nor may the
+    // way out drop what was typed unasked: once the text is in front of the user, they are asked.
+    void aRefusedEditIsDiscardedOnlyWhenTheUserSaysSo_data() {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<bool>("discard");
+        for (const char* way : {"close the window", "exit", "decline the unlock"})
+            for (bool discard : {false, true})
+                QTest::newRow(qPrintable(QString("%1, %2").arg(way, discard ? "discard" : "keep")))
+                    << QString(way) << discard;
+    }
+
+    void aRefusedEditIsDiscardedOnlyWhenTheUserSaysSo() {
+        QFETCH(QString, way);
+        QFETCH(bool, discard);
+        auto run = StartFirstRunAndOpen();  // a desktop without a tray
+        TMainForm* form = run->Form();
+        TDataModuleUi* ui = run->Ui();
+        Activate(form);
+        QTest::mouseClick(form->toolAdd, Qt::LeftButton);
+        form->EditPwd->setFocus();
+        QTRY_VERIFY(form->EditPwd->hasFocus());
+        QTest::keyClicks(form->EditPwd, "s3cret");  // no document: the store refuses it
+
+        if (way == "close the window") {
+            QVERIFY(!form->close());
+        } else if (way == "exit") {
+            form->MenuItemExit->trigger();
+        } else {
+            ui->LinksLock().LockDatabase();
+            QVERIFY(ui->locked);
+            QvInputDialog* ask = WaitForInput(ui);
+            QVERIFY(ask);
+            ask->Answer({QString()}, false);
+        }
+        QMessageBox* box = WaitForConfirm(ui);
+        QVERIFY(box);
+        QCOMPARE(box->text(), ui->TranslateKey("msgDiscardEditConfirm"));
+        QCOMPARE(form->EditPwd->text(), QString("s3cret"));
+        AnswerConfirm(box, discard);
+
+        if (discard) {
+            QVERIFY(form->isHidden());
+            QVERIFY(form->EditPwd->text().isEmpty());
+            QCOMPARE(form->ListViewRecords->Model()->Count(), 0);
+            return;
+        }
+        if (way == "decline the unlock") {
+            // Kept: the password question is the way back to the text.
+            QvInputDialog* again = WaitForInput(ui);
+            QVERIFY(again);
+            again->Answer({QString()}, true);
+            QApplication::processEvents();
+            QVERIFY(!ui->locked);
+        }
+        QVERIFY(form->isVisible());
+        QCOMPARE(form->TabMain->currentWidget(), form->PageDetail);
+        QCOMPARE(form->EditPwd->text(), QString("s3cret"));
+    }
+
     // The text of a locked record that went elsewhere becomes a record of its own, under the same lock.
     void aLockedRecordThatWentKeepsItsLockInTheRecordItsTextBecomes() {
         auto run = StartFirstRunAndOpen();

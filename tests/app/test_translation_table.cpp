@@ -12,21 +12,21 @@ class TestTranslationTable : public QObject {
 private slots:
     // The 133 keys of the designer table, then the messages added since.
     void keyListHasAllKeysOnce() {
-        QCOMPARE(TranslationKeyCount(), 139);
-        QCOMPARE(TranslationKeys().size(), 139);
+        QCOMPARE(TranslationKeyCount(), 140);
+        QCOMPARE(TranslationKeys().size(), 140);
         const QSet<QString> distinct(TranslationKeys().begin(), TranslationKeys().end());
-        QCOMPARE(distinct.size(), 139);
+        QCOMPARE(distinct.size(), 140);
         QCOMPARE(TranslationKeys().first(), QStringLiteral("More"));
         QCOMPARE(TranslationKeys().at(132), QStringLiteral("Option"));
-        QCOMPARE(TranslationKeys().mid(133),
-                 QStringList({"msgImportCounts", "msgNoCollectionKey", "msgDatabaseInUse",
-                              "msgPasswordChangedNotReopened", "msgRecordGone", "msgStoreBusy"}));
+        QCOMPARE(TranslationKeys().mid(133), QStringList({"msgImportCounts", "msgNoCollectionKey", "msgDatabaseInUse",
+                                                          "msgPasswordChangedNotReopened", "msgRecordGone",
+                                                          "msgStoreBusy", "msgDiscardEditConfirm"}));
     }
 
     void languagesHoldTheirLines() {
-        QCOMPARE(TranslationLineCount("cn"), 138);
-        QCOMPARE(TranslationLineCount("CN"), 138);
-        QCOMPARE(TranslationLineCount("en"), 14);
+        QCOMPARE(TranslationLineCount("cn"), 139);
+        QCOMPARE(TranslationLineCount("CN"), 139);
+        QCOMPARE(TranslationLineCount("en"), 15);
         QCOMPARE(TranslationLineCount("zh"), 0);
         QCOMPARE(TranslationLineCount(""), 0);
     }
@@ -67,6 +67,8 @@ private slots:
             << QString::fromUtf8("数据库密码已修改，但数据库未能重新打开。请用新密码重新打开它。");
         QTest::newRow("record gone") << "msgRecordGone" << QString::fromUtf8("这条纪录已不存在，修改未保存。");
         QTest::newRow("store busy") << "msgStoreBusy" << QString::fromUtf8("数据库正忙，请稍后再试。");
+        QTest::newRow("discard edit") << "msgDiscardEditConfirm"
+                                      << QString::fromUtf8("修改未能保存。要放弃修改并退出吗？");
     }
 
     void exactTexts() {
