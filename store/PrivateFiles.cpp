@@ -145,7 +145,9 @@ enum class Outcome { kDone, kFailed, kUnsupported };
 // nothing behind; only the whole, synced content gets a name, and only for the moment before
 // the rename. kUnsupported where the folder's file system cannot do this.
 Outcome WriteUnnamed(const std::string& target, std::string_view bytes, mode_t mode) {
-    const int folder = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A path handle needs only the right to pass through the folder, as a named temporary does, so a
+    // folder the user may write to but not list still takes the file.
+    const int folder = ::open(FolderOf(target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) return Outcome::kFailed;
     const int fd = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, kPrivateMode);
     if (fd < 0) {
@@ -183,10 +185,10 @@ Outcome WriteUnnamed(const std::string& target, std::string_view bytes, mode_t m
         errno = saved;
         return fail(Outcome::kFailed);
     }
-    ::fsync(folder);
     // The content was synced before it got its name: a late close error loses nothing.
     ::close(fd);
     ::close(folder);
+    SyncFolderOf(target);
     return Outcome::kDone;
 }
 

@@ -84,6 +84,19 @@ TEST_F(PrivateFiles, MovingIntoPlaceNeverReplacesWhatIsThere) {
     EXPECT_FALSE(fs::exists(from));
 }
 
+TEST_F(PrivateFiles, AFolderThatCanBeWrittenButNotListedTakesTheFile) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root lists every folder";
+    const std::string drop = folder_ + "/drop";
+    ASSERT_EQ(::mkdir(drop.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(drop.c_str(), 0300), 0);
+    const bool written = WritePrivateFile(drop + "/export.csv", "secret");
+    ASSERT_EQ(::chmod(drop.c_str(), 0700), 0);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(ReadBytes(drop + "/export.csv"), "secret");
+    EXPECT_EQ(ModeOf(drop + "/export.csv"), 0600u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(drop), {}), 1);
+}
+
 TEST_F(PrivateFiles, TemporariesAreOwnerOnlyUnderAStrictUmask) {
     const ScopedUmask mask(0277);
     std::string temp;
