@@ -60,6 +60,17 @@ void AddRecord(TMainForm* form, const QString& document) {
     QApplication::processEvents();
 }
 
+// A record locked under "pw" with the tip "blue", listed again and clicked: its password is asked next.
+void AddLockedRecordAndClickIt(Workbench& run, const QString& document) {
+    TMainForm* form = run.Form();
+    AddRecord(form, document);
+    QVERIFY(run.Db()->SetRecordPassword(ToText(run.Ui()->openRecord.uuid), u"", u"pw", u"blue"));
+    QTest::mouseClick(form->toolBack, Qt::LeftButton);
+    run.Db()->ReloadRecords();
+    QApplication::processEvents();
+    ClickRow(form->ListViewRecords, 0);
+}
+
 // The pixels of the first list item's marker that are not the background: the strip left of its text.
 QList<QColor> MarkerInk(QTextBrowser* view, const QColor& background) {
     QTextBlock item = view->document()->begin();
@@ -374,14 +385,7 @@ private slots:
         TMainForm* form = run->Form();
         TDataModuleUi* ui = run->Ui();
         Activate(form);
-        AddRecord(form, "Travel\nsecret plans");
-        const QString uuid = ui->openRecord.uuid;
-        QVERIFY(run->Db()->SetRecordPassword(ToText(uuid), u"", u"pw", u"blue"));
-        QTest::mouseClick(form->toolBack, Qt::LeftButton);
-        run->Db()->ReloadRecords();
-        QApplication::processEvents();
-
-        ClickRow(form->ListViewRecords, 0);
+        AddLockedRecordAndClickIt(*run, "Travel\nsecret plans");
         QvInputDialog* first = WaitForInput(ui);
         QVERIFY(first);
         QCOMPARE(first->Caption(), QString("Travel"));
@@ -893,13 +897,7 @@ private slots:
         TMainForm* form = run->Form();
         TDataModuleUi* ui = run->Ui();
         Activate(form);
-        AddRecord(form, "Travel\nsecret plans");
-        const QString uuid = ui->openRecord.uuid;
-        QVERIFY(run->Db()->SetRecordPassword(ToText(uuid), u"", u"pw", u"blue"));
-        QTest::mouseClick(form->toolBack, Qt::LeftButton);
-        run->Db()->ReloadRecords();
-        QApplication::processEvents();
-        ClickRow(form->ListViewRecords, 0);
+        AddLockedRecordAndClickIt(*run, "Travel\nsecret plans");
         QvInputDialog* ask = WaitForInput(ui);
         QVERIFY(ask);
         ask->Answer({"pw"}, true);

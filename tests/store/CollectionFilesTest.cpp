@@ -192,13 +192,18 @@ TEST_F(CollectionFiles, PasswordChangeLeavesNoPageUnderTheOldKey) {
     EXPECT_EQ(Count("SELECT count(*) FROM records"), 61);
 }
 
+// A collection made at real and opened through a symbolic link at link.
+void OpenThroughALink(TDataModuleDb& db, const std::string& real, const std::string& link) {
+    fs::create_directories(fs::path(real).parent_path());
+    ASSERT_TRUE(db.CreateDatabase(Utf8ToUtf16(real)));
+    fs::create_symlink(real, link);
+    ASSERT_TRUE(db.OpenDatabase(Utf8ToUtf16(link), u""));
+}
+
 TEST_F(CollectionFiles, PasswordChangeThroughALinkReplacesTheFileBehindIt) {
     const std::string real = folder_ + "/elsewhere/real.qvdbx";
     const std::string link = folder_ + "/link.qvdbx";
-    fs::create_directory(folder_ + "/elsewhere");
-    ASSERT_TRUE(db_.CreateDatabase(Utf8ToUtf16(real)));
-    fs::create_symlink(real, link);
-    ASSERT_TRUE(db_.OpenDatabase(Utf8ToUtf16(link), u""));
+    ASSERT_NO_FATAL_FAILURE(OpenThroughALink(db_, real, link));
     Save(u"behind a link");
     ASSERT_TRUE(db_.ChangeDatabasePassword(u"", u"n3w"));
     EXPECT_TRUE(fs::is_symlink(link));
@@ -238,10 +243,7 @@ TEST_F(CollectionFiles, PasswordChangeEmptiesAJournalLeftByAnOlderBuild) {
 TEST_F(CollectionFiles, PasswordChangeThroughALinkEmptiesTheJournalBesideTheRealFile) {
     const std::string real = folder_ + "/elsewhere/real.qvdbx";
     const std::string link = folder_ + "/link.qvdbx";
-    fs::create_directory(folder_ + "/elsewhere");
-    ASSERT_TRUE(db_.CreateDatabase(Utf8ToUtf16(real)));
-    fs::create_symlink(real, link);
-    ASSERT_TRUE(db_.OpenDatabase(Utf8ToUtf16(link), u""));
+    ASSERT_NO_FATAL_FAILURE(OpenThroughALink(db_, real, link));
     Save(u"secret behind a link");
     PlantOldJournal(real, real + "-journal");
     ASSERT_TRUE(HoldsPagesUnder(real + "-journal", kDefaultKey));
