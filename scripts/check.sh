@@ -23,7 +23,9 @@ bash "$ROOT/scripts/install-packages.sh" "${check_packages[@]}" || exit 1
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export TSAN_OPTIONS="halt_on_error=0:second_deadlock_stack=1:suppressions=$ROOT/cmake/tsan-suppressions.txt"
+# QProcess starts its children through vfork, which ThreadSanitizer counts as a fork of the test itself:
+# without die_after_fork=0 the first thread a suite starts after running the executable ends it.
+export TSAN_OPTIONS="halt_on_error=0:second_deadlock_stack=1:die_after_fork=0:suppressions=$ROOT/cmake/tsan-suppressions.txt"
 command -v llvm-symbolizer >/dev/null && export ASAN_SYMBOLIZER_PATH="$(command -v llvm-symbolizer)"
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
