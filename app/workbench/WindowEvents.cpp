@@ -59,10 +59,6 @@ private:
     // The focus also leaves while store work runs under the progress bar (another window is
     // activated): the save would land inside that work's transaction, so it waits for its end.
     static void SaveWhenStoreIsFree() {
-        if (!StoreProgress || !StoreProgress->Busy()) {
-            DataModuleUi->Records().ActionSaveRecordExecute();
-            return;
-        }
         WhenStoreIsFree(DataModuleUi, [] {
             if (MainForm && DataModuleUi) DataModuleUi->Records().ActionSaveRecordExecute();
         });
