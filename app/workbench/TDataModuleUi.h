@@ -71,7 +71,7 @@ public:
     UiLinksLock& LinksLock() const { return *linksLock_; }
     UiCloud& Cloud() const { return *cloud_; }
 
-    // The families include one another's headers in one order only (scripts/check-layers.sh); a
+    // The families include one another's headers in one order only (scripts/check-layers.py); a
     // family reaches one above it through these.
     // The record page's edit is kept (UiRecords), before another page shows; false when it could not be.
     bool SavePendingEdit();
