@@ -25,10 +25,6 @@
 
 namespace qv {
 
-namespace {
-constexpr int kMaxPasswordLength = 63;
-}  // namespace
-
 QString FileNameOf(const QString& path) { return QFileInfo(path).fileName(); }
 
 UiDatabases::UiDatabases(TDataModuleUi& ui) : ui_(ui) {}
@@ -165,14 +161,13 @@ void UiDatabases::OnDatabasePasswordChangeAnswer(int modalResult, const QStringL
     ui_.Dialogs().SetDialogMask(false);
     if (modalResult != kModalOk) return;
     const QString oldPassword = values.value(0);
-    QString newPassword = values.value(1);
+    const QString newPassword = values.value(1);
     const QString confirm = values.value(2);
     if (confirm != newPassword) {
         ui_.ShowPrompt(ToQ(ErrorKeyOf(kErrDifferentPwd)));
         return;
     }
     if (oldPassword.isEmpty() && newPassword.isEmpty() && confirm.isEmpty()) return;
-    if (newPassword.size() > kMaxPasswordLength) newPassword.truncate(kMaxPasswordLength);
     if (ui_.Db().ChangeDatabasePassword(ToText(oldPassword), ToText(newPassword))) ui_.ShowPrompt(QStringLiteral("ok"));
 }
 

@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "app/widgets/QvInputDialog.h"
+#include "app/widgets/QvPasswordRule.h"
 #include "app/widgets/QvWidgets.h"
 #include "app/window/TMainForm.h"
 #include "app/workbench/TDataModuleUi.h"
@@ -55,7 +56,9 @@ void UiDialogs::AskInput(int kind, QString caption, const QString& tip) {
     if (kind < 0 || kind > 2) return;
     InputAnswer handler = inputHandlers_[kind];
     SetDialogMask(true);
-    ShowInput(caption, {Masked("Password")}, handler);
+    QvInputDialog* dialog = ShowInput(caption, {Masked("Password")}, handler);
+    // The collection's and a record's passwords follow one length rule; a notebook's belongs to the account.
+    if (kind != kInputRemotePassword) ApplyPasswordRule(dialog->Field(0));
 }
 
 void UiDialogs::AskNotebookTitle() {
@@ -68,7 +71,8 @@ void UiDialogs::AskPasswordChange(bool forDatabase, const QString& caption) {
     QStringList labels{Masked("Old password"), Masked("New password"), Masked("Confirm password")};
     if (!forDatabase) labels << QStringLiteral("Password tip");
     SetDialogMask(true);
-    ShowInput(caption, labels, forDatabase ? databaseChange_ : recordChange_);
+    QvInputDialog* dialog = ShowInput(caption, labels, forDatabase ? databaseChange_ : recordChange_);
+    for (int field = 0; field < 3; ++field) ApplyPasswordRule(dialog->Field(field));
 }
 
 void UiDialogs::AskConfirm(const QString& message, int kind) {

@@ -25,8 +25,6 @@
 namespace qv {
 
 namespace {
-constexpr int kRecordPasswordMax = 63;
-
 QvListModel* Records() { return MainForm->ListViewRecords->Model(); }
 
 QString OkKey() { return ToQ(ErrorKeyOf(kErrOk)); }
@@ -125,7 +123,7 @@ void UiRecordMenu::OnRecordPasswordChangeAnswer(int modalResult, const QStringLi
     const QvListItem* item = ui_.CurrentItem();
     if (modalResult != kModalOk || !item) return;
     const QString oldPassword = values.value(0);
-    QString newPassword = values.value(1);
+    const QString newPassword = values.value(1);
     const QString confirm = values.value(2);
     const QString tip = values.value(3);
     if (confirm != newPassword) {
@@ -134,7 +132,6 @@ void UiRecordMenu::OnRecordPasswordChangeAnswer(int modalResult, const QStringLi
     }
     // A tip alone changes nothing.
     if (oldPassword.isEmpty() && newPassword.isEmpty()) return;
-    if (newPassword.size() > kRecordPasswordMax) newPassword.truncate(kRecordPasswordMax);
     if (!ui_.Db().SetRecordPassword(ToText(RecordUuidOfItem(item)), ToText(oldPassword), ToText(newPassword),
                                     ToText(tip)))
         return;
