@@ -11,7 +11,8 @@ struct Line {
     const char* text;
 };
 
-// The designer texts of the controls and the identifiers used by code.
+// The built-in texts of the controls (their English wording, the key the window translates them by)
+// and the identifiers used by code.
 const char* const kKeys[] = {
     "More",
     "Content",

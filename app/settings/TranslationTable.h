@@ -1,4 +1,4 @@
-// The workbench's one translation table: designer texts and message keys to
+// The workbench's one translation table: the controls' built-in texts and message keys to
 // the Chinese interface text. The table is fixed at build time and never
 // changes, so lookups are safe from any thread.
 #pragma once

@@ -1,4 +1,4 @@
-// The interface is Chinese: the designed family falls back to the installed CJK fonts.
+// The interface is Chinese: the window's own font family falls back to the installed CJK fonts.
 #include "app/window/AppLook.h"
 
 #include <QApplication>
@@ -47,7 +47,8 @@ QComboBox { padding: 2px 6px; }
 
 void SetUpApplicationLook(QApplication& app) {
     RegisterResources();
-    // The designed families; where they are missing the CJK fonts of the system stand in.
+    // The families the window's sizes were laid out for; where they are missing the CJK fonts of the
+    // system stand in.
     const QStringList fallbacks{QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans SC"),
                                 QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Droid Sans Fallback"),
                                 QStringLiteral("DejaVu Sans")};

@@ -1,4 +1,4 @@
-// The application's fonts and style sheet: the designed families with the installed CJK
+// The application's fonts and style sheet: the window's own font families with the installed CJK
 // fonts standing in, and the look of the window's parts by their names and roles.
 #pragma once
 

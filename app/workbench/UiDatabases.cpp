@@ -49,7 +49,7 @@ void UiDatabases::RestoreWindowBounds() {
         form.show();
         return;
     }
-    // A block written without a size (older files, or hand edits) keeps the designed size.
+    // A block written without a size (older files, or hand edits) keeps the window's built-in size.
     form.move(ui_.uiState.left, ui_.uiState.top);
     if (ui_.uiState.width > 0 && ui_.uiState.height > 0) form.resize(ui_.uiState.width, ui_.uiState.height);
 }

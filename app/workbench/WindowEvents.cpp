@@ -33,8 +33,8 @@
 namespace qv {
 
 namespace {
-// A field's loss of focus saves the record: the document editor's, as the record page was
-// designed, and the link, login and password fields' the same way. Qt reports it as a focus-out event.
+// A field's loss of focus saves the record, so an edit is never lost to a click elsewhere: the document
+// editor's, and the link, login and password fields' the same way. Qt reports it as a focus-out event.
 class FocusWatch : public QObject {
 public:
     using QObject::QObject;

@@ -652,7 +652,7 @@ private slots:
 
     void theSelectAllBoxSitsInsideItsButtonBesideItsWords_data() {
         QTest::addColumn<int>("width");
-        QTest::newRow("designed width") << 409;
+        QTest::newRow("built-in width") << 409;
         QTest::newRow("narrowest window") << 320;
     }
 

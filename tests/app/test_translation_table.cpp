@@ -10,7 +10,7 @@ class TestTranslationTable : public QObject {
     Q_OBJECT
 
 private slots:
-    // The 133 keys of the designer table, then the messages added since.
+    // The 133 keys the controls and the first messages are translated by, then the messages added since.
     void keyListHasAllKeysOnce() {
         QCOMPARE(TranslationKeyCount(), 140);
         QCOMPARE(TranslationKeys().size(), 140);
