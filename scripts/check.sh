@@ -61,6 +61,8 @@ suite() {
   shift
   local home tmp
   home="$(mktemp -d)" tmp="$(mktemp -d)"
+  # Searchable: the checks that drop to an ordinary user reach the tests' own folders inside.
+  chmod 711 "$tmp"
   HOME="$home" TMPDIR="$tmp" ctest --test-dir "$dir" --output-on-failure -j "$JOBS" --timeout 900 "$@"
   local rc=$?
   rm -rf "$home" "$tmp"

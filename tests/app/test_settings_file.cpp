@@ -10,8 +10,11 @@
 
 #include "app/settings/SettingsFile.h"
 #include "store/IniFile.h"
+#include "tests/support/Unprivileged.h"
 
 using namespace qv;
+using qv::test::RunUnprivileged;
+using qv::test::UnprivilegedRun;
 
 namespace {
 
@@ -20,6 +23,9 @@ namespace {
 struct TemporaryHome {
     QTemporaryDir dir;
     TemporaryHome() {
+        // Searchable, so that the checks made as an ordinary user reach their folders inside.
+        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                              QFileDevice::ExeGroup | QFileDevice::ExeOther);
         qputenv("HOME", dir.path().toUtf8());
         qputenv("XDG_CONFIG_HOME", (dir.path() + "/.config").toUtf8());
         QDir().mkpath(dir.path() + "/tmp");
@@ -369,15 +375,22 @@ private slots:
         QCOMPARE(left, QStringList{"quivra.ini"});
     }
 
+    // A file its owner may write but not read. Root reads every file: the owner is an ordinary user.
     void unreadableFileIsNotReplaced() {
-        if (geteuid() == 0) QSKIP("root reads every file");
         WriteAll(Ini(), "[Recent]\ndb0=/a\n");
         QVERIFY(QFile::setPermissions(Ini(), QFileDevice::WriteOwner));
-        SettingsFile file(Ini());
-        QVERIFY(!file.AddRecentFile("/b", true));
-        QvUiState state;
-        QVERIFY(!file.LoadSaveUiState(state, false));
+        const UnprivilegedRun run = RunUnprivileged(
+            dir_.path().toStdString(),
+            [&] {
+                SettingsFile file(Ini());
+                QVERIFY(!file.AddRecentFile("/b", true));
+                QvUiState state;
+                QVERIFY(!file.LoadSaveUiState(state, false));
+            },
+            [] { return QTest::currentTestFailed(); });
         QFile::setPermissions(Ini(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        if (run.outcome == UnprivilegedRun::kNoSuchUser) QSKIP(run.detail.c_str());
+        QVERIFY2(run.outcome == UnprivilegedRun::kPassed, run.detail.c_str());
         QCOMPARE(ReadAll(Ini()), QString("[Recent]\ndb0=/a\n"));
     }
 };

@@ -11,6 +11,7 @@
 #include "BuildSettings.h"
 #include "tests/store/FileProbes.h"
 #include "tests/store/StoreFixture.h"
+#include "tests/support/Unprivileged.h"
 
 namespace qv::test {
 namespace {
@@ -56,7 +57,7 @@ struct BadFile {
     std::function<void(const std::string&)> make;
     int code;           // last error code afterwards
     bool message;       // something shown
-    bool needsNonRoot;  // root reads whatever the mode
+    bool unprivileged;  // refused by its mode, which root reads past: opened by an ordinary user
 };
 
 const BadFile kBadFiles[] = {
@@ -106,24 +107,37 @@ class BadFiles : public StoreTest, public ::testing::WithParamInterface<BadFile>
 
 TEST_P(BadFiles, AreRefusedAndLeftByteForByteUnchanged) {
     const BadFile& c = GetParam();
-    if (c.needsNonRoot && ::geteuid() == 0) GTEST_SKIP() << "root reads any file";
-    OpenNew("open.qvdbx");  // a collection open before: it must not stay open
+    ASSERT_TRUE(db_.CreateDatabase(PathOf("open.qvdbx")));
     const std::string folder = folder_ + "/bad";
     fs::create_directory(folder);
     const std::string path = folder + "/target.qvdbx";
     c.make(path);
     const auto before = FolderState(folder);
-
-    for (int attempt = 0; attempt < 2; ++attempt) {  // a failed open must not spoil the next one
-        prompt_.prompts.clear();
-        SetLastErrorCode(7);
-        EXPECT_FALSE(db_.OpenDatabase(Utf8ToUtf16(path), u"")) << attempt;
-        EXPECT_EQ(GetLastErrorCode(), c.code) << attempt;
-        EXPECT_EQ(!prompt_.prompts.empty(), c.message) << attempt;
-        EXPECT_FALSE(db_.IsOpened());
-        EXPECT_EQ(FolderState(folder), before) << attempt;
+    // An ordinary user cannot read what FolderState compares: its opens are compared once they are over.
+    const auto opens = [&](bool compareEach) {
+        // A collection open before: it must not stay open. Opened here, so that no connection crosses a fork.
+        ASSERT_TRUE(db_.OpenDatabase(PathOf("open.qvdbx"), u""));
+        for (int attempt = 0; attempt < 2; ++attempt) {  // a failed open must not spoil the next one
+            prompt_.prompts.clear();
+            SetLastErrorCode(7);
+            EXPECT_FALSE(db_.OpenDatabase(Utf8ToUtf16(path), u"")) << attempt;
+            EXPECT_EQ(GetLastErrorCode(), c.code) << attempt;
+            EXPECT_EQ(!prompt_.prompts.empty(), c.message) << attempt;
+            EXPECT_FALSE(db_.IsOpened());
+            if (compareEach) {
+                EXPECT_EQ(FolderState(folder), before) << attempt;
+            }
+        }
+        EXPECT_FALSE(db_.OpenDatabase(Utf8ToUtf16(path), u"some password"));
+    };
+    if (c.unprivileged) {
+        const UnprivilegedRun run = RunUnprivileged(
+            folder_, [&] { opens(false); }, [] { return ::testing::Test::HasFailure(); });
+        if (run.outcome == UnprivilegedRun::kNoSuchUser) GTEST_SKIP() << run.detail;
+        EXPECT_EQ(run.outcome, UnprivilegedRun::kPassed) << run.detail;
+    } else {
+        opens(true);
     }
-    EXPECT_FALSE(db_.OpenDatabase(Utf8ToUtf16(path), u"some password"));
     EXPECT_EQ(FolderState(folder), before);
 }
 

@@ -9,6 +9,7 @@
 #include "store/IniFile.h"
 #include "tests/store/FileProbes.h"
 #include "tests/store/StoreFixture.h"
+#include "tests/support/Unprivileged.h"
 
 namespace qv::test {
 namespace {
@@ -200,16 +201,25 @@ TEST_F(IniFile, AFileThatCannotBeReadIsNeverReplaced) {
     EXPECT_TRUE(readable) << "a missing file is an empty one";
     EXPECT_EQ(IniReadString(folder_ + "/missing.ini", "Notify", "LastMessageAt", "none"), "none");
 
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    // A file its owner may write but not read. Root reads every file: the owner is an ordinary user.
     WriteBytes(path_, "[Recent]\ndb0=/a\n");
     ASSERT_EQ(::chmod(path_.c_str(), 0200), 0);
-    IniLoad(path_, &readable);
-    EXPECT_FALSE(readable);
-    EXPECT_FALSE(IniWriteStrings(path_, "Notify", {{"LastMessageAt", "1"}}));
-    EXPECT_FALSE(IniEraseSection(path_, "Recent"));
-    EXPECT_FALSE(IniUpdate(path_, [](IniDocument&) {}));
+    const UnprivilegedRun run = RunUnprivileged(
+        folder_,
+        [&] {
+            bool readable = true;
+            IniLoad(path_, &readable);
+            EXPECT_FALSE(readable);
+            EXPECT_FALSE(IniWriteStrings(path_, "Notify", {{"LastMessageAt", "1"}}));
+            EXPECT_FALSE(IniEraseSection(path_, "Recent"));
+            EXPECT_FALSE(IniUpdate(path_, [](IniDocument&) {}));
+        },
+        [] { return ::testing::Test::HasFailure(); });
+    if (run.outcome == UnprivilegedRun::kNoSuchUser) GTEST_SKIP() << run.detail;
+    EXPECT_EQ(run.outcome, UnprivilegedRun::kPassed) << run.detail;
     ASSERT_EQ(::chmod(path_.c_str(), 0600), 0);
     EXPECT_EQ(ReadBytes(path_), "[Recent]\ndb0=/a\n");
+    EXPECT_EQ(Entries(), 2u) << "a temporary was left beside the file";
 }
 
 // The cloud code writes from its workers while the main thread writes the settings.

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include "store/PrivateFiles.h"
 #include "tests/store/FileProbes.h"
 #include "tests/store/StoreFixture.h"
+#include "tests/support/Unprivileged.h"
 
 namespace qv::test {
 namespace {
@@ -34,11 +36,20 @@ TEST_F(PrivateFiles, WritesAreOwnerOnlyAndNeverWiden) {
             WriteBytes(path, "old");
             ASSERT_EQ(::chmod(path.c_str(), static_cast<mode_t>(c.existing)), 0);
         }
-        if (c.existing == 0400 && ::geteuid() != 0) {
-            // Read-only to its owner: not replaced behind their back.
-            EXPECT_FALSE(WritePrivateFile(path, "new"));
-            EXPECT_EQ(ReadBytes(path), "old");
-            continue;
+        if (c.existing == 0400) {
+            // Read-only to its owner: not replaced behind their back. Root writes whatever the mode, so
+            // the owner here is an ordinary user; root's own write below still keeps the narrower mode.
+            const UnprivilegedRun run = RunUnprivileged(
+                folder_,
+                [&] {
+                    EXPECT_FALSE(WritePrivateFile(path, "new"));
+                    EXPECT_EQ(ReadBytes(path), "old");
+                },
+                [] { return ::testing::Test::HasFailure(); });
+            if (run.outcome != UnprivilegedRun::kNoSuchUser) {
+                EXPECT_EQ(run.outcome, UnprivilegedRun::kPassed) << run.detail;
+            }
+            if (::geteuid() != 0) continue;
         }
         std::string error;
         ASSERT_TRUE(WritePrivateFile(path, "new content", &error)) << c.name << ": " << error;
@@ -85,16 +96,26 @@ TEST_F(PrivateFiles, MovingIntoPlaceNeverReplacesWhatIsThere) {
 }
 
 TEST_F(PrivateFiles, AFolderThatCanBeWrittenButNotListedTakesTheFile) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root lists every folder";
     const std::string drop = folder_ + "/drop";
     ASSERT_EQ(::mkdir(drop.c_str(), 0700), 0);
-    ASSERT_EQ(::chmod(drop.c_str(), 0300), 0);
-    const bool written = WritePrivateFile(drop + "/export.csv", "secret");
-    ASSERT_EQ(::chmod(drop.c_str(), 0700), 0);
-    ASSERT_TRUE(written);
-    EXPECT_EQ(ReadBytes(drop + "/export.csv"), "secret");
-    EXPECT_EQ(ModeOf(drop + "/export.csv"), 0600u);
-    EXPECT_EQ(std::distance(fs::directory_iterator(drop), {}), 1);
+    // Root lists every folder: the write is an ordinary user's.
+    const UnprivilegedRun run = RunUnprivileged(
+        folder_,
+        [&] {
+            ASSERT_EQ(::chmod(drop.c_str(), 0300), 0);
+            DIR* listing = ::opendir(drop.c_str());
+            EXPECT_EQ(listing, nullptr) << "the folder can still be listed";
+            if (listing != nullptr) ::closedir(listing);
+            const bool written = WritePrivateFile(drop + "/export.csv", "secret");
+            ASSERT_EQ(::chmod(drop.c_str(), 0700), 0);
+            ASSERT_TRUE(written);
+            EXPECT_EQ(ReadBytes(drop + "/export.csv"), "secret");
+            EXPECT_EQ(ModeOf(drop + "/export.csv"), 0600u);
+            EXPECT_EQ(std::distance(fs::directory_iterator(drop), {}), 1);
+        },
+        [] { return ::testing::Test::HasFailure(); });
+    if (run.outcome == UnprivilegedRun::kNoSuchUser) GTEST_SKIP() << run.detail;
+    EXPECT_EQ(run.outcome, UnprivilegedRun::kPassed) << run.detail;
 }
 
 TEST_F(PrivateFiles, TemporariesAreOwnerOnlyUnderAStrictUmask) {
