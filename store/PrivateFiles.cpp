@@ -1,16 +1,16 @@
 #include "store/PrivateFiles.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 namespace qv {
@@ -18,17 +18,17 @@ namespace qv {
 namespace {
 
 constexpr mode_t kPrivateMode = 0600;
+// What marks a temporary as one of ours: "." + the file's name + this + six letters or digits. A mark of its
+// own, so that no file the user named alike (".notes.csv.backup") is ever taken for one.
+constexpr std::string_view kTempMark = ".qvtmp-";
+constexpr std::size_t kRandomLetters = 6;
 
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
+PrivateFileSeams g_seams;
 
-std::string NameOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+int SyncFd(int fd) { return g_seams.syncFile != nullptr ? g_seams.syncFile(fd) : ::fsync(fd); }
+int SyncFolderFd(int fd) { return g_seams.syncFolder != nullptr ? g_seams.syncFolder(fd) : ::fsync(fd); }
+void Step(PrivateWriteStep step) {
+    if (g_seams.atStep != nullptr) g_seams.atStep(step);
 }
 
 bool WriteAll(int fd, std::string_view bytes) {
@@ -43,9 +43,78 @@ bool WriteAll(int fd, std::string_view bytes) {
     return true;
 }
 
-bool Fail(std::string* error, const std::string& text) {
-    if (error != nullptr) *error = text + ": " + std::strerror(errno);
-    return false;
+void CloseKeepingErrno(int fd) {
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+}
+
+std::string TempPrefix(const std::string& name) { return "." + name + std::string(kTempMark); }
+
+bool IsTempName(std::string_view entry, const std::string& prefix) {
+    if (entry.size() != prefix.size() + kRandomLetters || !entry.starts_with(prefix)) return false;
+    for (const char c : entry.substr(prefix.size())) {
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (!letter) return false;
+    }
+    return true;
+}
+
+// A name nobody uses yet beside the file.
+std::string HiddenNameFor(const std::string& name) {
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::atomic<std::uint64_t> counter{0};
+    std::uint64_t bits = 0;
+    // Without entropy the name only has to differ from the others; a taken one is tried again.
+    if (::getentropy(&bits, sizeof bits) != 0) {
+        bits = (static_cast<std::uint64_t>(::getpid()) << 32) ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+    }
+    std::string hidden = TempPrefix(name);
+    for (std::size_t i = 0; i < kRandomLetters; ++i, bits /= sizeof kLetters - 1) {
+        hidden += kLetters[bits % (sizeof kLetters - 1)];
+    }
+    return hidden;
+}
+
+// Whether name in folder still is the file open as fd.
+bool StillNames(int folder, const char* name, int fd) {
+    struct stat named {
+    }, open{};
+    return ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &open) == 0 &&
+           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+// A new private temporary in folder for the file called name, locked for as long as it stays open.
+int MakeLockedTemp(int folder, const std::string& name, std::string& made) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string hidden = HiddenNameFor(name);
+        const int fd =
+            ::openat(folder, hidden.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateMode);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return -1;
+        }
+        // Between the creation and the lock another writer's clean-up may take it for a stale one.
+        if (::flock(fd, LOCK_EX) != 0 || !StillNames(folder, hidden.c_str(), fd)) {
+            ::close(fd);
+            continue;
+        }
+        // The umask can only take bits away; a strict one must not leave the owner without write access.
+        if (::fchmod(fd, kPrivateMode) != 0) {
+            CloseKeepingErrno(fd);
+            ::unlinkat(folder, hidden.c_str(), 0);
+            return -1;
+        }
+        made = hidden;
+        return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// The folder of path opened so that it can be synced; -1 when the user may not read it.
+int OpenFolderForSync(const std::string& path) {
+    return ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 }  // namespace
@@ -53,45 +122,59 @@ bool Fail(std::string* error, const std::string& text) {
 int CreatePrivateFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateMode);
     if (fd < 0) return -1;
-    // The umask can only take bits away; a strict one must not leave the owner without write access.
     if (::fchmod(fd, kPrivateMode) != 0) {
-        const int saved = errno;
-        ::close(fd);
+        CloseKeepingErrno(fd);
         ::unlink(path.c_str());
-        errno = saved;
         return -1;
     }
     return fd;
 }
 
 int CreatePrivateTempBeside(const std::string& target, std::string& tempPath) {
-    std::string pattern = FolderOf(target) + "/." + NameOf(target) + ".XXXXXX";
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) return -1;
-    if (::fchmod(fd, kPrivateMode) != 0) {
-        const int saved = errno;
-        ::close(fd);
-        ::unlink(pattern.c_str());
-        errno = saved;
-        return -1;
-    }
-    tempPath = pattern;
+    const int folder = ::open(FolderOf(target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return -1;
+    std::string hidden;
+    const int fd = MakeLockedTemp(folder, NameOf(target), hidden);
+    CloseKeepingErrno(folder);
+    if (fd >= 0) tempPath = FolderOf(target) + "/" + hidden;
     return fd;
+}
+
+void RemoveStaleTemporaries(const std::string& target) {
+    // A folder the user may not list has no temporaries the user could see or remove.
+    DIR* dir = ::opendir(FolderOf(target).c_str());
+    if (dir == nullptr) return;
+    const int folder = ::dirfd(dir);
+    const std::string prefix = TempPrefix(NameOf(target));
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!IsTempName(entry->d_name, prefix)) continue;
+        const int fd = ::openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat info {};
+        // The user's own regular file, whose writer no longer holds it, and still the one opened.
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && StillNames(folder, entry->d_name, fd)) {
+            ::unlinkat(folder, entry->d_name, 0);
+        }
+        ::close(fd);
+    }
+    ::closedir(dir);
 }
 
 bool SyncFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
+    const bool synced = SyncFd(fd) == 0;
+    CloseKeepingErrno(fd);
     return synced;
 }
 
 bool SyncFolderOf(const std::string& path) {
-    const int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
+    const int fd = OpenFolderForSync(path);
+    // Without the right to read the folder nobody can ask for its sync: the name stands as written.
+    if (fd < 0) return errno == EACCES;
+    const bool synced = SyncFolderFd(fd) == 0;
+    CloseKeepingErrno(fd);
     return synced;
 }
 
@@ -113,134 +196,188 @@ bool MoveIntoPlaceNoReplace(const std::string& from, const std::string& to) {
             return false;
         }
     }
-    SyncFolderOf(to);
-    return true;
+    if (SyncFolderOf(to)) return true;
+    // A name the disk may lose is no new file: give it back, so the caller sees nothing changed.
+    const int saved = errno;
+    ::rename(to.c_str(), from.c_str());
+    errno = saved;
+    return false;
 }
 
 bool MoveIntoPlace(const std::string& from, const std::string& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) return false;
-    SyncFolderOf(to);
+    return SyncFolderOf(to);
+}
+
+PrivateFileWriter::~PrivateFileWriter() { Abandon(); }
+
+void PrivateFileWriter::Abandon() {
+    if (fd_ >= 0) ::close(fd_);
+    // Removed while still named only by this writer: nobody else wrote it.
+    if (!temp_.empty() && folder_ >= 0) ::unlinkat(folder_, temp_.c_str(), 0);
+    if (folder_ >= 0) ::close(folder_);
+    fd_ = folder_ = -1;
+    temp_.clear();
+}
+
+bool PrivateFileWriter::Fail(FileRefusal kind, const std::string& text) {
+    const int saved = errno;
+    FailFile(&failure_, kind, kind == FileRefusal::kSystem ? saved : (saved != 0 ? saved : EINVAL), text);
+    Abandon();
+    errno = failure_.error;
+    return false;
+}
+
+bool PrivateFileWriter::Open(const std::string& path) {
+    Abandon();
+    failure_ = {};
+    path_ = path;
+    if (!FollowLinks(path, target_, &failure_)) return false;
+    struct stat info {};
+    const bool exists = ::stat(target_.c_str(), &info) == 0;
+    if (!exists && target_ != path) {
+        // A dangling link: the file it names is not made behind the user's back.
+        errno = ENOENT;
+        return Fail(FileRefusal::kSystem, "Cannot follow the link " + path);
+    }
+    replaces_ = exists;
+    mode_ = kPrivateMode;
+    if (exists) {
+        if (!S_ISREG(info.st_mode)) {
+            errno = EISDIR;
+            return Fail(FileRefusal::kNotAFile, "Not a file: " + path);
+        }
+        // A file the user made read-only is not replaced behind their back.
+        if (::access(target_.c_str(), W_OK) != 0) {
+            errno = EACCES;
+            return Fail(FileRefusal::kReadOnly, "Cannot write the file " + path);
+        }
+        mode_ = info.st_mode & kPrivateMode;
+    }
+    // A path handle needs only the right to pass through the folder, as a named temporary does, so a
+    // folder the user may write to but not list still takes the file.
+    folder_ = ::open(FolderOf(target_).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0) return Fail(FileRefusal::kSystem, "Cannot write into the folder of " + path);
+    RemoveStaleTemporaries(target_);
+    if (!g_seams.noUnnamedFiles) {
+        fd_ = ::openat(folder_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, kPrivateMode);
+        if (fd_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            return Fail(FileRefusal::kSystem, "Cannot write the file " + path);
+        }
+        // Locked before it ever gets a name, so the moment it has one it is no stale temporary.
+        if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0)
+            return Fail(FileRefusal::kSystem, "Cannot lock a file beside " + path);
+    }
+    if (fd_ < 0) {
+        fd_ = MakeLockedTemp(folder_, NameOf(target_), temp_);
+        if (fd_ < 0) return Fail(FileRefusal::kSystem, "Cannot create a file beside " + path);
+    }
+    // The umask can only take bits away; set the bits wanted before anything is written.
+    if (::fchmod(fd_, kPrivateMode) != 0) return Fail(FileRefusal::kSystem, "Cannot write the file " + path);
+    Step(PrivateWriteStep::kTemporaryMade);
     return true;
 }
 
-namespace {
-
-// A name nobody uses yet beside the file: "." + its name + "." + six random characters.
-std::string HiddenNameFor(const std::string& name) {
-    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    static std::atomic<std::uint64_t> counter{0};
-    std::uint64_t bits = 0;
-    // Without entropy the name only has to differ from the others; a taken one is tried again.
-    if (::getentropy(&bits, sizeof bits) != 0) {
-        bits = (static_cast<std::uint64_t>(::getpid()) << 32) ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
-    }
-    std::string hidden = "." + name + ".";
-    for (int i = 0; i < 6; ++i, bits /= sizeof kLetters - 1) hidden += kLetters[bits % (sizeof kLetters - 1)];
-    return hidden;
+bool PrivateFileWriter::Write(std::string_view bytes) {
+    if (fd_ < 0) return false;
+    if (!WriteAll(fd_, bytes)) return Fail(FileRefusal::kSystem, "Cannot write the file " + path_);
+    Step(PrivateWriteStep::kWritten);
+    return true;
 }
 
-enum class Outcome { kDone, kFailed, kUnsupported };
-
-// The content is written into a file without a name, so a process killed while writing leaves
-// nothing behind; only the whole, synced content gets a name, and only for the moment before
-// the rename. kUnsupported where the folder's file system cannot do this.
-Outcome WriteUnnamed(const std::string& target, std::string_view bytes, mode_t mode) {
-    // A path handle needs only the right to pass through the folder, as a named temporary does, so a
-    // folder the user may write to but not list still takes the file.
-    const int folder = ::open(FolderOf(target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) return Outcome::kFailed;
-    const int fd = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, kPrivateMode);
-    if (fd < 0) {
-        const int saved = errno;
-        ::close(folder);
-        errno = saved;
-        return saved == EOPNOTSUPP || saved == EISDIR || saved == EINVAL ? Outcome::kUnsupported : Outcome::kFailed;
-    }
-    auto fail = [&](Outcome outcome) {
-        const int saved = errno;
-        ::close(fd);
-        ::close(folder);
-        errno = saved;
-        return outcome;
-    };
-    // The umask can only take bits away; set the bits wanted before anything is written.
-    if (::fchmod(fd, kPrivateMode) != 0 || !WriteAll(fd, bytes) || ::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) {
-        return fail(Outcome::kFailed);
-    }
+bool PrivateFileWriter::NameUnnamed() {
     // Naming the descriptor's file through /proc needs no privilege (AT_EMPTY_PATH would).
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    const std::string name = NameOf(target);
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    const std::string name = NameOf(target_);
+    // Where no file has the name, the finished content takes it in one step, with no other name before.
+    if (!replaces_) {
+        if (::linkat(AT_FDCWD, self.c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            Step(PrivateWriteStep::kNamed);
+            Step(PrivateWriteStep::kInPlace);
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    // Replacing needs a name to rename from; it stands for the moment between two calls, and the lock
+    // makes a killed writer's copy a stale temporary that the next write removes.
     std::string hidden;
     for (int attempt = 0;; ++attempt) {
         hidden = HiddenNameFor(name);
-        if (::linkat(AT_FDCWD, self.c_str(), folder, hidden.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
-        if (errno == EEXIST && attempt < 100) continue;
-        // No /proc, or a file system that gives no names to such files: the named way still works.
-        const bool unsupported = errno == ENOENT || errno == EPERM || errno == EOPNOTSUPP || errno == EXDEV;
-        return fail(unsupported ? Outcome::kUnsupported : Outcome::kFailed);
+        if (::linkat(AT_FDCWD, self.c_str(), folder_, hidden.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+        if (errno != EEXIST || attempt >= 100) return false;
     }
-    if (::renameat(folder, hidden.c_str(), folder, name.c_str()) != 0) {
+    Step(PrivateWriteStep::kNamed);
+    if (::renameat(folder_, hidden.c_str(), folder_, name.c_str()) != 0) {
         const int saved = errno;
-        ::unlinkat(folder, hidden.c_str(), 0);
-        errno = saved;
-        return fail(Outcome::kFailed);
-    }
-    // The content was synced before it got its name: a late close error loses nothing.
-    ::close(fd);
-    ::close(folder);
-    SyncFolderOf(target);
-    return Outcome::kDone;
-}
-
-// The same through a named private temporary, for file systems without unnamed files.
-bool WriteNamed(const std::string& target, std::string_view bytes, mode_t mode) {
-    std::string temp;
-    const int fd = CreatePrivateTempBeside(target, temp);
-    if (fd < 0) return false;
-    bool written = WriteAll(fd, bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    int saved = errno;
-    if (::close(fd) != 0 && written) {
-        written = false;
-        saved = errno;
-    }
-    if (!written) {
-        ::unlink(temp.c_str());
+        ::unlinkat(folder_, hidden.c_str(), 0);
         errno = saved;
         return false;
     }
-    if (!MoveIntoPlace(temp, target)) {
-        saved = errno;
-        ::unlink(temp.c_str());
-        errno = saved;
-        return false;
-    }
+    Step(PrivateWriteStep::kInPlace);
     return true;
 }
 
-}  // namespace
+bool PrivateFileWriter::Commit() {
+    if (fd_ < 0) return false;
+    if (::fchmod(fd_, mode_) != 0 || SyncFd(fd_) != 0) {
+        return Fail(FileRefusal::kSystem, "Cannot write the file " + path_);
+    }
+    Step(PrivateWriteStep::kSynced);
+    if (temp_.empty()) {
+        if (!NameUnnamed()) {
+            // No /proc, or a file system that gives no names to such files: the content moves to a named
+            // temporary, which the rename below puts in place.
+            const bool unsupported = errno == ENOENT || errno == EPERM || errno == EOPNOTSUPP || errno == EXDEV;
+            if (!unsupported) return Fail(FileRefusal::kSystem, "Cannot write the file " + path_);
+            const int unnamed = fd_;
+            fd_ = MakeLockedTemp(folder_, NameOf(target_), temp_);
+            bool copied = fd_ >= 0 && ::fchmod(fd_, mode_) == 0;
+            char buffer[1 << 16];
+            for (off_t at = 0; copied;) {
+                const ssize_t got = ::pread(unnamed, buffer, sizeof buffer, at);
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) {
+                    copied = got == 0;
+                    break;
+                }
+                copied = WriteAll(fd_, std::string_view(buffer, static_cast<std::size_t>(got)));
+                at += got;
+            }
+            CloseKeepingErrno(unnamed);
+            if (!copied || SyncFd(fd_) != 0) return Fail(FileRefusal::kSystem, "Cannot write the file " + path_);
+        }
+    }
+    if (!temp_.empty()) {
+        Step(PrivateWriteStep::kNamed);
+        if (::renameat(folder_, temp_.c_str(), folder_, NameOf(target_).c_str()) != 0) {
+            return Fail(FileRefusal::kSystem, "Cannot write the file " + path_);
+        }
+        temp_.clear();
+        Step(PrivateWriteStep::kInPlace);
+    }
+    // The content was synced before it got its name: a late close error loses nothing.
+    ::close(fd_);
+    fd_ = -1;
+    if (!SyncFolderOf(target_)) return Fail(FileRefusal::kSystem, "Cannot sync the folder of " + path_);
+    Step(PrivateWriteStep::kFolderSynced);
+    Abandon();
+    return true;
+}
+
+bool WritePrivateFile(const std::string& path, std::string_view bytes, FileFailure& failure) {
+    PrivateFileWriter writer;
+    const bool written = writer.Open(path) && writer.Write(bytes) && writer.Commit();
+    failure = writer.Failure();
+    return written;
+}
 
 bool WritePrivateFile(const std::string& path, std::string_view bytes, std::string* error) {
-    std::string target = path;
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-        char resolved[PATH_MAX];
-        if (::realpath(path.c_str(), resolved) == nullptr) return Fail(error, "Cannot follow the link " + path);
-        target = resolved;
-    }
-    mode_t mode = kPrivateMode;
-    if (::stat(target.c_str(), &info) == 0) {
-        if (!S_ISREG(info.st_mode)) {
-            errno = EISDIR;
-            return Fail(error, "Not a file: " + path);
-        }
-        // A file the user made read-only is not replaced behind their back.
-        if (::access(target.c_str(), W_OK) != 0) return Fail(error, "Cannot write the file " + path);
-        mode = info.st_mode & kPrivateMode;
-    }
-    const Outcome outcome = WriteUnnamed(target, bytes, mode);
-    if (outcome == Outcome::kDone) return true;
-    if (outcome == Outcome::kUnsupported && WriteNamed(target, bytes, mode)) return true;
-    return Fail(error, "Cannot write the file " + path);
+    FileFailure failure;
+    if (WritePrivateFile(path, bytes, failure)) return true;
+    if (error != nullptr) *error = failure.text;
+    return false;
 }
+
+void SetPrivateFileSeams(const PrivateFileSeams& seams) { g_seams = seams; }
 
 }  // namespace qv

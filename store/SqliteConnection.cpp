@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "store/DebugLog.h"
 #include "store/PrivateFiles.h"
 
 #ifndef SQLITE_HAS_CODEC
@@ -243,10 +244,16 @@ bool SqliteConnection::Create(const std::string& path, const std::string& key,
     if (key.empty()) throw SqliteError(SQLITE_MISUSE, "a new database needs a key");
     // Built under a name of its own, so a crash never leaves half a collection at the path, and
     // a file that appears at the path meanwhile is never replaced.
+    RemoveStaleTemporaries(path);
     std::string temp;
+    // The descriptor holds the temporary's lock until the collection has its name: while it is held, no
+    // clean-up takes the temporary for one that a killed creation left.
     const int fd = CreatePrivateTempBeside(path, temp);
     if (fd < 0) throw SqliteError(SQLITE_CANTOPEN, "cannot create a file beside " + path);
-    ::close(fd);
+    struct Lock {
+        int fd;
+        ~Lock() { ::close(fd); }
+    } lock{fd};
     try {
         SqliteConnection building;
         // The key is set before the first page is written, so no plain page ever reaches the disk.
@@ -334,7 +341,11 @@ void SqliteConnection::ChangeKey(const std::string& newKey) {
         // Outside a transaction the journal holds nothing the file needs; a journal left by an
         // older build may still hold pages under the old key.
         ::truncate((file + "-journal").c_str(), 0);
-        if (!MoveIntoPlace(temp, file)) throw SqliteError(SQLITE_CANTOPEN, "cannot replace " + path);
+        if (!MoveIntoPlace(temp, file)) {
+            // Once the rename went through, the new password is in force whatever the folder's sync says.
+            if (::access(temp.c_str(), F_OK) == 0) throw SqliteError(SQLITE_CANTOPEN, "cannot replace " + path);
+            DebugLog("The folder of " + path + " could not be synced after the password change");
+        }
     } catch (...) {
         if (attached) sqlite3_exec(db_, "DETACH DATABASE rekeyed", nullptr, nullptr, nullptr);
         ::unlink(temp.c_str());

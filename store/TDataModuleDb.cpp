@@ -10,6 +10,7 @@
 #include "codec/KeyCaches.h"
 #include "store/DebugLog.h"
 #include "store/ErrorCodes.h"
+#include "store/PrivateFiles.h"
 #include "store/StoreSchema.h"
 
 namespace qv {
@@ -114,6 +115,8 @@ bool TDataModuleDb::OpenDatabase(const Text& path, const Text& password) {
         }
         connection_.ExecuteScript(kUpdateDbScript);
         connection_.RemoveKeyChangeLeftover();
+        // What a killed creation left beside the collection holds nothing anybody can use.
+        RemoveStaleTemporaries(file);
     } catch (const std::exception& error) {
         connection_.Rollback();
         connection_.Close();

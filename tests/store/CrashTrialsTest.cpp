@@ -10,9 +10,11 @@
 #include <functional>
 #include <iostream>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "BuildSettings.h"
+#include "store/PrivateFiles.h"
 #include "tests/store/FileProbes.h"
 #include "tests/store/StoreFixture.h"
 
@@ -112,10 +114,10 @@ TEST_F(CrashTrials, CreationKilledAtAnyMomentLeavesNoCollectionOrAWholeOne) {
             EXPECT_TRUE(db_.CreateDatabase(Utf8ToUtf16(path)));
             EXPECT_TRUE(db_.OpenDatabase(Utf8ToUtf16(path), u""));
         }
+        // The open or creation that followed removed what the killed creation left.
         for (const auto& entry : fs::directory_iterator(folder)) {
             const std::string name = entry.path().filename().string();
-            EXPECT_TRUE(name == "main.qvdbx" || name == "main.qvdbx-journal" || name.starts_with(".main.qvdbx."))
-                << name;
+            EXPECT_TRUE(name == "main.qvdbx" || name == "main.qvdbx-journal") << name;
         }
     }
     std::cout << "creation trials: " << none << " left no collection, " << whole << " a whole one\n";
@@ -184,6 +186,67 @@ TEST_F(CrashTrials, PasswordChangeKilledAtAnyMomentLeavesTheOldFileOrTheNewOne) 
     }
     std::cout << "password change trials: " << stayedOld << " kept the old password, " << becameNew
               << " have the new one\n";
+}
+
+PrivateWriteStep g_killAt = PrivateWriteStep::kTemporaryMade;
+
+void KillAtTheChosenStep(PrivateWriteStep step) {
+    if (step == g_killAt) ::kill(::getpid(), SIGKILL);
+}
+
+// Stopped at each step, on both ways (an unnamed temporary, a named one where the file system has no
+// unnamed files), into a new file and over an old one: the file is the old content or the new one, whole;
+// a temporary is left only in the window its way cannot close, and the next write leaves nothing but the file.
+TEST_F(CrashTrials, APrivateWriteKilledAtEveryStepLeavesTheOldOrTheNewFileAndTheNextWriteNothingElse) {
+    const std::string secret = "TopSecretPassword," + std::string(100000, 'x');
+    const PrivateWriteStep steps[] = {PrivateWriteStep::kTemporaryMade, PrivateWriteStep::kWritten,
+                                      PrivateWriteStep::kSynced,        PrivateWriteStep::kNamed,
+                                      PrivateWriteStep::kInPlace,       PrivateWriteStep::kFolderSynced};
+    int trial = 0;
+    for (const bool named : {false, true}) {
+        for (const bool replacing : {false, true}) {
+            for (const PrivateWriteStep step : steps) {
+                const std::string folder = TrialFolder(trial++);
+                const std::string target = folder + "/export.csv";
+                SCOPED_TRACE(std::string(named ? "named" : "unnamed") + (replacing ? ", replacing" : ", new") +
+                             ", killed at step " + std::to_string(static_cast<int>(step)));
+                if (replacing) WriteBytes(target, "old export");
+                g_killAt = step;
+                const ChildOutcome outcome = RunChild([] { return true; },
+                                                      [&] {
+                                                          PrivateFileSeams seams;
+                                                          seams.noUnnamedFiles = named;
+                                                          seams.atStep = KillAtTheChosenStep;
+                                                          SetPrivateFileSeams(seams);
+                                                          return WritePrivateFile(target, secret);
+                                                      },
+                                                      std::chrono::microseconds(-1));
+                ASSERT_TRUE(outcome.killed);
+
+                // Into a new file, the unnamed way names the finished content with the file's own name.
+                const bool inPlace =
+                    step >= PrivateWriteStep::kInPlace || (!named && !replacing && step == PrivateWriteStep::kNamed);
+                if (inPlace) {
+                    EXPECT_EQ(ReadBytes(target), secret);
+                } else if (replacing) {
+                    EXPECT_EQ(ReadBytes(target), "old export");
+                } else {
+                    EXPECT_FALSE(fs::exists(target));
+                }
+                std::set<std::string> others;
+                for (const auto& entry : fs::directory_iterator(folder)) {
+                    if (entry.path() != target) others.insert(entry.path().filename().string());
+                }
+                const bool windowOpen =
+                    named ? step <= PrivateWriteStep::kNamed : replacing && step == PrivateWriteStep::kNamed;
+                EXPECT_EQ(others.size(), windowOpen ? 1u : 0u);
+                for (const std::string& other : others) EXPECT_TRUE(other.starts_with(".export.csv.qvtmp-")) << other;
+
+                ASSERT_TRUE(WritePrivateFile(target, "the next export"));
+                EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 1) << "the next write removes it";
+            }
+        }
+    }
 }
 
 }  // namespace

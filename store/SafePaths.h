@@ -1,0 +1,42 @@
+// How the store reaches files the user names (a CSV file, an export, the settings file): a link is
+// followed only where the kernel's protected-link rule would follow it, and only regular files are read.
+#pragma once
+
+#include <string>
+
+namespace qv {
+
+enum class FileRefusal {
+    kNone,
+    kForeignLink,  // a link in a folder that is sticky and writable by all, owned by neither the user nor the folder's
+                   // owner
+    kNotAFile,     // a folder, a FIFO, a device, a socket
+    kReadOnly,     // a file the user may not write
+    kSystem,       // the system refused: error holds errno
+};
+
+// Why a file operation failed: the kind for the user's message, errno, and a text for the debug log.
+struct FileFailure {
+    FileRefusal kind = FileRefusal::kNone;
+    int error = 0;
+    std::string text;
+};
+
+// Sets failure (when given) and errno; always false.
+bool FailFile(FileFailure* failure, FileRefusal kind, int error, const std::string& text);
+
+std::string FolderOf(const std::string& path);
+std::string NameOf(const std::string& path);
+
+// Where path leads once the links of its last part are followed, hop by hop, each only where the
+// protected-link rule lets it be followed: the folder holding the link is not sticky and writable by all,
+// or the link belongs to the user or to that folder's owner. Links in the folder part of a path are left
+// to the kernel, which applies the same rule when it opens the folder. target is the path itself when it
+// is no link, or where the last link points (which may not exist). False with kForeignLink, or kSystem.
+bool FollowLinks(const std::string& path, std::string& target, FileFailure* failure = nullptr);
+
+// A descriptor of the regular file at path, opened for reading without waiting on a FIFO or a device:
+// anything but a regular file is refused at once (kNotAFile). -1 on failure.
+int OpenRegularFile(const std::string& path, FileFailure* failure = nullptr);
+
+}  // namespace qv

@@ -1,0 +1,232 @@
+// What a private write follows, what it leaves beside the file and what a failing disk does to it: links
+// only where the protected-link rule follows them, no temporary of a dead writer left behind, the named
+// way for file systems without unnamed files, and a failed folder sync failing the write.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <set>
+
+#include "store/PrivateFiles.h"
+#include "store/TDataModuleDb.h"
+#include "tests/store/FileProbes.h"
+#include "tests/store/StoreFixture.h"
+
+namespace qv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kOtherUser = 65534;
+
+std::set<std::string> Names(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+// Puts the system's own file layer back whatever the test did.
+class ScopedSeams {
+public:
+    explicit ScopedSeams(const PrivateFileSeams& seams) { SetPrivateFileSeams(seams); }
+    ~ScopedSeams() { SetPrivateFileSeams({}); }
+};
+
+class PrivateFileWrites : public ::testing::Test {
+protected:
+    void SetUp() override { folder_ = TempFolder(); }
+    void TearDown() override {
+        SetPrivateFileSeams({});
+        fs::remove_all(folder_);
+    }
+    std::string folder_;
+};
+
+TEST_F(PrivateFileWrites, ALinkIsFollowedOnlyWhereTheProtectedLinkRuleFollowsIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making a link of another user needs root";
+    struct Case {
+        const char* name;
+        mode_t folderMode;
+        uid_t folderOwner;
+        uid_t linkOwner;
+        bool followed;
+    } cases[] = {
+        {"sticky shared folder, link of another user", 01777, 0, kOtherUser, false},
+        {"sticky shared folder, link of the user", 01777, 0, 0, true},
+        {"sticky shared folder of the link's owner", 01777, kOtherUser, kOtherUser, true},
+        {"shared folder without the sticky bit", 0777, 0, kOtherUser, true},
+        {"sticky folder not writable by all", 01775, 0, kOtherUser, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string victim = folder_ + "/victim.ini";
+        const std::string shared = folder_ + "/shared";
+        fs::remove_all(shared);
+        WriteBytes(victim, "the user's own file");
+        ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(shared.c_str(), c.folderMode), 0);
+        ASSERT_EQ(::chown(shared.c_str(), c.folderOwner, 0), 0);
+        const std::string link = shared + "/export.csv";
+        fs::create_symlink(victim, link);
+        ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, 0), 0);
+
+        FileFailure failure;
+        const bool written = WritePrivateFile(link, "the export", failure);
+        EXPECT_EQ(written, c.followed) << failure.text;
+        EXPECT_EQ(ReadBytes(victim), c.followed ? "the export" : "the user's own file");
+        EXPECT_TRUE(fs::is_symlink(link)) << "the link itself is never replaced";
+        EXPECT_EQ(Names(shared), std::set<std::string>{"export.csv"}) << "nothing else is written";
+        if (!c.followed) {
+            EXPECT_EQ(failure.kind, FileRefusal::kForeignLink);
+            EXPECT_FALSE(failure.text.empty());
+        }
+    }
+}
+
+TEST_F(PrivateFileWrites, ALinkToAForeignLinkIsRefusedToo) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making a link of another user needs root";
+    const std::string victim = folder_ + "/victim";
+    const std::string shared = folder_ + "/shared";
+    WriteBytes(victim, "kept");
+    ASSERT_EQ(::mkdir(shared.c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    fs::create_symlink(victim, shared + "/planted");
+    ASSERT_EQ(::lchown((shared + "/planted").c_str(), kOtherUser, 0), 0);
+    fs::create_symlink(shared + "/planted", folder_ + "/mine");
+    FileFailure failure;
+    EXPECT_FALSE(WritePrivateFile(folder_ + "/mine", "export", failure));
+    EXPECT_EQ(failure.kind, FileRefusal::kForeignLink);
+    EXPECT_EQ(ReadBytes(victim), "kept");
+}
+
+// A temporary of a writer still at work, and every file that is not a temporary of this file, stay.
+TEST_F(PrivateFileWrites, TheNextWriteCreationAndOpenRemoveWhatDeadWritersLeft) {
+    struct Operation {
+        const char* name;
+        const char* file;
+        std::function<bool(const std::string&)> run;
+    } operations[] = {
+        {"export", "export.csv", [](const std::string& path) { return WritePrivateFile(path, "rows"); }},
+        {"creation", "main.qvdbx",
+         [](const std::string& path) { return TDataModuleDb().CreateDatabase(Utf8ToUtf16(path)); }},
+        {"open", "main.qvdbx",
+         [](const std::string& path) {
+             if (!TDataModuleDb().CreateDatabase(Utf8ToUtf16(path + ".model"))) return false;
+             fs::rename(path + ".model", path);
+             return TDataModuleDb().OpenDatabase(Utf8ToUtf16(path), u"");
+         }},
+    };
+    for (const auto& operation : operations) {
+        SCOPED_TRACE(operation.name);
+        const std::string folder = folder_ + "/" + operation.name;
+        fs::create_directory(folder);
+        const std::string name = operation.file;
+        auto beside = [&](const std::string& entry) { return folder + "/" + entry; };
+        const std::string stale = "." + name + ".qvtmp-AbC123";
+        const std::string busy = "." + name + ".qvtmp-Busy42";
+        const std::string foreign = "." + name + ".qvtmp-Other7";
+        std::set<std::string> kept = {"." + name + ".backup", "." + name + ".AbC123", ".other.csv.qvtmp-AbC123",
+                                      "." + name + ".qvtmp-AbC12", busy};
+        for (const std::string& entry : kept) WriteBytes(beside(entry), "not a stale temporary");
+        WriteBytes(beside(stale), "plain text a killed writer left");
+        fs::create_directory(beside("." + name + ".qvtmp-Folder"));
+        kept.insert("." + name + ".qvtmp-Folder");
+        if (::geteuid() == 0) {
+            WriteBytes(beside(foreign), "another user's");
+            ASSERT_EQ(::chown(beside(foreign).c_str(), kOtherUser, 0), 0);
+            kept.insert(foreign);
+        }
+        // Held by a writer at work: its lock cannot be taken.
+        const int holder = ::open(beside(busy).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(holder, 0);
+        ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+        ASSERT_TRUE(operation.run(beside(name)));
+        ::close(holder);
+        std::set<std::string> left = Names(folder);
+        left.erase(name);
+        left.erase(name + "-journal");
+        EXPECT_EQ(left, kept);
+    }
+}
+
+TEST_F(PrivateFileWrites, WithoutUnnamedFilesALockedNamedTemporaryTakesTheContent) {
+    const std::string target = folder_ + "/export.csv";
+    struct Case {
+        const char* name;
+        bool noUnnamedFiles;
+        bool existing;
+    } cases[] = {{"unnamed, new", false, false},
+                 {"unnamed, replacing", false, true},
+                 {"named, new", true, false},
+                 {"named, replacing", true, true}};
+    static std::string g_target;
+    static std::set<std::string> g_seenWhileWriting;
+    g_target = target;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(target);
+        if (c.existing) WriteBytes(target, "old");
+        g_seenWhileWriting.clear();
+        PrivateFileSeams seams;
+        seams.noUnnamedFiles = c.noUnnamedFiles;
+        // Another writer's clean-up while this one writes: it must leave the temporary at work alone.
+        seams.atStep = [](PrivateWriteStep step) {
+            if (step != PrivateWriteStep::kWritten) return;
+            RemoveStaleTemporaries(g_target);
+            g_seenWhileWriting = Names(fs::path(g_target).parent_path().string());
+        };
+        const ScopedSeams scoped(seams);
+        const ScopedUmask mask(022);
+        ASSERT_TRUE(WritePrivateFile(target, "new content"));
+        EXPECT_EQ(ReadBytes(target), "new content");
+        EXPECT_EQ(ModeOf(target), 0600u);
+        EXPECT_EQ(Names(folder_), std::set<std::string>{"export.csv"});
+        std::size_t temporaries = 0;
+        for (const std::string& name : g_seenWhileWriting) temporaries += name.starts_with(".export.csv.qvtmp-");
+        EXPECT_EQ(temporaries, c.noUnnamedFiles ? 1u : 0u) << "while writing, only the named way has a name";
+    }
+}
+
+int FailingSync(int) {
+    errno = EIO;
+    return -1;
+}
+
+TEST_F(PrivateFileWrites, AFailedFolderSyncFailsTheWriteItBelongsTo) {
+    PrivateFileSeams seams;
+    seams.syncFolder = FailingSync;
+    const ScopedSeams scoped(seams);
+    {
+        FileFailure failure;
+        EXPECT_FALSE(WritePrivateFile(folder_ + "/export.csv", "rows", failure));
+        EXPECT_EQ(failure.kind, FileRefusal::kSystem);
+        EXPECT_EQ(failure.error, EIO);
+    }
+    {
+        const std::string from = folder_ + "/from";
+        const std::string to = folder_ + "/to";
+        WriteBytes(from, "mine");
+        EXPECT_FALSE(MoveIntoPlaceNoReplace(from, to));
+        EXPECT_FALSE(fs::exists(to)) << "a name the disk may lose is given back";
+        EXPECT_EQ(ReadBytes(from), "mine");
+        fs::remove(from);
+    }
+    {
+        RecordingPrompt prompt;
+        TDataModuleDb db({&prompt});
+        EXPECT_FALSE(db.CreateDatabase(Utf8ToUtf16(folder_ + "/main.qvdbx")));
+        EXPECT_FALSE(prompt.prompts.empty()) << "the creation says it failed";
+        EXPECT_FALSE(fs::exists(folder_ + "/main.qvdbx"));
+    }
+    std::set<std::string> left = Names(folder_);
+    left.erase("export.csv");  // in place, but the write says it may not survive a crash
+    EXPECT_TRUE(left.empty()) << *left.begin();
+    EXPECT_FALSE(SyncFolderOf(folder_ + "/export.csv"));
+}
+
+}  // namespace
+}  // namespace qv::test
