@@ -194,6 +194,9 @@ private:
     // Tells the record list of the record's row after a change to it alone; false when the list
     // must be refilled instead.
     bool UpdateListRow(const std::string& uuid);
+    // After a change to one record that is stored already: its row as the list query gives it now, or the
+    // whole list; a failure of that is shown, the change stays.
+    void ShowChangedRow(const std::string& uuid);
     void NoteVisitAndSelect(const std::string& uuid, Statement& select);
     void TrimHistory();
 

@@ -22,13 +22,16 @@ void DeleteRecordRows(SqliteConnection& connection, const std::string& id) {
 }  // namespace
 
 bool TDataModuleDb::SetFavorite(const Text& uuid, bool on) {
-    return RunInTransaction([&] {
+    const std::string id = Utf16ToUtf8(uuid);
+    const bool done = RunInTransaction([&] {
         connection_.Prepare("UPDATE record_headers SET favorited = :on, synced = 0 WHERE uuid = :uuid")
             .Bind(":on", on ? 1 : 0)
-            .Bind(":uuid", Utf16ToUtf8(uuid))
+            .Bind(":uuid", id)
             .Run();
         MarkUnsynced();
     });
+    if (done) ShowChangedRow(id);
+    return done;
 }
 
 bool TDataModuleDb::DeleteItem(const Text& uuid, bool isRecord) {

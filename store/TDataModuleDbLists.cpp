@@ -115,7 +115,7 @@ void TDataModuleDb::LoadHistory(const Text& uuid) {
 
 bool TDataModuleDb::RestoreHistory(const Text& uuid, std::int64_t version) {
     const std::string id = Utf16ToUtf8(uuid);
-    return RunInTransaction([&] {
+    const bool done = RunInTransaction([&] {
         connection_
             .Prepare(
                 "INSERT OR REPLACE INTO records (synced, created_at, uuid, doc_size, doc_compressed, record_md5, "
@@ -150,6 +150,8 @@ bool TDataModuleDb::RestoreHistory(const Text& uuid, std::int64_t version) {
         connection_.Prepare("UPDATE record_headers SET synced = 0 WHERE uuid = :uuid").Bind(":uuid", id).Run();
         MarkUnsynced();
     });
+    if (done) ShowChangedRow(id);
+    return done;
 }
 
 }  // namespace qv

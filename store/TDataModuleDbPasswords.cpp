@@ -63,7 +63,7 @@ bool TDataModuleDb::SetRecordPassword(const Text& uuid, const Text& oldPassword,
             {":password_mask", Utf16ToUtf8(newMask)},
             {":locked", std::int64_t{newMask.empty() ? 0 : 1}},
         };
-        return RunInTransaction([&] {
+        const bool done = RunInTransaction([&] {
             connection_
                 .Prepare(
                     "UPDATE records SET synced = 0, doc = :doc, url_account = :url_account, "
@@ -76,6 +76,9 @@ bool TDataModuleDb::SetRecordPassword(const Text& uuid, const Text& oldPassword,
                 .Run();
             MarkUnsynced();
         });
+        // The lock flag, and in the visited view the place: the change counts as an opening.
+        if (done) ShowChangedRow(id);
+        return done;
     } catch (const std::exception& error) {
         ShowError(std::string(error.what()));
         return false;

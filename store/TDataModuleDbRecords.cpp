@@ -208,6 +208,14 @@ void TDataModuleDb::AddRecordItem(Statement& row, const std::string& key) {
     sinks_.records->AddRecordRow(ReadRecordRow(row, key, texts));
 }
 
+void TDataModuleDb::ShowChangedRow(const std::string& uuid) {
+    try {
+        if (!UpdateListRow(uuid)) FillRecordList();
+    } catch (const std::exception& error) {
+        ShowError(std::string(error.what()));
+    }
+}
+
 bool TDataModuleDb::UpdateListRow(const std::string& uuid) {
     if (listQuery_.empty()) return false;
     RecordListOrder order;

@@ -104,6 +104,7 @@ bool TDataModuleDb::UpdateRecordTag(const Text& uuid, const Text& tag, Text& new
         MarkUnsynced();
         transaction.Commit();
         newList = list;
+        ShowChangedRow(id);
         return true;
     } catch (const std::exception& error) {
         ShowError(std::string(error.what()));

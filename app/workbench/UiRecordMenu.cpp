@@ -57,21 +57,12 @@ void UiRecordMenu::OnRecordItemClick(int row, const ItemHit& hit) {
 }
 
 namespace {
-// One flag bit of a record row, and the icon that follows from its bits.
-void ApplyItemFlag(QvListItem& item, int which, bool value) {
-    static constexpr int kBits[3] = {kFlagLink, kFlagLocked, kFlagFavourite};
-    item.tag = value ? (item.tag | kBits[which]) : (item.tag & ~kBits[which]);
+// The favourite bit of a record row, and the icon that follows from its bits.
+void ApplyFavourite(QvListItem& item, bool value) {
+    item.tag = value ? (item.tag | kFlagFavourite) : (item.tag & ~kFlagFavourite);
     item.image = kRowImageRecord + (item.tag & (kFlagLink | kFlagFavourite | kFlagLocked));
 }
 }  // namespace
-
-void UiRecordMenu::UpdateItemFlag(int row, int which, bool value) {
-    const QvListItem* item = Records()->ItemAt(row);
-    if (!item || which < 0 || which > 2) return;
-    QvListItem changed = *item;
-    ApplyItemFlag(changed, which, value);
-    Records()->Replace(row, std::move(changed));
-}
 
 void UiRecordMenu::ListBoxItemRecordHistoryClick() {
     MainForm->ShowRecordHistory();
@@ -108,9 +99,8 @@ void UiRecordMenu::ActionWorkRecordFavoriteExecute() {
     ui_.Dialogs().SetDialogMask(false);
     const QvListItem* item = ui_.CurrentItem();
     if (!item) return;
-    const bool favourite = !(item->tag & kFlagFavourite);
-    if (!ui_.Db().SetFavorite(ToText(RecordUuidOfItem(item)), favourite)) return;
-    UpdateItemFlag(ui_.CurrentRow(), kItemFlagFavourite, favourite);
+    // The store shows the row as the view lists it now (the favourites view lets it go).
+    if (!ui_.Db().SetFavorite(ToText(RecordUuidOfItem(item)), !(item->tag & kFlagFavourite))) return;
     ui_.ShowSyncFlag();
 }
 
@@ -135,7 +125,6 @@ void UiRecordMenu::OnRecordPasswordChangeAnswer(int modalResult, const QStringLi
     if (!ui_.Db().SetRecordPassword(ToText(RecordUuidOfItem(item)), ToText(oldPassword), ToText(newPassword),
                                     ToText(tip)))
         return;
-    UpdateItemFlag(ui_.CurrentRow(), kItemFlagLocked, !newPassword.isEmpty());
     ui_.ShowSyncFlag();
     ui_.ShowPrompt(OkKey());
 }
@@ -194,9 +183,15 @@ void UiRecordMenu::SetFavoriteChecked(bool flag) {
     uuids.reserve(static_cast<std::size_t>(rows.size()));
     for (int row : rows) uuids.push_back(ToText(RecordUuidOfItem(Records()->ItemAt(row))));
     if (!ui_.Db().SetFavoriteMany(uuids, flag)) return;
-    Records()->UpdateRows(std::vector<int>(rows.begin(), rows.end()),
-                          [flag](QvListItem& item) { ApplyItemFlag(item, kItemFlagFavourite, flag); });
-    if (!rows.isEmpty()) ui_.ShowSyncFlag();
+    const std::vector<int> changed(rows.begin(), rows.end());
+    if (!flag && ui_.currentView == kViewFavorites) {
+        // The favourites view no longer lists them, as a refill would show.
+        Records()->RemoveRowsAt(changed);
+        ui_.ShowRecordCount(MainForm->ListViewRecords->ShownCount());
+    } else {
+        Records()->UpdateRows(changed, [flag](QvListItem& item) { ApplyFavourite(item, flag); });
+    }
+    ui_.ShowSyncFlag();
 }
 
 void UiRecordMenu::ActionMultiDeleteExecute() {

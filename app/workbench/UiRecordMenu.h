@@ -17,17 +17,11 @@ namespace qv {
 
 class TDataModuleUi;
 
-// Which flag UpdateItemFlag changes.
-enum ItemFlagKind : int { kItemFlagLink = 0, kItemFlagLocked = 1, kItemFlagFavourite = 2 };
-
 class UiRecordMenu {
 public:
     explicit UiRecordMenu(TDataModuleUi& ui) : ui_(ui) {}
 
     void OnRecordItemClick(int row, const ItemHit& hit);
-
-    // Flag bits and icon of one record row, changed in place instead of a refill.
-    void UpdateItemFlag(int row, int which, bool value);
 
     // The record menu's history view and its entries.
     void ListBoxItemRecordHistoryClick();

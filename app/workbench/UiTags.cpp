@@ -8,7 +8,6 @@
 #include "app/window/TMainForm.h"
 #include "app/workbench/TDataModuleUi.h"
 #include "app/workbench/UiPages.h"
-#include "codec/Identifiers.h"
 #include "store/TDataModuleDb.h"
 
 namespace qv {
@@ -31,7 +30,9 @@ void UiTags::UnloadPanels() {
 QString UiTags::TagsOfItem(const QvListItem* item) { return TagsOfListItem(item); }
 
 void UiTags::FillTagPage() {
-    const QString tags = TagsOfItem(ui_.CurrentItem());
+    const QvListItem* item = ui_.CurrentItem();
+    pageRecord_ = item ? RecordUuidOfItem(item) : QString();
+    const QString tags = TagsOfItem(item);
     recordTagsPanel_.Fill(tags);
     availableTagsPanel_.Fill(ToQ(TDataModuleDb::TagsDifference(ToText(tags), ToText(ui_.allTags))));
     MainForm->EditAddTag->clear();
@@ -43,26 +44,15 @@ void UiTags::ActionButtonAddTagExecute() {
 }
 
 void UiTags::UpdateTagOfSelectedRecord(const QString& tag, bool add) {
-    const QvListItem* item = ui_.CurrentItem();
-    if (tag.isEmpty() || !item) return;
+    if (tag.isEmpty() || pageRecord_.isEmpty()) return;
     Text newList;
-    if (!ui_.Db().UpdateRecordTag(ToText(RecordUuidOfItem(item)), ToText(tag), newList, add)) return;
+    // The store shows the record's row with its new tag buttons, or lets it go from the records of a tag
+    // it no longer has: the page goes on with the record all the same.
+    if (!ui_.Db().UpdateRecordTag(ToText(pageRecord_), ToText(tag), newList, add)) return;
     ui_.ShowSyncFlag();
     ui_.allTags = ToQ(ui_.Db().AllTagsText());
-    const QString list = ToQ(newList);
-    const QString available = ToQ(TDataModuleDb::TagsDifference(newList, ToText(ui_.allTags)));
-    RelayoutItemTagButtons(ui_.CurrentRow(), list);
-    recordTagsPanel_.Fill(list);
-    availableTagsPanel_.Fill(available);
-}
-
-void UiTags::RelayoutItemTagButtons(int row, const QString& list) {
-    QvListModel* model = MainForm->ListViewRecords->Model();
-    const QvListItem* item = model->ItemAt(row);
-    if (!item) return;
-    QvListItem changed = *item;
-    changed.buttonText = item->buttonText.left(kIdLength) + list;
-    model->Replace(row, std::move(changed));
+    recordTagsPanel_.Fill(ToQ(newList));
+    availableTagsPanel_.Fill(ToQ(TDataModuleDb::TagsDifference(newList, ToText(ui_.allTags))));
 }
 
 void UiTags::OnTagItemClick(int row) {

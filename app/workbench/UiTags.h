@@ -28,9 +28,8 @@ public:
     void ActionButtonAddTagExecute();
     void OnRecordTagClick(const QString& tag) { UpdateTagOfSelectedRecord(tag, false); }
     void OnAvailableTagClick(const QString& tag) { UpdateTagOfSelectedRecord(tag, true); }
+    // Adds or removes a tag of the record whose tag page is shown.
     void UpdateTagOfSelectedRecord(const QString& tag, bool add);
-    // The item's button text carries its tags; the list's delegate lays the buttons out from it.
-    void RelayoutItemTagButtons(int row, const QString& list);
     static QString TagsOfItem(const QvListItem* item);
 
     void OnTagItemClick(int row);
@@ -38,6 +37,8 @@ public:
 
 private:
     TDataModuleUi& ui_;
+    // The record of the tag page, kept by its identifier: its row may leave the list meanwhile.
+    QString pageRecord_;
     QvTagsPanel recordTagsPanel_;
     QvTagsPanel availableTagsPanel_;
 };

@@ -1,13 +1,18 @@
 #include "tests/app/WorkbenchTestSupport.h"
 
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QToolButton>
 
 #include "app/settings/SettingsFile.h"
 #include "app/widgets/QvInputDialog.h"
 #include "app/widgets/QvListView.h"
+#include "app/widgets/QvWidgets.h"
 #include "app/window/TMainForm.h"
 #include "app/window/UiDocking.h"
 #include "app/workbench/UiDialogs.h"
@@ -51,6 +56,30 @@ void ClickRow(QvListView* list, int row, int x) {
     QApplication::processEvents();
 }
 
+void ClickTagButton(QvListView* list, int row, int button) {
+    const QvListItem* item = list->Model()->ItemAt(row);
+    QVERIFY(item);
+    const ItemLayout layout = list->Delegate()->LayoutOf(list->RowRect(row), *item, list->Model()->EditMode());
+    QVERIFY(button < static_cast<int>(layout.tagButtons.size()));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      layout.tagButtons[static_cast<std::size_t>(button)].first.center());
+    QApplication::processEvents();
+}
+
+void ChooseView(TMainForm* form, int view) {
+    QTest::mouseClick(form->toolMore, Qt::LeftButton);
+    QVERIFY(form->DrawerShown());
+    QComboBox* views = form->ComboBoxView;
+    views->setFocus(Qt::TabFocusReason);
+    if (views->currentIndex() == view) QTest::keyClick(views, view > 0 ? Qt::Key_Up : Qt::Key_Down);
+    while (views->currentIndex() < view) QTest::keyClick(views, Qt::Key_Down);
+    while (views->currentIndex() > view) QTest::keyClick(views, Qt::Key_Up);
+    if (form->DrawerShown())
+        QTest::mouseClick(form->MultiViewMain, Qt::LeftButton, {}, QPoint(form->width() - 10, form->height() / 2));
+    QApplication::processEvents();
+    QVERIFY(!form->DrawerShown());
+}
+
 // A loaded machine may take long to show a dialog: the wait is for the dialog, the limit only ends a failing test.
 constexpr int kDialogWaitMs = 5000;
 
@@ -70,6 +99,16 @@ QMessageBox* WaitForConfirm(TDataModuleUi* ui) {
         return box && box->isVisible();
     };
     return QTest::qWaitFor(shown, kDialogWaitMs) ? box : nullptr;
+}
+
+void TypeAndAccept(QvInputDialog* dialog, const QStringList& values) {
+    QVERIFY(dialog);
+    for (int field = 0; field < values.size() && field < dialog->FieldCount(); ++field)
+        QTest::keyClicks(dialog->Field(field), values[field]);
+    auto* buttons = dialog->findChild<QDialogButtonBox*>();
+    QVERIFY(buttons);
+    QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    QApplication::processEvents();
 }
 
 void AnswerConfirm(QMessageBox* box, bool yes) {

@@ -20,6 +20,7 @@ class QvInputDialog;
 class QvListView;
 class ShellIntegration;
 class TDataModuleUi;
+class TMainForm;
 
 namespace test {
 
@@ -37,9 +38,19 @@ void Activate(QWidget* window);
 // A click on a row of a list, by default on its text; a negative x counts from the row's trailing edge.
 void ClickRow(QvListView* list, int row, int x = 120);
 
+// A click on a tag button of a row, where the row draws it.
+void ClickTagButton(QvListView* list, int row, int button = 0);
+
+// The view selector of the drawer set by the keyboard, as a user picks a view: the drawer opens, the
+// arrows reach the view (a view already shown is left and chosen again), and a click beside the drawer
+// closes it.
+void ChooseView(TMainForm* form, int view);
+
 // The input dialog once it shows, other than the one answered before; null after five seconds.
 QvInputDialog* WaitForInput(TDataModuleUi* ui, QvInputDialog* previous = nullptr);
 QMessageBox* WaitForConfirm(TDataModuleUi* ui);
+// Types the values into the dialog's fields, one field each (an empty value leaves it empty), and clicks OK.
+void TypeAndAccept(QvInputDialog* dialog, const QStringList& values);
 void AnswerConfirm(QMessageBox* box, bool yes);
 
 QByteArray ReadBytes(const QString& path);

@@ -2,17 +2,25 @@
 // shows is what a refill would show, the current record stays current and the search still holds.
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <memory>
 
+#include "app/widgets/QvInputDialog.h"
 #include "app/widgets/QvListView.h"
 #include "app/widgets/QvSearchEdit.h"
 #include "app/widgets/QvSlideStack.h"
+#include "app/widgets/QvTagsPanel.h"
+#include "app/widgets/QvWidgets.h"
 #include "app/window/TMainForm.h"
 #include "app/workbench/TDataModuleUi.h"
+#include "app/workbench/UiTags.h"
 #include "app/workbench/Workbench.h"
 #include "store/TDataModuleDb.h"
 #include "tests/app/WorkbenchTestSupport.h"
@@ -77,6 +85,108 @@ QStringList MakeRecords(Workbench& run) {
     run.Db()->SetFavorite(ToText(uuids[0]), true);
     for (int i = 0; i < 3; ++i) Open(run, uuids[i]);
     return uuids;
+}
+
+// What the record menu and the tag page can change in one record.
+enum class Change { RestoreOlder, Lock, Unlock, Favourite, AddTag, RemoveTag, TickedUnfavourite };
+
+// Beyond MakeRecords: c carries the tag "work" and has two versions, "Other c, second" and the current
+// "Other c, third"; b has an older version kept under the record password "pb" and is unlocked now; d is
+// locked under "pd".
+void PrepareChanges(Workbench& run, const QStringList& uuids) {
+    Text list;
+    QVERIFY(run.Db()->UpdateRecordTag(ToText(uuids[2]), u"work", list, true));
+    for (const QString& doc : {QStringLiteral("Other c, second"), QStringLiteral("Other c, third")})
+        QVERIFY(!Save(run, uuids[2], doc, "").empty());
+    QVERIFY(run.Db()->SetRecordPassword(ToText(uuids[1]), u"", u"pb", u""));
+    QvRecordEdit locked;
+    locked.uuid = ToText(uuids[1]);
+    locked.recordPassword = u"pb";
+    locked.doc = u"Plan b, locked";
+    locked.url = u"https://b.example/1";
+    QVERIFY(run.Db()->SaveRecord(locked));
+    QVERIFY(run.Db()->SetRecordPassword(ToText(uuids[1]), u"pb", u"", u""));
+    QVERIFY(!Save(run, uuids[1], "Plan b, open", "https://b.example/1").empty());
+    QVERIFY(run.Db()->SetRecordPassword(ToText(uuids[3]), u"", u"pd", u""));
+}
+
+// The list as a user reaches a view: 0 to 4 by the selector, 6 with a tag by the tag button of the row
+// of `tagged`, 6 without one by the first item of the tags page.
+void ReachView(Workbench& run, int view, const QString& tagged) {
+    TMainForm* form = run.Form();
+    if (view != kViewOneTag) {
+        ChooseView(form, view);
+        return;
+    }
+    if (!tagged.isEmpty()) {
+        ChooseView(form, kViewAll);
+        ClickTagButton(form->ListViewRecords, RowOf(run, tagged));
+        return;
+    }
+    ChooseView(form, kViewTagsPage);
+    ClickRow(form->ListViewTags, 0);
+}
+
+void OpenRecordMenu(Workbench& run, const QString& uuid) {
+    ClickRow(run.Form()->ListViewRecords, RowOf(run, uuid), -10);
+    QVERIFY(run.Form()->PanelMenu->isVisible());
+}
+
+// The change as a user makes it, on the row of the record.
+void MakeChange(Workbench& run, Change change, const QString& uuid) {
+    TMainForm* form = run.Form();
+    TDataModuleUi* ui = run.Ui();
+    switch (change) {
+        case Change::RestoreOlder: {
+            OpenRecordMenu(run, uuid);
+            QTest::mouseClick(form->ListBoxItemRecordHistory, Qt::LeftButton);
+            QCOMPARE(form->ListBoxRecordHistory->count(), 2);
+            const QRect older = form->ListBoxRecordHistory->visualItemRect(form->ListBoxRecordHistory->item(1));
+            QTest::mouseClick(form->ListBoxRecordHistory->viewport(), Qt::LeftButton, {}, older.center());
+            QMessageBox* box = WaitForConfirm(ui);
+            QVERIFY(box);
+            AnswerConfirm(box, true);
+            break;
+        }
+        case Change::Lock:
+        case Change::Unlock:
+            OpenRecordMenu(run, uuid);
+            QTest::mouseClick(form->ListBoxItemRecordPassword, Qt::LeftButton);
+            TypeAndAccept(WaitForInput(ui), change == Change::Lock ? QStringList{"", "pw", "pw"} : QStringList{"pd"});
+            break;
+        case Change::Favourite:
+            OpenRecordMenu(run, uuid);
+            QTest::mouseClick(form->ListBoxItemRecordFavorite, Qt::LeftButton);
+            break;
+        case Change::AddTag:
+        case Change::RemoveTag:
+            OpenRecordMenu(run, uuid);
+            QTest::mouseClick(form->ListBoxItemRecordTags, Qt::LeftButton);
+            QCOMPARE(form->TabMain->currentWidget(), form->PageTag);
+            if (change == Change::AddTag) {
+                QTest::keyClicks(form->EditAddTag, "trip");
+                QTest::keyClick(form->EditAddTag, Qt::Key_Return);
+                QVERIFY(TagsOfListItem(Model(run)->ItemAt(RowOf(run, uuid))).contains("trip,") ||
+                        RowOf(run, uuid) < 0);
+            } else {
+                const QList<QAbstractButton*> buttons = ui->Tags().RecordTagsPanel().Buttons();
+                QCOMPARE(buttons.size(), 1);
+                QTest::mouseClick(buttons.first(), Qt::LeftButton);
+                QApplication::processEvents();
+                QCOMPARE(ui->Tags().RecordTagsPanel().Buttons().size(), 0);
+            }
+            QTest::mouseClick(form->toolBack, Qt::LeftButton);
+            QApplication::processEvents();
+            QCOMPARE(form->TabMain->currentWidget(), form->PageHome);
+            break;
+        case Change::TickedUnfavourite:
+            QVERIFY(form->Footer->isVisible());
+            ClickRow(form->ListViewRecords, RowOf(run, uuid));
+            QVERIFY(Model(run)->ItemAt(RowOf(run, uuid))->checked);
+            QTest::mouseClick(form->ButtonAllUnFavorite, Qt::LeftButton);
+            QApplication::processEvents();
+            break;
+    }
 }
 
 }  // namespace
@@ -224,6 +334,106 @@ private slots:
         QApplication::processEvents();
         QCOMPARE(updated, Rows(*run));
         QCOMPARE(count, run->Form()->LabelCounts->text());
+    }
+
+    void aChangeThroughTheMenusShowsInItsRowAsARefillWould_data() {
+        QTest::addColumn<int>("view");
+        QTest::addColumn<QString>("tagged");  // view 6: the record whose tag button shows it; none: no tags
+        QTest::addColumn<int>("change");
+        QTest::addColumn<int>("record");
+        QTest::addColumn<bool>("listed");  // the record is in the view afterwards
+        const auto add = [](const char* name, int view, Change change, int record, bool listed, int tagged = -1) {
+            QTest::newRow(name) << view << (tagged >= 0 ? QString::number(tagged) : QString()) << int(change)
+                                << record << listed;
+        };
+        add("all, an older title restored", kViewAll, Change::RestoreOlder, 2, true);
+        add("all, a version kept under a record password restored", kViewAll, Change::RestoreOlder, 1, true);
+        add("visited, an older title restored", kViewVisited, Change::RestoreOlder, 2, true);
+        add("all, locked", kViewAll, Change::Lock, 0, true);
+        add("visited, locked: a visit too", kViewVisited, Change::Lock, 0, true);
+        add("notes, locked", kViewNotes, Change::Lock, 2, true);
+        add("visited, unlocked", kViewVisited, Change::Unlock, 3, true);
+        add("links, unlocked", kViewLinks, Change::Unlock, 3, true);
+        add("all, made a favourite", kViewAll, Change::Favourite, 2, true);
+        add("favourites, no longer a favourite", kViewFavorites, Change::Favourite, 0, false);
+        add("favourites, ticked and no longer favourites", kViewFavorites, Change::TickedUnfavourite, 0, false);
+        add("all, a tag added", kViewAll, Change::AddTag, 0, true);
+        add("without tags, a tag added", kViewOneTag, Change::AddTag, 0, false);
+        add("by its tag, the tag removed", kViewOneTag, Change::RemoveTag, 2, false, 2);
+    }
+
+    // The record menu and the tag page change one record: its row shows it at once, as a refill would
+    // show it, and a row the view no longer lists leaves it.
+    void aChangeThroughTheMenusShowsInItsRowAsARefillWould() {
+        QFETCH(int, view);
+        QFETCH(QString, tagged);
+        QFETCH(int, change);
+        QFETCH(int, record);
+        QFETCH(bool, listed);
+        auto run = StartFirstRunAndOpen();
+        TMainForm* form = run->Form();
+        Activate(form);
+        const QStringList uuids = MakeRecords(*run);
+        PrepareChanges(*run, uuids);
+        ReachView(*run, view, tagged.isEmpty() ? QString() : uuids[tagged.toInt()]);
+        const QString uuid = uuids[record];
+        QVERIFY(RowOf(*run, uuid) >= 0);
+        if (Change(change) == Change::TickedUnfavourite) {
+            QTest::mouseClick(form->toolMore, Qt::LeftButton);
+            QTest::mouseClick(form->ButtonMultiSelect, Qt::LeftButton);
+        }
+        const QStringList before = Rows(*run);
+
+        QSignalSpy resets(Model(*run), &QAbstractItemModel::modelReset);
+        MakeChange(*run, Change(change), uuid);
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(RowOf(*run, uuid) >= 0, listed);
+        const QStringList updated = Rows(*run);
+        QVERIFY(updated != before);
+        const QString count = form->LabelCounts->text();
+        const QString caption = form->windowTitle();
+
+        run->Db()->ReloadRecords();
+        QApplication::processEvents();
+        QCOMPARE(updated, Rows(*run));
+        QCOMPARE(count, form->LabelCounts->text());
+        QCOMPARE(caption, form->windowTitle());
+    }
+
+    // Removing the tag of the records shown lets the row go; the tag page goes on with the record.
+    void theTagPageKeepsItsRecordWhenItsRowLeavesTheList() {
+        auto run = StartFirstRunAndOpen();
+        TMainForm* form = run->Form();
+        TDataModuleUi* ui = run->Ui();
+        Activate(form);
+        const QStringList uuids = MakeRecords(*run);
+        PrepareChanges(*run, uuids);
+        Text list;
+        QVERIFY(run->Db()->UpdateRecordTag(ToText(uuids[0]), u"work", list, true));
+        ReachView(*run, kViewOneTag, uuids[2]);
+        QCOMPARE(Model(*run)->Count(), 2);
+        OpenRecordMenu(*run, uuids[2]);
+        QTest::mouseClick(form->ListBoxItemRecordTags, Qt::LeftButton);
+        QTest::mouseClick(ui->Tags().RecordTagsPanel().Buttons().value(0), Qt::LeftButton);
+        QApplication::processEvents();
+        QCOMPARE(Model(*run)->Count(), 1);
+        QCOMPARE(RowOf(*run, uuids[2]), -1);
+        QCOMPARE(form->LabelCounts->text(), QString("(1)"));
+
+        QTest::keyClicks(form->EditAddTag, "trip");
+        QTest::keyClick(form->EditAddTag, Qt::Key_Return);
+        const QList<QAbstractButton*> available = ui->Tags().AvailableTagsPanel().Buttons();
+        QCOMPARE(available.size(), 1);
+        QCOMPARE(available.first()->text(), QString("work"));
+        QTest::mouseClick(available.first(), Qt::LeftButton);
+        QApplication::processEvents();
+        QCOMPARE(Model(*run)->Count(), 2);
+        QCOMPARE(TagsOfListItem(Model(*run)->ItemAt(RowOf(*run, uuids[2]))), QString("trip,work,"));
+        QvRecord record;
+        record.uuid = ToText(uuids[2]);
+        QVERIFY(run->Db()->LoadRecord(record, u""));
+        QCOMPARE(ToQ(record.tags), QString("trip,work,"));
+        QCOMPARE(form->LabelCounts->text(), QString("(2)"));
     }
 
     void theSearchAndTheCurrentRecordHoldThroughASave() {

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "codec/CodecEntryPoints.h"
@@ -147,6 +148,40 @@ TEST_F(Lists, RestoringALockedVersionKeepsTheListRowLocked) {
     QvRecord record = RecordOf(edit.uuid);
     ASSERT_TRUE(db_.LoadRecord(record, u"rp"));
     EXPECT_EQ(record.doc, u"Locked title\nsaved while locked");
+}
+
+// A list that cannot change one row is refilled: each change to one record reaches it without a reload.
+TEST_F(Lists, AChangeToOneRecordReachesTheRecordListAtOnce) {
+    QvRecordEdit edit{u"", u"", u"Old title\nbody", u"", u"", u""};
+    ASSERT_TRUE(db_.SaveRecord(edit));
+    edit.doc = u"New title\nbody";
+    ASSERT_TRUE(db_.SaveRecord(edit));
+    edit.doc = u"Newest title\nbody";
+    ASSERT_TRUE(db_.SaveRecord(edit));
+    const std::int64_t older = Count("SELECT min(id) FROM record_backups WHERE uuid = :uuid", edit.uuid);
+    db_.ChangeView(kViewAll, u"");
+    Text list;
+    const struct {
+        const char* change;
+        std::function<bool()> make;
+        std::function<bool(const ListItem&)> shown;
+    } cases[] = {
+        {"favourite", [&] { return db_.SetFavorite(edit.uuid, true); },
+         [](const ListItem& row) { return (row.tag & kItemFavorite) != 0; }},
+        {"lock", [&] { return db_.SetRecordPassword(edit.uuid, u"", u"rp", u""); },
+         [](const ListItem& row) { return (row.tag & kItemLocked) != 0; }},
+        {"tag", [&] { return db_.UpdateRecordTag(edit.uuid, u"work", list, true); },
+         [](const ListItem& row) { return row.buttonText.ends_with(u"work,"); }},
+        {"restore", [&] { return db_.RestoreHistory(edit.uuid, older); },
+         [](const ListItem& row) { return row.text == u"New title" && (row.tag & kItemLocked) == 0; }},
+    };
+    for (const auto& c : cases) {
+        const int clears = records_.clears;
+        ASSERT_TRUE(c.make()) << c.change;
+        EXPECT_GT(records_.clears, clears) << c.change;
+        ASSERT_EQ(records_.items.size(), 1u) << c.change;
+        EXPECT_TRUE(c.shown(records_.items[0])) << c.change;
+    }
 }
 
 TEST_F(Lists, RestoreOfAnotherRecordsVersionChangesNothing) {
