@@ -10,6 +10,7 @@
 #include "app/workbench/TDataModuleUi.h"
 #include "app/workbench/UiPages.h"
 #include "codec/Identifiers.h"
+#include "store/TDataModuleDb.h"
 
 namespace qv {
 
@@ -151,8 +152,10 @@ bool ViewSelectorAdapter::SelectFirstView() {
 WorkbenchSinks::WorkbenchSinks()
     : records([] { return MainForm ? MainForm->ListViewRecords->Model() : nullptr; },
               [](std::size_t) {
-                  // The count is that of the rows shown: a search may hide some of the fill.
-                  if (DataModuleUi && MainForm) DataModuleUi->ShowRecordCount(MainForm->ListViewRecords->ShownCount());
+                  // The count is that of the rows shown: a search may hide some of the fill. The tags page
+                  // has its own count, which the records refilled behind it leave alone.
+                  if (DataModuleUi && MainForm && DataModuleUi->currentView != kViewTagsPage)
+                      DataModuleUi->ShowRecordCount(MainForm->ListViewRecords->ShownCount());
               }),
       tags([] { return MainForm ? MainForm->ListViewTags->Model() : nullptr; },
            [](std::size_t count) {

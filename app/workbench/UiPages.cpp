@@ -64,35 +64,56 @@ void UiPages::ActionButtonBackExecute() {
         ui_.SetTitle("Settings");
     } else if (page == form.PageDetail) {
         if (!MayLeaveRecordPageFor(form.PageHome)) return;
-        form.SetHeaderMode(ui_.currentView == 6 ? 5 : 0);
-        ShowPage(form.PageHome, false);
+        ShowViewList(false);
     } else if (page == form.PageHome) {
         const int count = form.ListViewRecords->ShownCount();
         if (form.ListViewRecords->Model()->EditMode()) {
             form.Footer->hide();
             form.ListViewRecords->Model()->SetEditMode(false);
-            if (ui_.currentView == 6) {
-                form.SetHeaderMode(5);
-                form.LabelTitle->setText(ui_.pendingText);
-            } else {
+            if (ui_.currentView == kViewOneTag)
+                ShowTagListHeader();
+            else
                 form.SetHeaderMode(0);
-            }
-        } else if (form.ComboBoxView->currentIndex() == 5) {
+        } else if (form.ComboBoxView->currentIndex() == kViewTagsPage) {
             ShowPage(form.PageHomeTags, true);
             form.SetHeaderMode(4);
-            ui_.SetView(5);
+            ui_.SetView(kViewTagsPage);
             ui_.ShowRecordCount(count);
             form.LabelTitleMaster->setText(ui_.TranslateKey(QStringLiteral("Tag list")));
             ui_.SetTitle("Tag list");
-        } else if (ui_.currentView == 6) {
+        } else if (ui_.currentView == kViewOneTag) {
+            // The caption names the view of the selector: the list is that view's, whole, and its fill
+            // shows the count.
             form.SetHeaderMode(0);
             ShowPage(form.PageHome, true);
-            ui_.SetView(form.ComboBoxView->currentIndex());
-            ui_.ShowRecordCount(count);
+            const int view = form.ComboBoxView->currentIndex();
+            ui_.SetView(view);
+            ui_.Db().ChangeView(view, Text());
         }
     } else {
+        ShowViewList(true);
+    }
+}
+
+void UiPages::ShowTagListHeader() {
+    MainForm->SetHeaderMode(5);
+    MainForm->LabelTitle->setText(ui_.pendingText.isEmpty() ? ui_.TranslateKey(QStringLiteral("NoTags"))
+                                                             : ui_.pendingText);
+}
+
+void UiPages::ShowViewList(bool animated) {
+    TMainForm& form = *MainForm;
+    if (ui_.currentView == kViewTagsPage) {
+        form.SetHeaderMode(4);
+        ShowPage(form.PageHomeTags, animated);
+        form.LabelTitleMaster->setText(ui_.TranslateKey(QStringLiteral("Tag list")));
+        ui_.SetTitle("Tag list");
+    } else if (ui_.currentView == kViewOneTag) {
+        ShowTagListHeader();
+        ShowPage(form.PageHome, animated);
+    } else {
         form.SetHeaderMode(0);
-        ShowPage(form.PageHome, true);
+        ShowPage(form.PageHome, animated);
     }
 }
 

@@ -33,6 +33,10 @@ public:
 private:
     // Whether the record page, when it is in front, may give way to page.
     bool MayLeaveRecordPageFor(QWidget* page);
+    // The list of the current view under the header that names it: the tags page, the records of one
+    // tag under that tag (or under "NoTags"), or the record list under the main bar.
+    void ShowViewList(bool animated);
+    void ShowTagListHeader();
 
     TDataModuleUi& ui_;
 };

@@ -1,0 +1,198 @@
+// What a screen holds after each step a user takes between the pages: the list under a caption is the
+// list the caption names, bulk buttons with nothing ticked do nothing, a record opens with its password
+// hidden, and the drawer takes the keyboard while it is open.
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QTest>
+#include <QToolButton>
+#include <memory>
+
+#include "app/widgets/QvListView.h"
+#include "app/widgets/QvSlideStack.h"
+#include "app/widgets/QvWidgets.h"
+#include "app/window/TMainForm.h"
+#include "app/settings/SettingsFile.h"
+#include "app/workbench/TDataModuleUi.h"
+#include "app/workbench/UiRecordMenu.h"
+#include "app/workbench/Workbench.h"
+#include "store/TDataModuleDb.h"
+#include "tests/app/WorkbenchTestSupport.h"
+
+using namespace qv;
+using namespace qv::test;
+
+namespace {
+
+QvListModel* Model(Workbench& run) { return run.Form()->ListViewRecords->Model(); }
+
+int RowOf(Workbench& run, const QString& uuid) { return Model(run)->RowOfRecord(uuid); }
+
+Text Save(Workbench& run, const QString& doc, const QString& url = QString()) {
+    QvRecordEdit edit;
+    edit.doc = ToText(doc);
+    edit.url = ToText(url);
+    if (!run.Db()->SaveRecord(edit)) return {};
+    QApplication::processEvents();
+    return edit.uuid;
+}
+
+// Three records: a and b are favourite notes, c a link; a alone carries the tag "work".
+QStringList MakeRecords(Workbench& run) {
+    QStringList uuids;
+    uuids << ToQ(Save(run, "Plan a")) << ToQ(Save(run, "Plan b")) << ToQ(Save(run, "Link c", "https://c.example"));
+    Text list;
+    for (int i : {0, 1}) run.Db()->SetFavorite(ToText(uuids[i]), true);
+    run.Db()->UpdateRecordTag(ToText(uuids[0]), u"work", list, true);
+    run.Ui()->allTags = ToQ(run.Db()->AllTagsText());
+    QApplication::processEvents();
+    return uuids;
+}
+
+// The end of the window caption for a view and a count.
+QString CaptionEnd(TDataModuleUi* ui, const QString& view, int count) {
+    return QStringLiteral("| %1 | %2 %3").arg(view).arg(count).arg(ui->TranslateKey("items"));
+}
+
+// The back header over the records of the tag: its title names the tag, multi-select is at hand.
+void ExpectTagHeader(TMainForm* form, const QString& tag) {
+    QCOMPARE(form->TabMain->currentWidget(), form->PageHome);
+    QVERIFY(form->HeaderBack->isVisible());
+    QVERIFY(form->HeaderMaster->isHidden());
+    QVERIFY(form->toolMulti->isVisible());
+    QCOMPARE(form->LabelTitle->text(), tag);
+}
+
+}  // namespace
+
+class TestNavigation : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { ForgetEarlierRuns(); }
+
+    void leavingTheRecordsOfATagShowsTheViewOfTheSelector_data() {
+        QTest::addColumn<int>("view");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("through");  // "": straight back; "record", "tags": a page opened on the way
+        for (const QString& through : {QString(), QStringLiteral("record"), QStringLiteral("tags")}) {
+            const QByteArray way = through.isEmpty() ? QByteArray("straight back") : "through its " + through.toLatin1();
+            QTest::newRow(("all, " + way).constData()) << int(kViewAll) << 3 << through;
+            QTest::newRow(("notes, " + way).constData()) << int(kViewNotes) << 2 << through;
+            QTest::newRow(("favourites, " + way).constData()) << int(kViewFavorites) << 2 << through;
+        }
+    }
+
+    // A tag button of a row lists the records of the tag; Back leads to the view the selector shows, whole.
+    void leavingTheRecordsOfATagShowsTheViewOfTheSelector() {
+        QFETCH(int, view);
+        QFETCH(int, count);
+        QFETCH(QString, through);
+        auto run = StartFirstRunAndOpen();
+        TMainForm* form = run->Form();
+        TDataModuleUi* ui = run->Ui();
+        Activate(form);
+        const QStringList uuids = MakeRecords(*run);
+        ChooseView(form, view);
+        QCOMPARE(Model(*run)->Count(), count);
+
+        ClickTagButton(form->ListViewRecords, RowOf(*run, uuids[0]));
+        ExpectTagHeader(form, "work");
+        QCOMPARE(Model(*run)->Count(), 1);
+        QVERIFY(form->windowTitle().endsWith(CaptionEnd(ui, ui->TranslateKey("Tags") + " : work", 1)));
+
+        if (through == "record") {
+            ClickRow(form->ListViewRecords, 0);
+            QCOMPARE(form->TabMain->currentWidget(), form->PageDetail);
+        } else if (through == "tags") {
+            ClickRow(form->ListViewRecords, 0, -10);
+            QTest::mouseClick(form->ListBoxItemRecordTags, Qt::LeftButton);
+            QCOMPARE(form->TabMain->currentWidget(), form->PageTag);
+        }
+        if (!through.isEmpty()) {
+            QTest::mouseClick(form->toolBack, Qt::LeftButton);
+            ExpectTagHeader(form, "work");
+            QCOMPARE(Model(*run)->Count(), 1);
+        }
+
+        QTest::mouseClick(form->toolBack, Qt::LeftButton);
+        QCOMPARE(form->TabMain->currentWidget(), form->PageHome);
+        QVERIFY(form->HeaderMaster->isVisible());
+        QCOMPARE(ui->currentView, view);
+        QCOMPARE(Model(*run)->Count(), count);
+        QCOMPARE(form->LabelCounts->text(), QStringLiteral("(%1)").arg(count));
+        QVERIFY(form->windowTitle().endsWith(CaptionEnd(ui, form->ComboBoxView->itemText(view), count)));
+    }
+
+    void backFromASubPageShowsTheListOfTheView_data() {
+        QTest::addColumn<int>("view");  // 6: the records of "work", from a row's tag button
+        QTest::newRow("all") << int(kViewAll);
+        QTest::newRow("tags page") << int(kViewTagsPage);
+        QTest::newRow("records of a tag") << int(kViewOneTag);
+    }
+
+    // The drawer leads to a page of its own (the settings); Back leads to the list the caption names.
+    void backFromASubPageShowsTheListOfTheView() {
+        QFETCH(int, view);
+        auto run = StartFirstRunAndOpen();
+        TMainForm* form = run->Form();
+        TDataModuleUi* ui = run->Ui();
+        Activate(form);
+        const QStringList uuids = MakeRecords(*run);
+        if (view == kViewOneTag)
+            ClickTagButton(form->ListViewRecords, RowOf(*run, uuids[0]));
+        else
+            ChooseView(form, view);
+        const QString caption = form->windowTitle();
+        QWidget* page = form->TabMain->currentWidget();
+
+        QTest::mouseClick(form->toolMore, Qt::LeftButton);
+        QTest::mouseClick(form->toolOption, Qt::LeftButton);
+        QCOMPARE(form->TabMain->currentWidget(), form->PageOption);
+        QTest::mouseClick(form->toolBack, Qt::LeftButton);
+
+        QCOMPARE(form->TabMain->currentWidget(), page);
+        QCOMPARE(form->windowTitle(), caption);
+        QCOMPARE(ui->currentView, view);
+        if (view == kViewOneTag) {
+            ExpectTagHeader(form, "work");
+            QCOMPARE(Model(*run)->Count(), 1);
+        } else {
+            QVERIFY(form->HeaderMaster->isVisible());
+            QCOMPARE(form->LabelTitleMaster->isVisible(), view == kViewTagsPage);
+        }
+    }
+
+    // Export and import from the database options lead back to the tags page, whose caption keeps the
+    // count of tags while the records behind it are refilled.
+    void csvWorkFromTheTagsPageLeadsBackToItUnderItsOwnCount() {
+        auto run = StartFirstRunAndOpen();
+        TMainForm* form = run->Form();
+        TDataModuleUi* ui = run->Ui();
+        Activate(form);
+        MakeRecords(*run);
+        ChooseView(form, kViewTagsPage);
+        const QString caption = form->windowTitle();
+        const QString csv = DataFilePath("tags.csv");
+        for (QvListBoxItem* item : {form->ListBoxItemDbExport, form->ListBoxItemDbImport}) {
+            QTest::mouseClick(form->toolMore, Qt::LeftButton);
+            QTest::mouseClick(form->ButtonDbMore, Qt::LeftButton);
+            QCOMPARE(form->TabMain->currentWidget(), form->PageOpenedDb);
+            QTest::mouseClick(item, Qt::LeftButton);
+            QFileDialog* dialog = ui->RecordMenu().OpenFileDialog();
+            QVERIFY(dialog);
+            dialog->selectFile(csv);
+            static_cast<QDialog*>(dialog)->accept();
+            QApplication::processEvents();
+            QVERIFY(QFile::exists(csv));
+            QCOMPARE(form->TabMain->currentWidget(), form->PageHomeTags);
+            QCOMPARE(form->windowTitle(), caption);
+        }
+        QCOMPARE(form->LabelMessage->text(), ui->TranslateKey("msgImportCounts").arg(3).arg(0));
+    }
+};
+
+int main(int argc, char** argv) { return RunWorkbenchSuite<TestNavigation>(argc, argv); }
+
+#include "test_navigation.moc"
