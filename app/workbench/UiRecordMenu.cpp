@@ -179,6 +179,7 @@ QList<int> UiRecordMenu::CheckedRows() const {
 
 void UiRecordMenu::SetFavoriteChecked(bool flag) {
     const QList<int> rows = CheckedRows();
+    if (rows.isEmpty()) return;
     std::vector<Text> uuids;
     uuids.reserve(static_cast<std::size_t>(rows.size()));
     for (int row : rows) uuids.push_back(ToText(RecordUuidOfItem(Records()->ItemAt(row))));
@@ -195,6 +196,8 @@ void UiRecordMenu::SetFavoriteChecked(bool flag) {
 }
 
 void UiRecordMenu::ActionMultiDeleteExecute() {
+    // Nothing ticked where the list shows it: there is nothing to ask about.
+    if (CheckedRows().isEmpty()) return;
     ui_.Dialogs().AskConfirm(ui_.TranslateKey(QStringLiteral("msgDeleteItemsConfirm")), kConfirmDeleteChecked);
 }
 

@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 #include <memory>
@@ -14,7 +17,9 @@
 #include "app/widgets/QvWidgets.h"
 #include "app/window/TMainForm.h"
 #include "app/settings/SettingsFile.h"
+#include "app/widgets/QvSearchEdit.h"
 #include "app/workbench/TDataModuleUi.h"
+#include "app/workbench/UiDialogs.h"
 #include "app/workbench/UiRecordMenu.h"
 #include "app/workbench/Workbench.h"
 #include "store/TDataModuleDb.h"
@@ -190,6 +195,57 @@ private slots:
             QCOMPARE(form->windowTitle(), caption);
         }
         QCOMPARE(form->LabelMessage->text(), ui->TranslateKey("msgImportCounts").arg(3).arg(0));
+    }
+
+    void bulkButtonsWithNothingTickedDoNothing_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("hiddenTick");  // a row is ticked, then hidden by the search
+        for (const char* button : {"ButtonAllDelete", "ButtonAllFavorite", "ButtonAllUnFavorite"}) {
+            QTest::newRow(QByteArray(button).append(", nothing ticked").constData()) << button << false;
+            QTest::newRow(QByteArray(button).append(", ticked out of sight").constData()) << button << true;
+        }
+    }
+
+    void bulkButtonsWithNothingTickedDoNothing() {
+        QFETCH(QString, button);
+        QFETCH(bool, hiddenTick);
+        auto run = StartFirstRunAndOpen();
+        TMainForm* form = run->Form();
+        TDataModuleUi* ui = run->Ui();
+        Activate(form);
+        const QStringList uuids = MakeRecords(*run);
+        run->Db()->Connection().Prepare("UPDATE config SET value = '1' WHERE name = 'synced'").Run();
+        run->Db()->GetConfig().synced = 1;
+        ui->ShowSyncFlag();
+        QTest::mouseClick(form->toolMore, Qt::LeftButton);
+        QTest::mouseClick(form->ButtonMultiSelect, Qt::LeftButton);
+        QVERIFY(form->Footer->isVisible());
+        if (hiddenTick) {
+            ClickRow(form->ListViewRecords, RowOf(*run, uuids[2]));
+            QVERIFY(Model(*run)->ItemAt(RowOf(*run, uuids[2]))->checked);
+            QTest::keyClicks(form->EditSearch, "plan");
+            QVERIFY(!form->ListViewRecords->IsRowShown(RowOf(*run, uuids[2])));
+        }
+        const QString caption = form->windowTitle();
+
+        QTest::mouseClick(form->findChild<QPushButton*>(button), Qt::LeftButton);
+        QApplication::processEvents();
+        QVERIFY(!ui->Dialogs().OpenConfirm());
+        QVERIFY(!ui->dialogOpen);
+        QVERIFY(form->LayoutMask->isHidden());
+        QVERIFY(form->RoundRectSyncFlag->isHidden());
+        QCOMPARE(run->Db()->GetConfig().synced, 1);
+        QCOMPARE(Model(*run)->Count(), 3);
+        QCOMPARE(form->windowTitle(), caption);
+        QVERIFY(form->Footer->isVisible());
+        const bool favourites[] = {true, true, false};
+        for (int i = 0; i < 3; ++i) {
+            const QvListItem* item = Model(*run)->ItemAt(RowOf(*run, uuids[i]));
+            QVERIFY(item);
+            QCOMPARE(bool(item->tag & kFlagFavourite), favourites[i]);
+        }
+        run->Db()->ReloadRecords();
+        QCOMPARE(Model(*run)->Count(), 3);
     }
 };
 
