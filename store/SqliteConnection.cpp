@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "store/CipherFormat.h"
 #include "store/DebugLog.h"
 #include "store/PrivateFiles.h"
 
@@ -167,6 +168,12 @@ void SqliteConnection::OpenRaw(const std::string& path, const std::string& key, 
             const std::string message = sqlite3_errmsg(db);
             sqlite3_close(db);
             throw SqliteError(rc, message);
+        }
+        try {
+            ApplyCipherFormat(db);
+        } catch (...) {
+            sqlite3_close(db);
+            throw;
         }
     }
     db_ = db;
@@ -333,6 +340,8 @@ void SqliteConnection::ChangeKey(const std::string& newKey) {
         // The key is a bound value: it never becomes part of a statement's text.
         Prepare("ATTACH DATABASE :file AS rekeyed KEY :key").Bind(":file", temp).Bind(":key", newKey).Run();
         attached = true;
+        // The attached file takes the engine's defaults, not the settings of the open one.
+        ApplyCipherFormat(db_, "rekeyed");
         // A failed export is thrown away whole: the new file needs no journal.
         ExecuteScript("PRAGMA rekeyed.journal_mode = OFF; SELECT sqlcipher_export('rekeyed');");
         ExecuteScript("DETACH DATABASE rekeyed;");

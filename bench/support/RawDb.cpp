@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "BuildSettings.h"
+#include "store/CipherFormat.h"
 
 namespace qvbench {
 
@@ -57,6 +58,7 @@ RawDb::RawDb(const std::string& path) {
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) Fail(db_, "open");
     const std::string key = qv::settings::kDefaultDatabaseKey;
     sqlite3_key(db_, key.data(), static_cast<int>(key.size()));
+    qv::ApplyCipherFormat(db_);
     Exec("SELECT count(*) FROM sqlite_master");
     Exec(
         "PRAGMA locking_mode = EXCLUSIVE; PRAGMA synchronous = FULL; PRAGMA journal_mode = TRUNCATE;"

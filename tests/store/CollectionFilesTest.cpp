@@ -9,6 +9,7 @@
 #include <random>
 
 #include "BuildSettings.h"
+#include "store/CipherFormat.h"
 #include "tests/store/FileProbes.h"
 #include "tests/store/StoreFixture.h"
 #include "tests/support/Unprivileged.h"
@@ -41,6 +42,7 @@ void MakeForeignEncrypted(const std::string& path) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), SQLITE_OK);
     ASSERT_EQ(sqlite3_key(db, kDefaultKey.data(), static_cast<int>(kDefaultKey.size())), SQLITE_OK);
+    ApplyCipherFormat(db);
     ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE other (x)", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
 }

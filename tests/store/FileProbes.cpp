@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codec/RecordCipher.h"
+#include "store/CipherFormat.h"
 
 namespace qv::test {
 
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kPageSize = 1024;  // the cipher's default page size
+constexpr std::size_t kPageSize = 1024;  // the page size of the collection format
 constexpr std::size_t kSectorSize = 512;
 const char kJournalMagic[] = "\xd9\xd5\x05\xf9\x20\xa1\x63\xd7";
 
@@ -60,6 +61,7 @@ bool SchemaReadsUnder(const std::string& bytes, const std::string& key) {
     bool reads = false;
     if (sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
         sqlite3_key(db, key.data(), static_cast<int>(key.size())) == SQLITE_OK) {
+        ApplyCipherFormat(db);
         sqlite3_stmt* statement = nullptr;
         if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &statement, nullptr) == SQLITE_OK &&
             sqlite3_step(statement) == SQLITE_ROW) {
