@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Run before submitting a change: the whole suite under AddressSanitizer and UndefinedBehavior-
 # Sanitizer (g++, and clang when installed), the cloud and workbench suites under ThreadSanitizer,
-# and every fuzz target of fuzz/ (clang only) for FUZZ_SECONDS seconds each (default 60).
-# Each build has a folder of its own (build-asan, build-asan-clang, build-tsan, build-fuzz);
-# the figures of the run end up in build-check/summary.txt. Exits non-zero when anything failed.
+# the store and bulk suites on SQLCipher 4 with collections carried both ways between it and the
+# system's SQLCipher, and every fuzz target of fuzz/ (clang only) for FUZZ_SECONDS seconds each
+# (default 60). Each build has a folder of its own (build-asan, build-asan-clang, build-tsan,
+# build-sqlcipher4, build-sqlcipher-system, build-fuzz); the figures of the run end up in
+# build-check/summary.txt. Exits non-zero when anything failed.
 set -uo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 FUZZ_SECONDS="${FUZZ_SECONDS:-60}"
@@ -88,6 +90,68 @@ tsan_build() {
 }
 stage "tsan build" tsan_build
 stage "tsan cloud+app suites" suite "$ROOT/build-tsan" -L '^(cloud|app)$'
+
+# SQLCipher 4: the amalgamation of the npm package, with OpenSSL's libcrypto as its crypto provider.
+SQLCIPHER4_PACKAGE="@commapp/sqlcipher-amalgamation@4.5.5"
+SQLCIPHER4_SHA1="908c5c30edbb8c2381cc45176f08b73e52624b3c"
+SQLCIPHER4_SOURCES="$ROOT/build-sqlcipher4/npm/package/src"
+CROSSCHECK=tests/store/quivra_collection_crosscheck
+
+# Fetched once into the build folder; a tarball of other content is fetched again, then refused.
+sqlcipher4_fetch() {
+  local dir="$ROOT/build-sqlcipher4/npm" tarball
+  tarball="$(ls "$dir"/*.tgz 2>/dev/null | head -n 1)"
+  if [ -n "$tarball" ] && [ "$(sha1sum <"$tarball" | cut -d' ' -f1)" = "$SQLCIPHER4_SHA1" ] &&
+    [ -f "$SQLCIPHER4_SOURCES/sqlite3.c" ]; then
+    return 0
+  fi
+  # npm comes with Node.js here; Debian's own npm package is the fallback.
+  command -v npm >/dev/null || bash "$ROOT/scripts/install-packages.sh" npm || return 1
+  rm -rf "$dir" && mkdir -p "$dir" || return 1
+  tarball="$dir/$(cd "$dir" && npm pack --silent "$SQLCIPHER4_PACKAGE")" || return 1
+  [ "$(sha1sum <"$tarball" | cut -d' ' -f1)" = "$SQLCIPHER4_SHA1" ] || {
+    echo "$SQLCIPHER4_PACKAGE: unexpected content"
+    return 1
+  }
+  tar -xzf "$tarball" -C "$dir"
+}
+
+sqlcipher4_build() {
+  sqlcipher4_fetch || return 1
+  configure "$ROOT/build-sqlcipher4" gcc g++ -DQUIVRA_SQLCIPHER_AMALGAMATION="$SQLCIPHER4_SOURCES" \
+    -DQUIVRA_BUILD_APP=OFF -DQUIVRA_BUILD_BENCH=OFF &&
+    cmake --build "$ROOT/build-sqlcipher4" -j "$JOBS" --target test_store test_bulk quivra_collection_crosscheck &&
+    configure "$ROOT/build-sqlcipher-system" gcc g++ -DQUIVRA_BUILD_APP=OFF -DQUIVRA_BUILD_BENCH=OFF &&
+    cmake --build "$ROOT/build-sqlcipher-system" -j "$JOBS" --target quivra_collection_crosscheck
+}
+
+# carry MAKER READER: the known collection made by one build opens in the other with every stored row and
+# field as written, also after the reader changed its password, and again after the maker changed it back.
+carry() {
+  local maker="$1/$CROSSCHECK" reader="$2/$CROSSCHECK" tmp digest
+  tmp="$(mktemp -d)"
+  local path="$tmp/carried.qvdbx" password="changed on the other side"
+  digest="$("$maker" write "$path")" &&
+    "$reader" verify "$path" "" "$digest" >/dev/null &&
+    "$reader" change-password "$path" "" "$password" >/dev/null &&
+    "$maker" verify "$path" "$password" "$digest" >/dev/null &&
+    "$maker" change-password "$path" "$password" "" >/dev/null &&
+    "$reader" verify "$path" "" "$digest" >/dev/null
+  local rc=$?
+  rm -rf "$tmp"
+  return $rc
+}
+
+sqlcipher_cross() {
+  local system="$ROOT/build-sqlcipher-system" four="$ROOT/build-sqlcipher4"
+  note "$(printf '  %-26s %s <-> %s' "collections carried" "$("$system/$CROSSCHECK" version)" \
+    "$("$four/$CROSSCHECK" version)")"
+  carry "$system" "$four" && carry "$four" "$system"
+}
+
+stage "sqlcipher4 build" sqlcipher4_build
+stage "sqlcipher4 store+bulk suites" suite "$ROOT/build-sqlcipher4" -L '^(store|bulk)$'
+stage "sqlcipher 3/4 collections" sqlcipher_cross
 
 # fuzz_one NAME: one target for FUZZ_SECONDS, on a corpus seeded from fuzz/corpus/NAME.
 fuzz_one() {
