@@ -110,11 +110,11 @@ void TMainForm::BuildDetailPage() {
     auto* openLink = EditUrl->addAction(ButtonIcon(QStringLiteral("open-link"), 16), QLineEdit::TrailingPosition);
     openLink->setObjectName(QStringLiteral("EditUrlButton"));
     openLink->setToolTip(QStringLiteral("Goto the link"));
-    auto* showPwd = EditPwd->addAction(ButtonIcon(QStringLiteral("eye"), 16), QLineEdit::TrailingPosition);
-    showPwd->setObjectName(QStringLiteral("EditPwdButton"));
-    showPwd->setToolTip(QStringLiteral("Display the password"));
-    showPwd->setCheckable(true);
-    connect(showPwd, &QAction::toggled, this,
+    EditPwdButton = EditPwd->addAction(ButtonIcon(QStringLiteral("eye"), 16), QLineEdit::TrailingPosition);
+    EditPwdButton->setObjectName(QStringLiteral("EditPwdButton"));
+    EditPwdButton->setToolTip(QStringLiteral("Display the password"));
+    EditPwdButton->setCheckable(true);
+    connect(EditPwdButton, &QAction::toggled, this,
             [this](bool on) { EditPwd->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password); });
     auto* links = new QVBoxLayout(PanelLinks);
     links->setContentsMargins(10, 4, 10, 4);

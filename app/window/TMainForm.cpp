@@ -203,6 +203,11 @@ QPixmap TMainForm::ItemImage(const QvListItem& item) const {
     }
 }
 
+void TMainForm::HidePassword() {
+    EditPwdButton->setChecked(false);
+    EditPwd->setEchoMode(QLineEdit::Password);
+}
+
 void TMainForm::HideDrawer() { MultiViewMain->hide(); }
 
 void TMainForm::ShowDrawer() {

@@ -72,6 +72,8 @@ public:
     void SetMask(bool shown);
     // The indicator in the middle of the window while a cloud request is under way.
     void SetBusyIndicator(bool on);
+    // The password field back to dots, its eye button off.
+    void HidePassword();
     // The record menu's two views: its entries under the record's title, or the record's history.
     void ShowRecordMenuEntries();
     void ShowRecordHistory();
@@ -124,6 +126,7 @@ public:
     QLineEdit* EditUrl = nullptr;
     QLineEdit* EditLogin = nullptr;
     QLineEdit* EditPwd = nullptr;
+    QAction* EditPwdButton = nullptr;  // shows the password while it is on
     QWidget* LayoutBrowser = nullptr;
     QTextBrowser* WebBrowserMd = nullptr;  // a QvReadView
     QWidget* PageTag = nullptr;

@@ -54,6 +54,7 @@ void UiRecords::ActionButtonAddRecordExecute() {
     form.EditLogin->clear();
     form.EditPwd->clear();
     form.EditUrl->clear();
+    form.HidePassword();
     form.LabelDoc->show();
     form.SetHeaderMode(ui_.uiState.markdown ? 3 : 1);
     ui_.Pages().ShowPage(form.PageDetail, true);
@@ -72,6 +73,8 @@ void UiRecords::OpenRecord(const QString& uuid, const QString& password) {
     QvRecord record;
     record.uuid = ToText(uuid);
     if (ui_.Db().LoadRecord(record, ToText(password))) {
+        // Shown once is not shown for good: every opening starts with the password hidden.
+        form.HidePassword();
         ShowRecordTexts(record, password);
         if (ui_.uiState.markdown) {
             SetReadMode(false);

@@ -1,12 +1,16 @@
 // What a screen holds after each step a user takes between the pages: the list under a caption is the
 // list the caption names, bulk buttons with nothing ticked do nothing, a record opens with its password
 // hidden, and the drawer takes the keyboard while it is open.
+#include <QAction>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -53,6 +57,31 @@ QStringList MakeRecords(Workbench& run) {
     run.Ui()->allTags = ToQ(run.Db()->AllTagsText());
     QApplication::processEvents();
     return uuids;
+}
+
+// The eye button at the end of the password field.
+QWidget* EyeButton(TMainForm* form) {
+    auto* eye = form->EditPwd->findChild<QAction*>(QStringLiteral("EditPwdButton"));
+    if (!eye) return nullptr;
+    for (QObject* object : eye->associatedObjects()) {
+        auto* widget = qobject_cast<QWidget*>(object);
+        if (widget && widget != form->EditPwd) return widget;
+    }
+    return nullptr;
+}
+
+// The editor's own menu, its entry "More": the link, login and password fields under the document.
+void ShowLinkFields(TMainForm* form) {
+    if (form->PanelLinks->isVisible()) return;
+    QWidget* viewport = form->MemoDoc->viewport();
+    const QPoint at(20, 20);
+    QContextMenuEvent menuKey(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+    QApplication::sendEvent(viewport, &menuKey);
+    auto* menu = form->findChild<QMenu*>(QStringLiteral("PopupMenuDoc"));
+    QVERIFY(menu);
+    QTRY_VERIFY(menu->isVisible());
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions().last()).center());
+    QTRY_VERIFY(form->PanelLinks->isVisible());
 }
 
 // The end of the window caption for a view and a count.
@@ -246,6 +275,70 @@ private slots:
         }
         run->Db()->ReloadRecords();
         QCOMPARE(Model(*run)->Count(), 3);
+    }
+
+    void everyOpeningOfARecordStartsWithItsPasswordHidden_data() {
+        QTest::addColumn<bool>("markdown");  // on: a stored record opens in the read view, Edit shows the fields
+        QTest::addColumn<int>("next");       // the record opened after Back: 0 or 1, or -1 for a new one
+        for (bool markdown : {true, false}) {
+            const QByteArray mode = markdown ? "read view first, " : "editors first, ";
+            QTest::newRow(mode + "the same record") << markdown << 0;
+            QTest::newRow(mode + "another record") << markdown << 1;
+            QTest::newRow(mode + "a new record") << markdown << -1;
+        }
+    }
+
+    void everyOpeningOfARecordStartsWithItsPasswordHidden() {
+        QFETCH(bool, markdown);
+        QFETCH(int, next);
+        auto run = StartFirstRunAndOpen();
+        TMainForm* form = run->Form();
+        Activate(form);
+        QStringList uuids;
+        for (const char* doc : {"Bank", "Mail"}) {
+            QvRecordEdit edit;
+            edit.doc = ToText(QString(doc));
+            edit.password = ToText(QString(doc).toLower() + "-secret");
+            QVERIFY(run->Db()->SaveRecord(edit));
+            uuids << ToQ(edit.uuid);
+        }
+        QApplication::processEvents();
+        if (!markdown) {
+            QTest::mouseClick(form->toolMore, Qt::LeftButton);
+            QTest::mouseClick(form->toolOption, Qt::LeftButton);
+            QTest::mouseClick(form->SwitchMarkdown, Qt::LeftButton);
+            QVERIFY(!form->SwitchMarkdown->isChecked());
+            QTest::mouseClick(form->toolBack, Qt::LeftButton);
+        }
+        const auto open = [&](int record) {
+            if (record < 0) {
+                QTest::mouseClick(form->toolAdd, Qt::LeftButton);
+            } else {
+                ClickRow(form->ListViewRecords, RowOf(*run, uuids[record]));
+                if (markdown) QTest::mouseClick(form->toolEdit, Qt::LeftButton);
+            }
+            QCOMPARE(form->TabMain->currentWidget(), form->PageDetail);
+            QVERIFY(form->PanelDetail->isVisible());
+        };
+        open(0);
+        ShowLinkFields(form);
+        QCOMPARE(form->EditPwd->text(), QString("bank-secret"));
+        QCOMPARE(form->EditPwd->echoMode(), QLineEdit::Password);
+        QWidget* eye = EyeButton(form);
+        QVERIFY(eye);
+        QTest::mouseClick(eye, Qt::LeftButton);
+        QCOMPARE(form->EditPwd->echoMode(), QLineEdit::Normal);
+        QTest::mouseClick(form->toolBack, Qt::LeftButton);
+        QCOMPARE(form->TabMain->currentWidget(), form->PageHome);
+
+        open(next);
+        QVERIFY(form->EditPwd->isVisible());
+        QCOMPARE(form->EditPwd->echoMode(), QLineEdit::Password);
+        const QStringList passwords{"bank-secret", "mail-secret"};
+        QCOMPARE(form->EditPwd->text(), passwords.value(next));
+        // One click shows it again.
+        QTest::mouseClick(eye, Qt::LeftButton);
+        QCOMPARE(form->EditPwd->echoMode(), QLineEdit::Normal);
     }
 };
 
