@@ -12,6 +12,7 @@
 #include "store/DebugLog.h"
 #include "store/QvSyncDataSent.h"
 #include "store/SqliteConnection.h"
+#include "store/SyncColumns.h"
 
 namespace qv {
 
@@ -139,56 +140,48 @@ std::string QvSyncData::MakeDeletedList(const std::vector<std::string>& identifi
     return list;
 }
 
-void QvSyncData::WriteUnsyncedRecords(SqliteConnection& connection, SyncJsonWriter& writer, QvSyncSent* sent) {
-    writer.Key("records");
+namespace {
+
+// The body's array of one kind of row: every unsynced row, each column written as its kind.
+void WriteUnsyncedRows(SqliteConnection& connection, SyncJsonWriter& writer, const SyncRowKind& kind,
+                       SyncDigests* sent, const char* query) {
+    writer.Key(kind.member);
     writer.StartArray();
     try {
-        Statement query = connection.Prepare(std::string(kSyncRecordColumnsSql) + "WHERE record_headers.synced = 0");
-        while (query.Step()) {
+        Statement rows = connection.Prepare(kind.selectSql + kind.unsyncedWhere);
+        while (rows.Step()) {
             writer.StartObject();
-            int column = 0;
-            for (const SyncRecordMember& member : kSyncRecordMembers) {
-                writer.Key(member.name);
-                if (member.integer) {
-                    writer.Int64(query.Int64(column));
+            int at = 0;
+            for (const SyncColumn& column : kind.columns) {
+                writer.Key(column.name);
+                if (column.kind == SyncKind::kInteger) {
+                    writer.Int64(rows.Int64(at));
                 } else {
-                    writer.String(query.TextView(column));
+                    writer.String(rows.TextView(at));
                 }
-                ++column;
+                ++at;
             }
             writer.EndObject();
             if (sent != nullptr) {
-                sent->records[query.Text(0)] = SyncRecordDigest(query);
+                (*sent)[rows.Text(0)] = SyncDigest(rows, kind);
             }
         }
     } catch (const SqliteError& e) {
-        DebugLog(std::string("Database error when call QueryClientUpdateRecordEx: ") + e.what());
+        DebugLog(std::string("Database error when call ") + query + ": " + e.what());
     }
     writer.EndArray();
 }
 
+}  // namespace
+
+void QvSyncData::WriteUnsyncedRecords(SqliteConnection& connection, SyncJsonWriter& writer, QvSyncSent* sent) {
+    WriteUnsyncedRows(connection, writer, SyncRecords(), sent != nullptr ? &sent->records : nullptr,
+                      "QueryClientUpdateRecordEx");
+}
+
 void QvSyncData::WriteUnsyncedTags(SqliteConnection& connection, SyncJsonWriter& writer, QvSyncSent* sent) {
-    writer.Key("tags");
-    writer.StartArray();
-    try {
-        Statement query = connection.Prepare(std::string(kSyncTagColumnsSql) + "WHERE synced = 0");
-        while (query.Step()) {
-            writer.StartObject();
-            writer.Key("uuid");
-            writer.String(query.TextView(0));
-            writer.Key("title");
-            writer.String(query.TextView(1));
-            writer.Key("counts");
-            writer.Int64(query.Int64(2));
-            writer.EndObject();
-            if (sent != nullptr) {
-                sent->tags[query.Text(0)] = SyncTagDigest(query);
-            }
-        }
-    } catch (const SqliteError& e) {
-        DebugLog(std::string("Database error when call QueryClientUpdateRecord: ") + e.what());
-    }
-    writer.EndArray();
+    WriteUnsyncedRows(connection, writer, SyncTags(), sent != nullptr ? &sent->tags : nullptr,
+                      "QueryClientUpdateRecord");
 }
 
 void QvSyncData::WriteDeletes(SqliteConnection& connection, SyncJsonWriter& writer, QvSyncSent* sent) {

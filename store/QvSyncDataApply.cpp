@@ -15,6 +15,7 @@
 #include "store/QvSyncData.h"
 #include "store/QvSyncDataSent.h"
 #include "store/SqliteConnection.h"
+#include "store/SyncColumns.h"
 #include "store/StoreSinks.h"
 
 namespace qv {
@@ -52,6 +53,39 @@ const rapidjson::Value& ObjectElement(const rapidjson::Value& element, const cha
         throw AnswerError(std::string("An element of ") + arrayName + " is not an object");
     }
     return element;
+}
+
+// One row of an answer, by column: texts for text columns, integers for integer columns.
+struct AnswerValue {
+    std::string text;
+    std::int32_t integer = 0;
+};
+using AnswerRow = std::vector<AnswerValue>;
+
+// Each column of the kind read from the element as its kind: a missing member is "" or 0, a member of
+// another kind refuses the whole answer.
+void ReadRow(const rapidjson::Value& element, const SyncRowKind& kind, AnswerRow& row) {
+    row.resize(kind.columns.size());
+    std::size_t at = 0;
+    for (const SyncColumn& column : kind.columns) {
+        if (column.kind == SyncKind::kInteger) {
+            row[at].integer = JsonGetInt(&element, column.name);
+        } else {
+            row[at].text = TextOf(element, column.name);
+        }
+        ++at;
+    }
+}
+
+void BindRow(Statement& statement, const SyncRowKind& kind, const AnswerRow& row) {
+    statement.Reset();
+    for (std::size_t at = 0; at < row.size(); ++at) {
+        if (kind.columns[at].kind == SyncKind::kInteger) {
+            statement.Bind(kind.parameters[at], row[at].integer);
+        } else {
+            statement.Bind(kind.parameters[at], row[at].text);
+        }
+    }
 }
 
 std::vector<Text> SplitTagList(const Text& list) {
@@ -92,32 +126,18 @@ public:
         : c_(c),
           suffix_(std::move(suffix)),
           sent_(sent),
+          sentRecords_(sent != nullptr ? &sent->records : nullptr),
+          sentTags_(sent != nullptr ? &sent->tags : nullptr),
           recordKey_(recordKey),
           deleteTag(c.Prepare("DELETE FROM tags WHERE uuid = :uuid")),
           deleteRecord(c.Prepare("DELETE FROM records WHERE uuid = :uuid")),
           deleteHeader(c.Prepare("DELETE FROM record_headers WHERE uuid = :uuid")),
           deleteBackups(c.Prepare("DELETE FROM record_backups WHERE uuid = :uuid")),
-          putTag(c.Prepare("INSERT OR REPLACE INTO tags (uuid, title, counts, synced) "
-                           "VALUES (:uuid, :title, :counts, 1)")),
-          copyRecord(c.Prepare(
-              "INSERT INTO records (uuid, synced, created_at, password_mask, password_tip, url_account, "
-              "url_password, doc, doc_size, record_md5) SELECT :copy, 1, created_at, password_mask, password_tip, "
-              "url_account, url_password, doc, doc_size, record_md5 FROM records WHERE uuid = :uuid")),
-          copyHeader(c.Prepare(
-              "INSERT INTO record_headers (uuid, synced, created_at, locked, titleex, url, urlex, favorited, tags, "
-              "open_url_key, paste_key, browser, title) SELECT :copy, 1, created_at, locked, titleex, url, urlex, "
-              "favorited, tags, open_url_key, paste_key, browser, title || :suffix FROM record_headers "
-              "WHERE uuid = :uuid")),
-          putRecord(
-              c.Prepare("INSERT OR REPLACE INTO records (uuid, synced, title, record_md5, password_mask, password_tip, "
-                        "url_account, url_password, doc, doc_size, created_at) VALUES (:uuid, 1, :title, :record_md5, "
-                        ":password_mask, :password_tip, :url_account, :url_password, :doc, :doc_size, "
-                        "COALESCE((SELECT created_at FROM records WHERE uuid = :uuid), :created_at))")),
-          putHeader(c.Prepare(
-              "INSERT OR REPLACE INTO record_headers (uuid, synced, tags, title, titleex, url, urlex, locked, "
-              "favorited, open_url_key, paste_key, browser, created_at) VALUES (:uuid, 1, :tags, :title, :titleex, "
-              ":url, :urlex, :locked, :favorited, :open_url_key, :paste_key, :browser, "
-              "(SELECT created_at FROM records WHERE uuid = :uuid))")),
+          putTag(c.Prepare(SyncPutTagSql())),
+          copyRecord(c.Prepare(SyncCopyRecordSql())),
+          copyHeader(c.Prepare(SyncCopyHeaderSql())),
+          putRecord(c.Prepare(SyncPutRecordSql())),
+          putHeader(c.Prepare(SyncPutHeaderSql())),
           tagSynced(c.Prepare("UPDATE tags SET synced = 1 WHERE uuid = :uuid")),
           tagUnsynced(c.Prepare("UPDATE tags SET synced = 0 WHERE uuid = :uuid")),
           recordSynced(c.Prepare("UPDATE records SET synced = 1 WHERE uuid = :uuid")),
@@ -126,8 +146,8 @@ public:
           clearDeletes(c.Prepare("DELETE FROM deletes")),
           setConfig(c.Prepare("UPDATE config SET value = :value WHERE name = :name")),
           readHeaderSynced(c.Prepare("SELECT synced FROM record_headers WHERE uuid = :uuid")),
-          readRecord(c.Prepare(std::string(kSyncRecordColumnsSql) + "WHERE records.uuid = :uuid")),
-          readTag(c.Prepare(std::string(kSyncTagColumnsSql) + "WHERE uuid = :uuid")) {}
+          readRecord(c.Prepare(SyncRecords().selectSql + SyncRecords().byUuidWhere)),
+          readTag(c.Prepare(SyncTags().selectSql + SyncTags().byUuidWhere)) {}
 
     // Step 4. Which of them go is decided once the records are in (SettleDeletedTags).
     void DeleteTags(const std::vector<std::string>& uuids) { deletedTags_ = uuids; }
@@ -142,12 +162,11 @@ public:
 
     // Step 6.
     void PutTag(const rapidjson::Value& tag) {
-        const std::string uuid = TextOf(tag, "uuid");
-        const std::string title = TextOf(tag, "title");
-        const std::int32_t counts = JsonGetInt(&tag, "counts");
+        ReadRow(tag, SyncTags(), row_);
+        const std::string& uuid = row_.front().text;
         if (!QvSyncData::IsRecordIdentifier(uuid)) return;
-        putTag.Reset();
-        putTag.Bind(":uuid", uuid).Bind(":title", title).Bind(":counts", counts).Run();
+        BindRow(putTag, SyncTags(), row_);
+        putTag.Run();
         serverTags_.insert(uuid);
     }
 
@@ -156,31 +175,14 @@ public:
 
     // Step 8. A local change the service has not seen is copied before the server's version replaces it.
     void PutRecord(const rapidjson::Value& record) {
-        static constexpr const char* kTexts[] = {"title",       "record_md5",   "password_mask", "password_tip",
-                                                 "url_account", "url_password", "doc",           "tags",
-                                                 "titleex",     "url",          "urlex"};
-        static constexpr const char* kIntegers[] = {"doc_size",     "created_at", "locked", "favorited",
-                                                    "open_url_key", "paste_key",  "browser"};
-        const std::string uuid = TextOf(record, "uuid");
-        std::string texts[std::size(kTexts)];
-        std::int32_t integers[std::size(kIntegers)];
-        for (size_t i = 0; i < std::size(kTexts); ++i) {
-            texts[i] = TextOf(record, kTexts[i]);
-        }
-        for (size_t i = 0; i < std::size(kIntegers); ++i) {
-            integers[i] = JsonGetInt(&record, kIntegers[i]);
-        }
+        ReadRow(record, SyncRecords(), row_);
+        const std::string& uuid = row_.front().text;
         if (!QvSyncData::IsRecordIdentifier(uuid)) return;
-        if (copied_.count(uuid) == 0 && HeaderSynced(uuid) == 0 && !RecordAsSent(uuid)) CopyLocal(uuid);
+        if (copied_.count(uuid) == 0 && HeaderSynced(uuid) == 0 && !AsSent(SyncRecords(), readRecord, sentRecords_, uuid)) {
+            CopyLocal(uuid);
+        }
         for (Statement* statement : {&putRecord, &putHeader}) {
-            statement->Reset();
-            statement->Bind(":uuid", uuid);
-            for (size_t i = 0; i < std::size(kTexts); ++i) {
-                statement->Bind(std::string(":") + kTexts[i], texts[i]);
-            }
-            for (size_t i = 0; i < std::size(kIntegers); ++i) {
-                statement->Bind(std::string(":") + kIntegers[i], integers[i]);
-            }
+            BindRow(*statement, SyncRecords(), row_);
             statement->Run();
         }
         // The server's version wins over a deletion of the record noted here: it holds a change the
@@ -216,14 +218,14 @@ public:
     // Step 9.
     void MarkTagsSynced(const std::vector<std::string>& uuids) {
         for (const auto& uuid : uuids) {
-            if (keptTags_.count(uuid) == 0 && TagAsSent(uuid)) Run(tagSynced, uuid);
+            if (keptTags_.count(uuid) == 0 && AsSent(SyncTags(), readTag, sentTags_, uuid)) Run(tagSynced, uuid);
         }
     }
 
     // Step 10.
     void MarkRecordsSynced(const std::vector<std::string>& uuids) {
         for (const auto& uuid : uuids) {
-            if (!RecordAsSent(uuid)) continue;
+            if (!AsSent(SyncRecords(), readRecord, sentRecords_, uuid)) continue;
             Run(recordSynced, uuid);
             Run(headerSynced, uuid);
         }
@@ -243,15 +245,7 @@ public:
     bool LeftUnsynced() {
         if (leftUnsynced_ || sent_ == nullptr) return leftUnsynced_;
         if (c_.Prepare("SELECT 1 FROM deletes LIMIT 1").Step()) return true;
-        Statement records = c_.Prepare(std::string(kSyncRecordColumnsSql) + "WHERE record_headers.synced = 0");
-        while (records.Step()) {
-            if (!SameAsSent(sent_->records, records.Text(0), SyncRecordDigest(records))) return true;
-        }
-        Statement tags = c_.Prepare(std::string(kSyncTagColumnsSql) + "WHERE synced = 0");
-        while (tags.Step()) {
-            if (!SameAsSent(sent_->tags, tags.Text(0), SyncTagDigest(tags))) return true;
-        }
-        return false;
+        return !UnsyncedAllAsSent(SyncRecords(), sent_->records) || !UnsyncedAllAsSent(SyncTags(), sent_->tags);
     }
 
     // Step 12.
@@ -268,10 +262,18 @@ private:
         statement.Bind(":uuid", uuid).Run();
     }
 
-    static bool SameAsSent(const std::unordered_map<std::string, std::string>& sent, const std::string& uuid,
-                           const std::string& digest) {
+    static bool SameAsSent(const SyncDigests& sent, const std::string& uuid, const std::string& digest) {
         const auto it = sent.find(uuid);
         return it != sent.end() && it->second == digest;
+    }
+
+    // Every unsynced row of the kind stands as the request sent it.
+    bool UnsyncedAllAsSent(const SyncRowKind& kind, const SyncDigests& sent) {
+        Statement rows = c_.Prepare(kind.selectSql + kind.unsyncedWhere);
+        while (rows.Step()) {
+            if (!SameAsSent(sent, rows.Text(0), SyncDigest(rows, kind))) return false;
+        }
+        return true;
     }
 
     // -1 when there is no such record, else its record_headers.synced.
@@ -283,24 +285,14 @@ private:
         return synced;
     }
 
-    // The record stands as the request sent it (always so when what was sent is not known).
-    bool RecordAsSent(const std::string& uuid) {
-        if (sent_ == nullptr) return true;
-        if (sent_->records.count(uuid) == 0) return false;
-        readRecord.Reset();
-        readRecord.Bind(":uuid", uuid);
-        const bool same = readRecord.Step() && SameAsSent(sent_->records, uuid, SyncRecordDigest(readRecord));
-        readRecord.Reset();
-        return same;
-    }
-
-    bool TagAsSent(const std::string& uuid) {
-        if (sent_ == nullptr) return true;
-        if (sent_->tags.count(uuid) == 0) return false;
-        readTag.Reset();
-        readTag.Bind(":uuid", uuid);
-        const bool same = readTag.Step() && SameAsSent(sent_->tags, uuid, SyncTagDigest(readTag));
-        readTag.Reset();
+    // The row (read by identifier) stands as the request sent it; always so when what was sent is not known.
+    bool AsSent(const SyncRowKind& kind, Statement& read, const SyncDigests* sent, const std::string& uuid) {
+        if (sent == nullptr) return true;
+        if (sent->count(uuid) == 0) return false;
+        read.Reset();
+        read.Bind(":uuid", uuid);
+        const bool same = read.Step() && SameAsSent(*sent, uuid, SyncDigest(read, kind));
+        read.Reset();
         return same;
     }
 
@@ -331,10 +323,13 @@ private:
     SqliteConnection& c_;
     std::string suffix_;
     const QvSyncSent* sent_;
+    const SyncDigests* sentRecords_;
+    const SyncDigests* sentTags_;
     Text recordKey_;
     Statement deleteTag, deleteRecord, deleteHeader, deleteBackups, putTag, copyRecord, copyHeader, putRecord,
         putHeader, tagSynced, tagUnsynced, recordSynced, headerSynced, deleteOneDelete, clearDeletes, setConfig,
         readHeaderSynced, readRecord, readTag;
+    AnswerRow row_;  // the element being stored
     std::unordered_set<std::string> copied_;  // local versions already kept under a new identifier
     std::vector<std::string> deletedTags_;
     std::unordered_set<std::string> serverTags_;  // tag rows the answer wrote

@@ -18,7 +18,7 @@
 #include "codec/TitleDerivation.h"
 #include "store/AsciiJson.h"
 #include "store/PrivateFiles.h"
-#include "store/QvSyncDataSent.h"
+#include "store/SyncColumns.h"
 
 namespace qvbench {
 
@@ -274,7 +274,7 @@ double FloorSyncBody(RawDb& db, const std::string& checksum, std::uint32_t synce
     {
         // The store's own records query: the planner walks the unsynced headers and looks each record
         // up by identifier, which suits the usual body of a few changed records.
-        const std::string sql = std::string(qv::kSyncRecordColumnsSql) + "WHERE record_headers.synced = 0";
+        const std::string sql = qv::SyncRecords().selectSql + qv::SyncRecords().unsyncedWhere;
         RawStatement select(db.Handle(), sql.c_str());
         bool first = true;
         while (select.Step()) {

@@ -40,7 +40,7 @@
 #include "app/workbench/UiRecords.h"
 #include "app/workbench/Workbench.h"
 #include "cloud/NetWorkbench.h"
-#include "store/QvSyncDataSent.h"
+#include "store/SyncColumns.h"
 #include "store/TDataModuleDb.h"
 #include "tests/app/WorkbenchTestSupport.h"
 
@@ -102,15 +102,16 @@ QTextCharFormat FormatOf(QTextDocument* doc, const QString& text) {
 
 // The stored form of a record, as the data service sends it back, under another identifier.
 QJsonObject StoredRecordAs(TDataModuleDb& db, const Text& from, const QString& uuid) {
-    Statement row = db.Connection().Prepare(std::string(kSyncRecordColumnsSql) + "WHERE records.uuid = :uuid");
+    const SyncRowKind& kind = SyncRecords();
+    Statement row = db.Connection().Prepare(kind.selectSql + kind.byUuidWhere);
     row.Bind(":uuid", Utf16ToUtf8(from));
     QJsonObject record;
     if (!row.Step()) return record;
-    for (std::size_t column = 0; column < kSyncRecordMemberCount; ++column) {
-        const SyncRecordMember& member = kSyncRecordMembers[column];
-        const int at = static_cast<int>(column);
-        record.insert(member.name, member.integer ? QJsonValue(qint64(row.Int64(at)))
-                                                  : QJsonValue(QString::fromStdString(row.Text(at))));
+    int at = 0;
+    for (const SyncColumn& column : kind.columns) {
+        record.insert(column.name, column.kind == SyncKind::kInteger ? QJsonValue(qint64(row.Int64(at)))
+                                                                     : QJsonValue(QString::fromStdString(row.Text(at))));
+        ++at;
     }
     record.insert("uuid", uuid);
     return record;
