@@ -13,6 +13,13 @@
 
 namespace qv::fuzz {
 
+// Counts what the store shows, so a target can tell a failure that said nothing.
+class CountingPrompt final : public PromptSink {
+public:
+    void ShowPrompt(const Text&) override { ++shown; }
+    int shown = 0;
+};
+
 class Collection {
 public:
     Collection() {
@@ -33,6 +40,7 @@ public:
     }
 
     TDataModuleDb& Db() { return *db_; }
+    CountingPrompt& Prompt() { return prompt_; }
     const std::vector<std::string>& Uuids() const { return uuids_; }
     // The bytes of the file as they are now; the connection writes nothing between statements.
     std::string Bytes() const { return ReadFile(path_); }
@@ -40,7 +48,7 @@ public:
     void Reset() {
         db_.reset();
         std::filesystem::copy_file(template_, path_, std::filesystem::copy_options::overwrite_existing);
-        db_ = std::make_unique<TDataModuleDb>();
+        db_ = std::make_unique<TDataModuleDb>(StoreSinks{&prompt_});
         QV_FUZZ_CHECK(db_->OpenDatabase(Utf8ToUtf16(path_.string()), Text()));
     }
 
@@ -48,6 +56,7 @@ private:
     std::filesystem::path template_;
     std::filesystem::path path_;
     std::vector<std::string> uuids_;
+    CountingPrompt prompt_;
     std::unique_ptr<TDataModuleDb> db_;
 };
 

@@ -75,13 +75,18 @@ Text JsonGetText(const rapidjson::Value* object, const char* name) {
 std::int32_t JsonGetInt(const rapidjson::Value* object, const char* name) {
     const rapidjson::Value* value = JsonFindMember(object, name);
     if (value == nullptr) return 0;
+    // The usual forms without writing the value back: a number that fits, a string of digits.
+    if (value->IsInt()) return value->GetInt();
+    std::int32_t result = 0;
+    if (value->IsString() && ParseInt32(std::string(value->GetString(), value->GetStringLength()), result)) {
+        return result;
+    }
     std::string text = WriteBack(*value);
     std::string digits;
     digits.reserve(text.size());
     for (char c : text) {
         if (c != '"') digits.push_back(c);
     }
-    std::int32_t result = 0;
     if (!ParseInt32(digits, result)) {
         throw JsonError("'" + (digits.size() > 40 ? digits.substr(0, 40) + "..." : digits) +
                         "' is not a valid integer value");

@@ -16,6 +16,15 @@ class ProgressSink;
 class SyncJsonWriter;
 struct QvSyncSent;
 
+// Why an answer was not applied.
+enum class SyncApplyFailure {
+    kNone,
+    kAnswer,    // not a JSON object, no positive "synced_at", or a member of the wrong kind
+    kDiskFull,  // the engine ran out of room
+    kInUse,     // another connection holds the file
+    kStore,     // any other failure of the engine
+};
+
 class QvSyncData {
 public:
     // progress, when given, hears how many elements of an answer are applied.
@@ -26,8 +35,9 @@ public:
     // the version of every record and tag written and the deletions named.
     std::string BuildSyncRequest(const Text& checksum, uint32_t syncedAt, QvSyncSent* sent = nullptr);
 
-    // Applies the answer in one transaction and returns its "synced_at"; 0 when the answer is not a JSON
-    // object or anything in it fails, and then nothing is changed.
+    // Checks the whole answer, then applies it in one transaction and returns its "synced_at". 0 when the
+    // answer is not a JSON object, has no positive "synced_at", holds a member of the wrong kind or anything
+    // fails while it is written: nothing is changed then, and Failure() tells why.
     //
     // Nothing the user wrote is lost to the answer: a record that the answer deletes while it holds a
     // local change, or overwrites while it holds a change the service has not seen, is first copied to a
@@ -55,12 +65,14 @@ public:
     static std::string MakeDeletedList(const std::vector<std::string>& identifiers);
 
     const std::string& LastError() const { return lastError_; }
+    SyncApplyFailure Failure() const { return failure_; }
 
 private:
     SqliteConnection* connection_;
     ProgressSink* progress_;
     std::string lastError_;
     bool leftUnsynced_ = false;
+    SyncApplyFailure failure_ = SyncApplyFailure::kNone;
 };
 
 }  // namespace qv

@@ -1,8 +1,9 @@
-// Applying the sync answer: deletions, tags, conflict copies, records, synced marks, pending deletions and the
-// config, in that order and in one transaction. Every value from the answer is a bound parameter; every row
+// Applying the sync answer: the whole answer is checked first, then deletions, tags, conflict copies, records,
+// synced marks, pending deletions and the config are written, in that order and in one transaction. Every value from the answer is a bound parameter; every row
 // is reached by its key.
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <exception>
@@ -28,11 +29,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-std::string TextOf(const rapidjson::Value& object, const char* name) {
+// A text member may be any scalar (numbers and literals read as they are written); never an object or array.
+void CheckText(const rapidjson::Value& object, const char* name) {
     const rapidjson::Value* value = JsonFindMember(&object, name);
     if (value != nullptr && (value->IsObject() || value->IsArray())) {
         throw AnswerError(std::string("The member ") + name + " is not a text");
     }
+}
+
+std::string TextOf(const rapidjson::Value& object, const char* name) {
+    CheckText(object, name);
     return JsonGetTextUtf8(&object, name);
 }
 
@@ -63,15 +69,18 @@ struct AnswerValue {
 using AnswerRow = std::vector<AnswerValue>;
 
 // Each column of the kind read from the element as its kind: a missing member is "" or 0, a member of
-// another kind refuses the whole answer.
-void ReadRow(const rapidjson::Value& element, const SyncRowKind& kind, AnswerRow& row) {
-    row.resize(kind.columns.size());
+// another kind refuses the whole answer. Without row the element is only checked.
+void ReadRow(const rapidjson::Value& element, const SyncRowKind& kind, AnswerRow* row) {
+    if (row != nullptr) row->resize(kind.columns.size());
     std::size_t at = 0;
     for (const SyncColumn& column : kind.columns) {
         if (column.kind == SyncKind::kInteger) {
-            row[at].integer = JsonGetInt(&element, column.name);
+            const std::int32_t value = JsonGetInt(&element, column.name);
+            if (row != nullptr) (*row)[at].integer = value;
+        } else if (row != nullptr) {
+            (*row)[at].text = TextOf(element, column.name);
         } else {
-            row[at].text = TextOf(element, column.name);
+            CheckText(element, column.name);
         }
         ++at;
     }
@@ -149,10 +158,10 @@ public:
           readRecord(c.Prepare(SyncRecords().selectSql + SyncRecords().byUuidWhere)),
           readTag(c.Prepare(SyncTags().selectSql + SyncTags().byUuidWhere)) {}
 
-    // Step 4. Which of them go is decided once the records are in (SettleDeletedTags).
+    // The tags the answer deletes: which of them go is decided once the records are in (SettleDeletedTags).
     void DeleteTags(const std::vector<std::string>& uuids) { deletedTags_ = uuids; }
 
-    // Step 5, for each listed identifier. A record that holds a local change is kept as a copy before it goes.
+    // A record the answer deletes, with its history. One that holds a local change is kept as a copy first.
     void DeleteRecord(const std::string& uuid) {
         if (HeaderSynced(uuid) == 0 && copied_.count(uuid) == 0) CopyLocal(uuid);
         Run(deleteRecord, uuid);
@@ -160,9 +169,9 @@ public:
         Run(deleteBackups, uuid);
     }
 
-    // Step 6.
+    // The server's tag; one with the same title goes with the row it replaces (titles are unique).
     void PutTag(const rapidjson::Value& tag) {
-        ReadRow(tag, SyncTags(), row_);
+        ReadRow(tag, SyncTags(), &row_);
         const std::string& uuid = row_.front().text;
         if (!QvSyncData::IsRecordIdentifier(uuid)) return;
         BindRow(putTag, SyncTags(), row_);
@@ -170,15 +179,17 @@ public:
         serverTags_.insert(uuid);
     }
 
-    // Step 7, for each listed identifier in list order.
+    // A record both sides changed: the local version stays beside the server's, under a new identifier.
     void CopyConflict(const std::string& uuid) { CopyLocal(uuid); }
 
-    // Step 8. A local change the service has not seen is copied before the server's version replaces it.
+    // The server's record, keeping the local creation time. A local change the service has not seen is
+    // copied before the server's version replaces it.
     void PutRecord(const rapidjson::Value& record) {
-        ReadRow(record, SyncRecords(), row_);
+        ReadRow(record, SyncRecords(), &row_);
         const std::string& uuid = row_.front().text;
         if (!QvSyncData::IsRecordIdentifier(uuid)) return;
-        if (copied_.count(uuid) == 0 && HeaderSynced(uuid) == 0 && !AsSent(SyncRecords(), readRecord, sentRecords_, uuid)) {
+        if (copied_.count(uuid) == 0 && HeaderSynced(uuid) == 0 &&
+            !AsSent(SyncRecords(), readRecord, sentRecords_, uuid)) {
             CopyLocal(uuid);
         }
         for (Statement* statement : {&putRecord, &putHeader}) {
@@ -190,7 +201,7 @@ public:
         Run(deleteOneDelete, uuid);
     }
 
-    // The tags of step 4: a tag that a record still uses stays and is sent again.
+    // The tags the answer deletes: one that a record still uses stays and is sent again.
     void SettleDeletedTags() {
         std::unordered_set<Text> inUse;
         bool inUseRead = false;
@@ -215,14 +226,14 @@ public:
         }
     }
 
-    // Step 9.
+    // Local tags the service took over, unless changed since they were sent.
     void MarkTagsSynced(const std::vector<std::string>& uuids) {
         for (const auto& uuid : uuids) {
             if (keptTags_.count(uuid) == 0 && AsSent(SyncTags(), readTag, sentTags_, uuid)) Run(tagSynced, uuid);
         }
     }
 
-    // Step 10.
+    // Local records the service took over, unless changed since they were sent.
     void MarkRecordsSynced(const std::vector<std::string>& uuids) {
         for (const auto& uuid : uuids) {
             if (!AsSent(SyncRecords(), readRecord, sentRecords_, uuid)) continue;
@@ -231,7 +242,8 @@ public:
         }
     }
 
-    // Step 11.
+    // The deletions the service has now seen (every one when what was sent is not known); any made while the
+    // request was out wait for the next one.
     void ClearSentDeletes() {
         if (sent_ == nullptr) {
             clearDeletes.Run();
@@ -248,7 +260,7 @@ public:
         return !UnsyncedAllAsSent(SyncRecords(), sent_->records) || !UnsyncedAllAsSent(SyncTags(), sent_->tags);
     }
 
-    // Step 12.
+    // The new sync time, and whether the collection now stands as the service does.
     void WriteConfig(std::int32_t syncedAt, bool synced) {
         setConfig.Reset();
         setConfig.Bind(":name", "synced").Bind(":value", synced ? "1" : "0").Run();
@@ -339,86 +351,128 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The answer's members, every one checked for its kind before anything is written.
+struct CheckedAnswer {
+    std::int32_t syncedAt = 0;
+    std::vector<std::string> deletedTags, deletedRecords, conflicts, syncedTags, syncedRecords;
+    const rapidjson::Value* tags = nullptr;
+    const rapidjson::Value* records = nullptr;
+
+    std::size_t Elements() const {
+        return deletedTags.size() + deletedRecords.size() + (tags != nullptr ? tags->Size() : 0) + conflicts.size() +
+               (records != nullptr ? records->Size() : 0) + syncedTags.size() + syncedRecords.size();
+    }
+};
+
+// Throws AnswerError or JsonError for an answer that cannot be applied whole.
+const rapidjson::Value* CheckedRows(const rapidjson::Value& root, const SyncRowKind& kind) {
+    const rapidjson::Value* rows = ArrayOf(root, kind.member);
+    if (rows != nullptr) {
+        for (const auto& element : rows->GetArray()) ReadRow(ObjectElement(element, kind.member), kind, nullptr);
+    }
+    return rows;
+}
+
+CheckedAnswer CheckAnswer(const rapidjson::Value& root) {
+    CheckedAnswer answer;
+    // The time is what the next request says it has seen: without one, a sync could not go on from here.
+    answer.syncedAt = JsonGetInt(&root, "synced_at");
+    if (answer.syncedAt <= 0) throw AnswerError("The answer has no sync time");
+    const bool writable = JsonGetInt(&root, "is_writable") != 0;
+    answer.deletedTags = QvSyncData::ParseIdentifierList(TextOf(root, "deleted_tags"));
+    answer.deletedRecords = QvSyncData::ParseIdentifierList(TextOf(root, "deleted_records"));
+    answer.tags = CheckedRows(root, SyncTags());
+    const std::string conflicts = TextOf(root, "conflict_records");
+    if (writable) answer.conflicts = QvSyncData::ParseConflictList(conflicts);
+    answer.records = CheckedRows(root, SyncRecords());
+    answer.syncedTags = QvSyncData::ParseIdentifierList(TextOf(root, "synced_client_tags"));
+    answer.syncedRecords = QvSyncData::ParseIdentifierList(TextOf(root, "synced_client_records"));
+    return answer;
+}
+
+}  // namespace
+
 int32_t QvSyncData::ApplySyncResponse(std::string_view answer, const Text& conflictSuffix, const QvSyncSent* sent,
                                       const Text& recordKey) {
     leftUnsynced_ = false;
-    if (connection_ == nullptr) {
+    failure_ = SyncApplyFailure::kNone;
+    const auto refuse = [this](std::string why, SyncApplyFailure failure) {
+        lastError_ = std::move(why);
+        failure_ = failure;
+        DebugLog(lastError_);
         return 0;
+    };
+    if (connection_ == nullptr) {
+        return refuse("No collection is open", SyncApplyFailure::kStore);
     }
     // The parser would take a zero byte for the end of the text; valid JSON never holds one.
     if (answer.find('\0') != std::string_view::npos) {
-        lastError_ = "The answer holds a zero byte";
-        DebugLog(lastError_);
-        return 0;
+        return refuse("The answer holds a zero byte", SyncApplyFailure::kAnswer);
     }
     rapidjson::Document document;
     if (!JsonParse(document, answer) || !document.IsObject()) {
-        lastError_ = document.HasParseError() ? rapidjson::GetParseError_En(document.GetParseError())
-                                              : "The answer is not a JSON object";
-        DebugLog(lastError_);
-        return 0;
+        return refuse(document.HasParseError() ? rapidjson::GetParseError_En(document.GetParseError())
+                                               : "The answer is not a JSON object",
+                      SyncApplyFailure::kAnswer);
+    }
+    CheckedAnswer checked;
+    try {
+        checked = CheckAnswer(document);
+    } catch (const std::exception& e) {
+        return refuse(e.what(), SyncApplyFailure::kAnswer);
     }
     try {
-        const rapidjson::Value& root = document;
-        const std::int32_t writable = JsonGetInt(&root, "is_writable");
-        const std::int32_t syncedAt = JsonGetInt(&root, "synced_at");
-
-        const std::vector<std::string> deletedTags = ParseIdentifierList(TextOf(root, "deleted_tags"));
-        const std::vector<std::string> deletedRecords = ParseIdentifierList(TextOf(root, "deleted_records"));
-        const rapidjson::Value* tags = ArrayOf(root, "tags");
-        const std::vector<std::string> conflicts =
-            writable != 0 ? ParseConflictList(TextOf(root, "conflict_records")) : std::vector<std::string>();
-        const rapidjson::Value* records = ArrayOf(root, "records");
-        const std::vector<std::string> syncedTags = ParseIdentifierList(TextOf(root, "synced_client_tags"));
-        const std::vector<std::string> syncedRecords = ParseIdentifierList(TextOf(root, "synced_client_records"));
-        AnswerProgress progress(progress_, deletedTags.size() + deletedRecords.size() +
-                                               (tags != nullptr ? tags->Size() : 0) + conflicts.size() +
-                                               (records != nullptr ? records->Size() : 0) + syncedTags.size() +
-                                               syncedRecords.size());
-
+        AnswerProgress progress(progress_, checked.Elements());
         // The rows the answer writes and the index pages they land on stay in the cache until the commit;
         // with their indexes they take about twice the answer's bytes.
         BulkCache cache(*connection_, 2 * answer.size());
         TransactionGuard transaction(*connection_);
         AnswerApplier apply(*connection_, Utf16ToUtf8(conflictSuffix), sent, recordKey);
-        apply.DeleteTags(deletedTags);
-        progress.Add(deletedTags.size());
-        for (const auto& uuid : deletedRecords) {
+        // Deletions come before anything is stored, so a record both deleted and sent ends as the server's.
+        apply.DeleteTags(checked.deletedTags);
+        progress.Add(checked.deletedTags.size());
+        for (const auto& uuid : checked.deletedRecords) {
             apply.DeleteRecord(uuid);
             progress.Add(1);
         }
-        if (tags != nullptr) {
-            for (const auto& tag : tags->GetArray()) {
-                apply.PutTag(ObjectElement(tag, "tags"));
+        if (checked.tags != nullptr) {
+            for (const auto& tag : checked.tags->GetArray()) {
+                apply.PutTag(tag);
                 progress.Add(1);
             }
         }
-        for (const auto& uuid : conflicts) {
+        // A conflicting record's local version is copied before the server's replaces it.
+        for (const auto& uuid : checked.conflicts) {
             apply.CopyConflict(uuid);
             progress.Add(1);
         }
-        if (records != nullptr) {
-            for (const auto& record : records->GetArray()) {
-                apply.PutRecord(ObjectElement(record, "records"));
+        if (checked.records != nullptr) {
+            for (const auto& record : checked.records->GetArray()) {
+                apply.PutRecord(record);
                 progress.Add(1);
             }
         }
         apply.SettleDeletedTags();
-        apply.MarkTagsSynced(syncedTags);
-        progress.Add(syncedTags.size());
-        apply.MarkRecordsSynced(syncedRecords);
-        progress.Add(syncedRecords.size());
+        apply.MarkTagsSynced(checked.syncedTags);
+        progress.Add(checked.syncedTags.size());
+        apply.MarkRecordsSynced(checked.syncedRecords);
+        progress.Add(checked.syncedRecords.size());
         apply.ClearSentDeletes();
         const bool left = apply.LeftUnsynced();
-        apply.WriteConfig(syncedAt, !left);
+        apply.WriteConfig(checked.syncedAt, !left);
         transaction.Commit();
         progress.Done();
         leftUnsynced_ = left;
-        return syncedAt;
+        return checked.syncedAt;
+    } catch (const SqliteError& e) {
+        return refuse(e.what(), (e.Code() & 0xff) == SQLITE_FULL ? SyncApplyFailure::kDiskFull
+                                : (e.Code() & 0xff) == SQLITE_BUSY || (e.Code() & 0xff) == SQLITE_LOCKED
+                                    ? SyncApplyFailure::kInUse
+                                    : SyncApplyFailure::kStore);
     } catch (const std::exception& e) {
-        lastError_ = e.what();
-        DebugLog(lastError_);
-        return 0;
+        return refuse(e.what(), SyncApplyFailure::kStore);
     }
 }
 

@@ -77,6 +77,14 @@ inline constexpr char16_t kMsgPasswordChangedNotReopened[] = u"msgPasswordChange
 inline constexpr char16_t kMsgRecordGone[] = u"msgRecordGone";
 // Shown when a write arrives while bulk work holds the store's transaction open.
 inline constexpr char16_t kMsgStoreBusy[] = u"msgStoreBusy";
+// Shown when a sync answer is refused: not readable as an answer, or without a sync time. Nothing was changed.
+inline constexpr char16_t kMsgSyncAnswerRefused[] = u"msgSyncAnswerRefused";
+// Shown when a sync answer could not be written (an engine failure): nothing was changed.
+inline constexpr char16_t kMsgSyncNotStored[] = u"msgSyncNotStored";
+// Shown when the disk filled up while a sync answer was written: nothing was changed.
+inline constexpr char16_t kMsgSyncDiskFull[] = u"msgSyncDiskFull";
+// Shown when a sync answer arrives for a collection that is no longer the one open: it is not applied.
+inline constexpr char16_t kMsgSyncOtherCollection[] = u"msgSyncOtherCollection";
 
 class TDataModuleDb {
 public:
@@ -148,7 +156,8 @@ public:
     // carries is kept for the answer.
     std::string MakeSyncRequest();
     // Applies the answer to the last request built; an answer that reaches another collection than the one
-    // the request came from is refused.
+    // the request came from is refused. False: nothing changed (neither the file nor the config in memory),
+    // and the reason is shown.
     bool ApplySync(const std::string& answer);
 
     // --- For the bulk operations and tests

@@ -1,5 +1,6 @@
 // The sync request body and the applying of the sync answer.
 #include "codec/CodecEntryPoints.h"
+#include "store/ErrorCodes.h"
 #include "store/QvSyncData.h"
 #include "store/TDataModuleDb.h"
 
@@ -24,8 +25,31 @@ std::string TDataModuleDb::MakeSyncRequest() {
     return body;
 }
 
+namespace {
+
+Text ApplyFailureKey(SyncApplyFailure failure) {
+    switch (failure) {
+        case SyncApplyFailure::kAnswer:
+            return kMsgSyncAnswerRefused;
+        case SyncApplyFailure::kDiskFull:
+            return kMsgSyncDiskFull;
+        case SyncApplyFailure::kInUse:
+            return kMsgDatabaseInUse;
+        case SyncApplyFailure::kNone:
+        case SyncApplyFailure::kStore:
+            break;
+    }
+    return kMsgSyncNotStored;
+}
+
+}  // namespace
+
 bool TDataModuleDb::ApplySync(const std::string& answer) {
-    if (!IsOpened() || RefusedDuringBulkWork()) {
+    if (!IsOpened()) {
+        ShowError(ErrorKeyOf(kErrNoDatabaseOpened));
+        return false;
+    }
+    if (RefusedDuringBulkWork()) {
         return false;
     }
     const BulkWorkScope bulk(bulkDepth_);
@@ -35,12 +59,14 @@ bool TDataModuleDb::ApplySync(const std::string& answer) {
     // The request came from a collection that has been closed since, or re-keyed or bound elsewhere.
     if (sent && (sent->collection != connection_.Path() || sent->session != config_.session ||
                  sent->notebook != config_.notebookUuid)) {
+        ShowError(Text(kMsgSyncOtherCollection));
         return false;
     }
     const Text suffix = CryptShortField(u"(Local copy)", config_.recordKey, true);
     QvSyncData data(&connection_, sinks_.progress);
     const std::int32_t syncedAt = data.ApplySyncResponse(answer, suffix, sent ? &*sent : nullptr, config_.recordKey);
     if (syncedAt == 0) {
+        ShowError(ApplyFailureKey(data.Failure()));
         return false;
     }
     config_.syncedAt = syncedAt;

@@ -154,6 +154,10 @@ const char* const kKeys[] = {
     "msgRecordGone",
     "msgStoreBusy",
     "msgDiscardEditConfirm",
+    "msgSyncAnswerRefused",
+    "msgSyncNotStored",
+    "msgSyncDiskFull",
+    "msgSyncOtherCollection",
 };
 
 const Line kChinese[] = {
@@ -296,6 +300,10 @@ const Line kChinese[] = {
     {"msgRecordGone", "这条纪录已不存在，修改未保存。"},
     {"msgStoreBusy", "数据库正忙，请稍后再试。"},
     {"msgDiscardEditConfirm", "修改未能保存。要放弃修改并退出吗？"},
+    {"msgSyncAnswerRefused", "无法读取云端的同步应答，本地数据库没有任何改动。"},
+    {"msgSyncNotStored", "同步结果未能写入数据库，本地数据库没有任何改动。"},
+    {"msgSyncDiskFull", "磁盘已满，同步结果未能写入，本地数据库没有任何改动。"},
+    {"msgSyncOtherCollection", "这次同步的应答属于另一个数据库，未予采用。"},
 };
 
 // Never selected; kept so the table stays complete for an English build.
@@ -319,6 +327,10 @@ const Line kEnglish[] = {
     {"msgRecordGone", "The record no longer exists, so the change was not saved."},
     {"msgStoreBusy", "The database is busy with other work. Try again in a moment."},
     {"msgDiscardEditConfirm", "The change could not be saved. Discard it and quit?"},
+    {"msgSyncAnswerRefused", "The answer of the sync service could not be read. Nothing was changed."},
+    {"msgSyncNotStored", "The sync answer could not be written to the database. Nothing was changed."},
+    {"msgSyncDiskFull", "The disk is full, so the sync answer was not written. Nothing was changed."},
+    {"msgSyncOtherCollection", "The sync answer belongs to a database that is no longer open, so it was not applied."},
 };
 
 // The workbench's own controls, beyond those of the stored window.

@@ -243,14 +243,12 @@ void UiCloud::FinishSync(const std::string& answer) {
     // The edit on the record page goes in first: the answer then meets it as a local change, and the
     // store keeps it (as a copy) instead of deleting or replacing it unseen.
     ui_.Records().SavePendingEdit();
-    int code = kErrUnknown;
+    // A refused answer changed nothing, and the store has said why.
     if (WithProgress(ui_.TranslateOrKey(QStringLiteral("Syncing")), [&] { return ui_.Db().ApplySync(answer); })) {
         ui_.Db().ReloadRecords();
-        code = kErrOk;
+        ui_.Records().ReloadOpenRecord();
+        ui_.ShowPrompt(ToQ(ErrorKeyOf(kErrOk)));
     }
-    // An answer may be written even when it is refused (no sync time): the page shows what is stored.
-    ui_.Records().ReloadOpenRecord();
-    ui_.ShowPrompt(ToQ(ErrorKeyOf(code)));
     ui_.ShowSyncFlag();
 }
 

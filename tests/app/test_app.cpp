@@ -752,6 +752,50 @@ private slots:
         QCOMPARE(stored, expected);
     }
 
+    // A finished sync shows the answer's records and "ok"; a refused answer changes nothing and says why.
+    void aSyncAnswerEndsAsWhatBecameOfIt_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("applied") << "applied" << "ok";
+        QTest::newRow("no sync time") << "no sync time" << "msgSyncAnswerRefused";
+        QTest::newRow("not JSON") << "not JSON" << "msgSyncAnswerRefused";
+    }
+
+    void aSyncAnswerEndsAsWhatBecameOfIt() {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        auto run = StartFirstRunAndOpen();
+        TMainForm* form = run->Form();
+        TDataModuleUi* ui = run->Ui();
+        QvRecordEdit mine{u"", u"", u"Mine", u"", u"", u""};
+        QVERIFY(run->Db()->SaveRecord(mine));
+        run->Db()->ReloadRecords();
+        QApplication::processEvents();
+        QvListModel* records = form->ListViewRecords->Model();
+        QCOMPARE(records->Count(), 1);
+        const QString theirs = QString(22, QLatin1Char('T'));
+        QJsonObject answer{{"records", QJsonArray{StoredRecordAs(*run->Db(), mine.uuid, theirs)}}};
+        if (kind != "no sync time") answer.insert("synced_at", 1700000000);
+        std::string text = QJsonDocument(answer).toJson(QJsonDocument::Compact).toStdString();
+        if (kind == "not JSON") text.pop_back();
+        const QStringList before = StoredDocuments(*run->Db());
+
+        ui->CloudPages().FinishSync(text);
+        QApplication::processEvents();
+        // A refusal has a text of its own in the table.
+        QVERIFY(kind == "applied" || !ui->TranslateKey(message).isEmpty());
+        QCOMPARE(form->LabelMessage->text(), ui->TranslateOrKey(message));
+        if (kind == "applied") {
+            QCOMPARE(records->Count(), 2);
+            QCOMPARE(run->Db()->GetConfig().syncedAt, 1700000000);
+        } else {
+            QCOMPARE(records->Count(), 1);
+            QCOMPARE(StoredDocuments(*run->Db()), before);
+            QCOMPARE(run->Db()->GetConfig().syncedAt, 0);
+        }
+        QVERIFY(form->RoundRectSyncFlag->isHidden() == (run->Db()->GetConfig().synced == 1));
+    }
+
     // What the store refuses to save keeps the way off the record page shut: nothing typed is dropped unseen.
     void anEditTheStoreRefusesKeepsTheRecordPage_data() {
         QTest::addColumn<QString>("refusal");

@@ -12,21 +12,23 @@ class TestTranslationTable : public QObject {
 private slots:
     // The 133 keys the controls and the first messages are translated by, then the messages added since.
     void keyListHasAllKeysOnce() {
-        QCOMPARE(TranslationKeyCount(), 140);
-        QCOMPARE(TranslationKeys().size(), 140);
+        QCOMPARE(TranslationKeyCount(), 144);
+        QCOMPARE(TranslationKeys().size(), 144);
         const QSet<QString> distinct(TranslationKeys().begin(), TranslationKeys().end());
-        QCOMPARE(distinct.size(), 140);
+        QCOMPARE(distinct.size(), 144);
         QCOMPARE(TranslationKeys().first(), QStringLiteral("More"));
         QCOMPARE(TranslationKeys().at(132), QStringLiteral("Option"));
         QCOMPARE(TranslationKeys().mid(133), QStringList({"msgImportCounts", "msgNoCollectionKey", "msgDatabaseInUse",
                                                           "msgPasswordChangedNotReopened", "msgRecordGone",
-                                                          "msgStoreBusy", "msgDiscardEditConfirm"}));
+                                                          "msgStoreBusy", "msgDiscardEditConfirm",
+                                                          "msgSyncAnswerRefused", "msgSyncNotStored", "msgSyncDiskFull",
+                                                          "msgSyncOtherCollection"}));
     }
 
     void languagesHoldTheirLines() {
-        QCOMPARE(TranslationLineCount("cn"), 139);
-        QCOMPARE(TranslationLineCount("CN"), 139);
-        QCOMPARE(TranslationLineCount("en"), 15);
+        QCOMPARE(TranslationLineCount("cn"), 143);
+        QCOMPARE(TranslationLineCount("CN"), 143);
+        QCOMPARE(TranslationLineCount("en"), 19);
         QCOMPARE(TranslationLineCount("zh"), 0);
         QCOMPARE(TranslationLineCount(""), 0);
     }

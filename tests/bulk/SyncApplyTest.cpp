@@ -122,15 +122,63 @@ TEST_F(SyncApplyTest, AppliesEveryStepInOrder) {
     EXPECT_EQ(Scalar(*db_, "SELECT created_at FROM records WHERE uuid = '" + conflict + "'"), 200);
 }
 
-TEST_F(SyncApplyTest, AnEmptyAnswerStillMarksTheCollectionSynced) {
+TEST_F(SyncApplyTest, AnAnswerWithoutAUsableSyncTimeChangesNothing) {
+    const std::string local = AddRecord(*db_, PlainRecord{.title = u"local", .doc = u"l"}, 1);
+    AddTag(*db_, u"tag");
     Exec(*db_, "INSERT INTO deletes (uuid, type) VALUES ('x', 0)");
     db_->GetConfig().syncedAt = 11;
-    EXPECT_FALSE(db_->ApplySync("{}"));
-    EXPECT_EQ(Scalar(*db_, "SELECT COUNT(*) FROM deletes"), 0);
-    EXPECT_EQ(TextScalar(*db_, "SELECT value FROM config WHERE name = 'synced'"), "1");
-    EXPECT_EQ(TextScalar(*db_, "SELECT value FROM config WHERE name = 'synced_at'"), "0");
+    const std::string before = Dump(*db_);
+    const std::string rest = ",\"deleted_records\":\"'" + local + "'\",\"records\":[{\"uuid\":\"" + Uuid('A') + "\"}]}";
+    for (const std::string& answer : {
+             std::string("{}"),
+             std::string("{\"cords\":[{\"uuid\":\"") + Uuid('A') + "\"}]}",
+             "{\"is_writable\":1" + rest,
+             "{\"synced_at\":0" + rest,
+             "{\"synced_at\":\"0\"" + rest,
+             "{\"synced_at\":-5" + rest,
+             "{\"synced_at\":\"soon\"" + rest,
+             "{\"synced_at\":1.5" + rest,
+             "{\"synced_at\":null" + rest,
+             "{\"synced_at\":99999999999" + rest,
+             "{\"synced_at\":[1]" + rest,
+         }) {
+        prompt_.shown.clear();
+        EXPECT_FALSE(db_->ApplySync(answer)) << answer;
+        EXPECT_EQ(Dump(*db_), before) << answer;
+        EXPECT_EQ(prompt_.shown, std::vector<Text>{kMsgSyncAnswerRefused}) << answer;
+        EXPECT_EQ(db_->GetConfig().syncedAt, 11);
+        EXPECT_EQ(db_->GetConfig().synced, 0);
+    }
+    // A time given as a decimal text is a time.
+    ASSERT_TRUE(db_->ApplySync("{\"synced_at\":\"12\"" + rest));
+    EXPECT_EQ(db_->GetConfig().syncedAt, 12);
+    EXPECT_EQ(Scalar(*db_, "SELECT COUNT(*) FROM records WHERE uuid = '" + local + "'"), 0);
+}
+
+TEST_F(SyncApplyTest, AFullDiskWhileWritingChangesNothingAndSaysSo) {
+    AddRecord(*db_, PlainRecord{.title = u"local", .doc = u"l"});
+    db_->GetConfig().syncedAt = 11;
+    std::string records;
+    for (int i = 0; i < 300; ++i) {
+        char id[23];
+        std::snprintf(id, sizeof id, "R%021d", i);
+        records += std::string(i ? "," : "") + "{\"uuid\":\"" + id + "\",\"doc\":\"" + std::string(4000, 'd') + "\"}";
+    }
+    const std::string answer = "{\"synced_at\":20,\"records\":[" + records + "]}";
+    const std::string before = Dump(*db_);
+    // The file may not grow: the engine reports the disk full.
+    Exec(*db_, "PRAGMA max_page_count = " + std::to_string(Scalar(*db_, "PRAGMA page_count")));
+    prompt_.shown.clear();
+    EXPECT_FALSE(db_->ApplySync(answer));
+    EXPECT_EQ(prompt_.shown, std::vector<Text>{kMsgSyncDiskFull});
+    EXPECT_FALSE(db_->Connection().InTransaction());
+    Exec(*db_, "PRAGMA max_page_count = 1073741823");
+    EXPECT_EQ(Dump(*db_), before);
     EXPECT_EQ(db_->GetConfig().syncedAt, 11);
     EXPECT_EQ(db_->GetConfig().synced, 0);
+    // With room again the same answer goes in.
+    ASSERT_TRUE(db_->ApplySync(answer));
+    EXPECT_EQ(Scalar(*db_, "SELECT COUNT(*) FROM record_headers WHERE synced = 1"), 300);
 }
 
 TEST_F(SyncApplyTest, ConflictCopiesOnlyWhenWritableAndForCleanItems) {
@@ -170,9 +218,12 @@ TEST_F(SyncApplyTest, AFailureAnywhereRollsEverythingBack) {
     const std::string prefix = "{\"synced_at\":9,\"is_writable\":1,\"deleted_records\":\"'" + local +
                                "'\",\"deleted_tags\":\"'" + tag + "'\",\"tags\":[{\"uuid\":\"" + Uuid('T') +
                                "\",\"title\":\"x\",\"counts\":1}],";
+    // The engine refuses the second record: the first is undone with it.
+    const std::string refusedByTheEngine = prefix + "\"records\":[" + ServerRecord(Uuid('G'), u"g", u"g", 1) + "," +
+                                           ServerRecord(Uuid('F'), u"f", u"f", 1) + "]}";
+    // A member of the wrong kind: refused before anything is written.
     const std::string cases[] = {
-        prefix + "\"records\":[" + ServerRecord(Uuid('G'), u"g", u"g", 1) + "," +
-            ServerRecord(Uuid('F'), u"f", u"f", 1) + "]}",
+        refusedByTheEngine,
         prefix + "\"records\":[" + ServerRecord(Uuid('G'), u"g", u"g", 1) + ",{\"uuid\":\"" + Uuid('H') +
             "\",\"locked\":\"abc\"}]}",
         prefix + "\"records\":[" + ServerRecord(Uuid('G'), u"g", u"g", 1) + ",[]]}",
@@ -187,9 +238,13 @@ TEST_F(SyncApplyTest, AFailureAnywhereRollsEverythingBack) {
         "{\"synced_at\":1,\"is_writable\":[]}",
     };
     for (const auto& answer : cases) {
+        prompt_.shown.clear();
         EXPECT_FALSE(db_->ApplySync(answer)) << answer;
         EXPECT_EQ(Dump(*db_), before) << answer;
         EXPECT_FALSE(db_->Connection().InTransaction());
+        EXPECT_EQ(prompt_.shown,
+                  std::vector<Text>{answer == refusedByTheEngine ? kMsgSyncNotStored : kMsgSyncAnswerRefused})
+            << answer;
     }
     EXPECT_EQ(db_->GetConfig().synced, 0);
     EXPECT_EQ(db_->GetConfig().syncedAt, 0);
@@ -341,8 +396,10 @@ TEST_F(SyncApplyTest, AnAnswerForAnotherCollectionIsRefused) {
     ASSERT_TRUE(db_->OpenDatabase(PathOf("other.qvdbx"), Text()));
     const std::string victim = AddRecord(*db_, PlainRecord{.title = u"other", .doc = u"o"}, 1);
     const std::string before = Dump(*db_);
+    prompt_.shown.clear();
     EXPECT_FALSE(db_->ApplySync("{\"synced_at\":4,\"deleted_records\":\"'" + victim + "'\"}"));
     EXPECT_EQ(Dump(*db_), before);
+    EXPECT_EQ(prompt_.shown, std::vector<Text>{kMsgSyncOtherCollection});
 }
 
 TEST_F(SyncApplyTest, AnAnswerForAnotherCollectionAtTheSamePathIsRefused) {
@@ -357,8 +414,10 @@ TEST_F(SyncApplyTest, AnAnswerForAnotherCollectionAtTheSamePathIsRefused) {
     std::filesystem::rename(dir_ / "other.qvdbx", dir_ / "main.qvdbx");
     ASSERT_TRUE(db_->OpenDatabase(PathOf("main.qvdbx"), Text()));
     const std::string before = Dump(*db_);
+    prompt_.shown.clear();
     EXPECT_FALSE(db_->ApplySync("{\"synced_at\":4,\"deleted_records\":\"'" + victim + "'\"}"));
     EXPECT_EQ(Dump(*db_), before);
+    EXPECT_EQ(prompt_.shown, std::vector<Text>{kMsgSyncOtherCollection});
 }
 
 }  // namespace
