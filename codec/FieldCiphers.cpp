@@ -72,30 +72,30 @@ struct FieldKeyCache {
     std::string key;
     uint8_t byte = 0;
     bool known = false;
-    std::uint64_t generation = 0;
-    ~FieldKeyCache() { Forget(); }
     void Forget() {
         std::fill(key.begin(), key.end(), '\0');
         key.clear();
         byte = 0;
         known = false;
     }
+    KeyCacheSlot slot{[this] { Forget(); }};  // last: it goes first, forgetting the key
 };
 
 thread_local FieldKeyCache t_fieldKey;
 
 }  // namespace
 
-bool DropStaleFieldKey(std::string_view key) {
-    if (t_fieldKey.known && t_fieldKey.generation != KeyCacheGeneration()) t_fieldKey.Forget();
+bool ThreadHoldsFieldKey(std::string_view key) {
+    std::lock_guard lock(t_fieldKey.slot.Lock());
     return t_fieldKey.known && (key.empty() || t_fieldKey.key == key);
 }
 
 uint8_t FieldKeyByte(std::string_view key) {
     key = UntilFirstZero(key);
     FieldKeyCache& cache = t_fieldKey;
-    const std::uint64_t generation = KeyCacheGeneration();
-    if (cache.known && cache.generation == generation && key == cache.key) return cache.byte;
+    // A wipe from another thread may come at any moment.
+    std::lock_guard lock(cache.slot.Lock());
+    if (cache.known && key == cache.key) return cache.byte;
     cache.Forget();
     std::string keyed;
     keyed.reserve(key.size() + kFieldKeyText.size());
@@ -105,7 +105,6 @@ uint8_t FieldKeyByte(std::string_view key) {
     std::fill(keyed.begin(), keyed.end(), '\0');
     cache.key.assign(key);
     cache.byte = digest[6];
-    cache.generation = generation;
     cache.known = true;
     return digest[6];
 }

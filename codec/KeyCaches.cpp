@@ -1,19 +1,48 @@
 #include "codec/KeyCaches.h"
 
-#include <atomic>
+#include <algorithm>
+#include <vector>
 
 namespace qv {
 
 namespace {
-std::atomic<std::uint64_t> g_generation{0};
-}  // namespace
 
-void WipeKeyCaches() {
-    g_generation.fetch_add(1, std::memory_order_acq_rel);
-    DropStaleDerivedKey();
-    DropStaleFieldKey();
+struct SlotList {
+    std::mutex mutex;
+    std::vector<KeyCacheSlot*> slots;
+};
+
+// Never destroyed: a thread may end, and leave the list, after the program's statics are gone.
+SlotList& Slots() {
+    static SlotList* list = new SlotList;
+    return *list;
 }
 
-std::uint64_t KeyCacheGeneration() { return g_generation.load(std::memory_order_acquire); }
+}  // namespace
+
+KeyCacheSlot::KeyCacheSlot(std::function<void()> forget) : forget_(std::move(forget)) {
+    SlotList& list = Slots();
+    std::lock_guard lock(list.mutex);
+    list.slots.push_back(this);
+}
+
+KeyCacheSlot::~KeyCacheSlot() {
+    {
+        SlotList& list = Slots();
+        std::lock_guard lock(list.mutex);
+        list.slots.erase(std::find(list.slots.begin(), list.slots.end(), this));
+    }
+    std::lock_guard lock(mutex_);
+    forget_();
+}
+
+void WipeKeyCaches() {
+    SlotList& list = Slots();
+    std::lock_guard lock(list.mutex);
+    for (KeyCacheSlot* slot : list.slots) {
+        std::lock_guard held(slot->Lock());
+        slot->Forget();
+    }
+}
 
 }  // namespace qv

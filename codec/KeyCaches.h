@@ -1,30 +1,42 @@
 // Bulk work asks for the same key's derivations for every field, so the codec keeps the last key
 // of each thread (a record password's AES key, the record key's field byte). Once a collection is
-// closed or locked they must not stay in memory.
+// closed or locked they must not stay in memory, not even in a thread that sits idle.
 #pragma once
 
-#include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string_view>
 
 namespace qv {
 
-// Drops every thread's cached keys: the calling thread's are wiped at once, every other thread's
-// before its next use of the codec.
+// Wipes every thread's cached keys at once, the idle threads' included.
 void WipeKeyCaches();
 
-// The generation of WipeKeyCaches calls; a cache filled under an older one is wiped before use.
-std::uint64_t KeyCacheGeneration();
+// One thread's cached key, on the list that WipeKeyCaches goes through. The thread reads and fills
+// its cache under Lock(); a wipe calls forget under it too, from the wiping thread. Declared as the
+// last member of its cache, so that it leaves the list (forgetting the key) before the rest goes.
+class KeyCacheSlot {
+public:
+    explicit KeyCacheSlot(std::function<void()> forget);
+    ~KeyCacheSlot();
+    KeyCacheSlot(const KeyCacheSlot&) = delete;
+    KeyCacheSlot& operator=(const KeyCacheSlot&) = delete;
 
-// The caches themselves: a key older than the current generation is wiped here; then whether this
-// thread holds the key given (empty: any key).
-bool DropStaleDerivedKey(std::string_view password = {});
-bool DropStaleFieldKey(std::string_view key = {});
+    std::mutex& Lock() { return mutex_; }
+    // Called under Lock().
+    void Forget() { forget_(); }
 
-// For tests: whether this thread's caches hold the key (empty: any key) once stale ones are wiped.
+private:
+    std::mutex mutex_;
+    std::function<void()> forget_;
+};
+
+// For tests: whether this thread's caches hold the key given (empty: any key). Reads only, so what
+// it sees is what the thread's memory holds.
+bool ThreadHoldsDerivedKey(std::string_view password = {});
+bool ThreadHoldsFieldKey(std::string_view key = {});
 inline bool ThreadHoldsCachedKey(std::string_view key = {}) {
-    const bool derived = DropStaleDerivedKey(key);
-    const bool field = DropStaleFieldKey(key);
-    return derived || field;
+    return ThreadHoldsDerivedKey(key) || ThreadHoldsFieldKey(key);
 }
 
 }  // namespace qv

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <utility>
 
 #include "BuildSettings.h"
@@ -59,29 +60,24 @@ struct DerivedKey {
     std::string password;
     CipherType type = 0;
     bool known = false;
-    std::uint64_t generation = 0;
     uint8_t iv[16] = {};
     uint8_t key[32] = {};
-    ~DerivedKey() { Forget(); }
     void Forget() {
         std::fill(password.begin(), password.end(), '\0');
         password.clear();
         std::memset(key, 0, sizeof key);
         known = false;
     }
+    KeyCacheSlot slot{[this] { Forget(); }};  // last: it goes first, forgetting the key
 };
 
 thread_local DerivedKey t_derived;
 
+// Called under t_derived's lock.
 const DerivedKey& DeriveKey(std::string_view password, CipherType cipherType) {
     DerivedKey& derived = t_derived;
-    const std::uint64_t generation = KeyCacheGeneration();
-    if (derived.known && derived.generation == generation && derived.type == cipherType &&
-        derived.password == password) {
-        return derived;
-    }
+    if (derived.known && derived.type == cipherType && derived.password == password) return derived;
     derived.Forget();
-    derived.generation = generation;
     const std::string_view salt = SaltFor(cipherType);
     Md5Bytes(salt.data(), salt.size(), derived.iv);
     {
@@ -109,8 +105,8 @@ struct AesContext {
 
 }  // namespace
 
-bool DropStaleDerivedKey(std::string_view password) {
-    if (t_derived.known && t_derived.generation != KeyCacheGeneration()) t_derived.Forget();
+bool ThreadHoldsDerivedKey(std::string_view password) {
+    std::lock_guard lock(t_derived.slot.Lock());
     return t_derived.known && (password.empty() || t_derived.password == password);
 }
 
@@ -182,19 +178,24 @@ bool RecordCipher(const uint8_t* input, int32_t n, uint8_t* output, int32_t* out
     }
     if (encrypt && n > std::numeric_limits<int32_t>::max() - 20) return false;
 
-    const DerivedKey& derived = DeriveKey(password, cipherType);
-    uint8_t iv[16];  // the cipher moves it along
-    std::memcpy(iv, derived.iv, sizeof iv);
-    const uint8_t* key = derived.key;
-
     *outLength = 0;
+    uint8_t iv[16];  // the cipher moves it along
     AesContext aes;
+    {
+        // The cached key is read under its lock: a wipe from another thread may come at any moment.
+        // The AES context keeps what it needs of it.
+        std::lock_guard lock(t_derived.slot.Lock());
+        const DerivedKey& derived = DeriveKey(password, cipherType);
+        std::memcpy(iv, derived.iv, sizeof iv);
+        const int set = encrypt ? mbedtls_aes_setkey_enc(&aes.ctx, derived.key, 256)
+                                : mbedtls_aes_setkey_dec(&aes.ctx, derived.key, 256);
+        if (set != 0) return false;
+    }
     if (encrypt) {
         const int32_t padded = AesPaddedLength(n);
         std::memmove(output, input, static_cast<size_t>(n));
         // The fill is zero whatever the caller left there, so one input always seals alike.
         std::memset(output + n, 0, static_cast<size_t>(padded - n));
-        if (mbedtls_aes_setkey_enc(&aes.ctx, key, 256) != 0) return false;
         if (mbedtls_aes_crypt_cbc(&aes.ctx, MBEDTLS_AES_ENCRYPT, static_cast<size_t>(padded), iv, output, output) != 0)
             return false;
         int32_t length = padded;
@@ -209,7 +210,6 @@ bool RecordCipher(const uint8_t* input, int32_t n, uint8_t* output, int32_t* out
     const int32_t cipherLength = n % 16 == 0 ? n : n - 4;
     if (cipherLength % 16 != 0) return false;
     if (cipherLength > 0) {
-        if (mbedtls_aes_setkey_dec(&aes.ctx, key, 256) != 0) return false;
         if (mbedtls_aes_crypt_cbc(&aes.ctx, MBEDTLS_AES_DECRYPT, static_cast<size_t>(cipherLength), iv, input,
                                   output) != 0)
             return false;
