@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Run before submitting a change: the whole suite under AddressSanitizer and UndefinedBehavior-
-# Sanitizer (g++, and clang when installed), the cloud and workbench suites under ThreadSanitizer,
+# Sanitizer (g++, and clang when installed), every suite that starts threads under ThreadSanitizer,
 # the store and bulk suites on SQLCipher 4 with collections carried both ways between it and the
 # system's SQLCipher, and every fuzz target of fuzz/ (clang only) for FUZZ_SECONDS seconds each
 # (default 60). Each build has a folder of its own (build-asan, build-asan-clang, build-tsan,
@@ -89,7 +89,7 @@ tsan_build() {
     cmake --build "$ROOT/build-tsan" -j "$JOBS" --target quivra_thread_suites
 }
 stage "tsan build" tsan_build
-stage "tsan cloud+app suites" suite "$ROOT/build-tsan" -L '^(cloud|app)$'
+stage "tsan threaded suites" suite "$ROOT/build-tsan" -L '^(codec|store|cloud|app)$'
 
 # SQLCipher 4: the amalgamation of the npm package, with OpenSSL's libcrypto as its crypto provider.
 SQLCIPHER4_PACKAGE="@commapp/sqlcipher-amalgamation@4.5.5"

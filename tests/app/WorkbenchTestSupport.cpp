@@ -83,7 +83,7 @@ void ChooseView(TMainForm* form, int view) {
 // A loaded machine may take long to show a dialog: the wait is for the dialog, the limit only ends a failing test.
 constexpr int kDialogWaitMs = 5000;
 
-QvInputDialog* WaitForInput(TDataModuleUi* ui, QvInputDialog* previous) {
+QvInputDialog* WaitForInput(TDataModuleUi* ui, const QPointer<QvInputDialog>& previous) {
     QvInputDialog* open = nullptr;
     const auto shown = [&] {
         open = ui->Dialogs().OpenInput();

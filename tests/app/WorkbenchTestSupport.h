@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QPointer>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
@@ -46,8 +47,10 @@ void ClickTagButton(QvListView* list, int row, int button = 0);
 // closes it.
 void ChooseView(TMainForm* form, int view);
 
-// The input dialog once it shows, other than the one answered before; null after five seconds.
-QvInputDialog* WaitForInput(TDataModuleUi* ui, QvInputDialog* previous = nullptr);
+// The input dialog once it shows, other than the one answered before; null after five seconds. The
+// one before is held in a QPointer from the time it showed: once it is gone a new dialog may take
+// its address, and a plain pointer would take the new one for it.
+QvInputDialog* WaitForInput(TDataModuleUi* ui, const QPointer<QvInputDialog>& previous = {});
 QMessageBox* WaitForConfirm(TDataModuleUi* ui);
 // Types the values into the dialog's fields, one field each (an empty value leaves it empty), and clicks OK.
 void TypeAndAccept(QvInputDialog* dialog, const QStringList& values);

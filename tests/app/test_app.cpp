@@ -358,7 +358,7 @@ private slots:
         TMainForm* form = run->Form();
         TDataModuleUi* ui = run->Ui();
         ui->Databases().OpenDatabaseFile(path, QString());
-        QvInputDialog* first = WaitForInput(ui);
+        const QPointer<QvInputDialog> first = WaitForInput(ui);
         QVERIFY(first);
         QCOMPARE(first->Caption(), QString("locked.qvdbx"));
         QCOMPARE(first->FieldCount(), 1);
@@ -387,11 +387,11 @@ private slots:
         TDataModuleUi* ui = run->Ui();
         Activate(form);
         AddLockedRecordAndClickIt(*run, "Travel\nsecret plans");
-        QvInputDialog* first = WaitForInput(ui);
+        const QPointer<QvInputDialog> first = WaitForInput(ui);
         QVERIFY(first);
         QCOMPARE(first->Caption(), QString("Travel"));
         first->Answer({"nope"}, true);
-        QvInputDialog* second = WaitForInput(ui, first);
+        const QPointer<QvInputDialog> second = WaitForInput(ui, first);
         QVERIFY(second);
         QCOMPARE(second->Caption(), QString::fromUtf8("提示 : blue"));
         second->Answer({"still wrong"}, true);

@@ -451,7 +451,7 @@ private slots:
         QVERIFY(!Ui()->Cloud().OpenNotice());
 
         if (!Ui()->Dialogs().OpenInput()) Ui()->LinksLock().ActionMenuMainExecute();
-        QvInputDialog* unlock = WaitForInput(Ui());
+        const QPointer<QvInputDialog> unlock = WaitForInput(Ui());
         QVERIFY(unlock);
         QCOMPARE(unlock->Caption(), Ui()->openDbPath);
         unlock->Answer({QString()}, true);

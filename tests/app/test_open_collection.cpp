@@ -75,7 +75,7 @@ private slots:
         auto run = StartFirstRunAndOpen();
         TDataModuleUi* ui = run->Ui();
         ui->Databases().ActionModifyDatabasePasswordExecute();
-        QvInputDialog* change = WaitForInput(ui);
+        const QPointer<QvInputDialog> change = WaitForInput(ui);
         QVERIFY(change);
         TypeAndConfirm(change, {QString(), typed, typed});
         QCOMPARE(run->Form()->LabelMessage->text(), QString("ok"));
@@ -110,7 +110,7 @@ private slots:
         QApplication::processEvents();
         ui->SetCurrentRow(0);
         ui->RecordMenu().ActionModifyRecordPasswordExecute();
-        QvInputDialog* change = WaitForInput(ui);
+        const QPointer<QvInputDialog> change = WaitForInput(ui);
         QVERIFY(change);
         QCOMPARE(change->FieldCount(), 4);
         TypeAndConfirm(change, {QString(), typed, typed, "hint"});
