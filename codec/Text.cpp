@@ -39,23 +39,38 @@ void AppendUtf16(Text& out, char32_t cp) {
 bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
+// Calls each with the code points of the text, unpaired surrogates as U+FFFD.
+template <typename Each>
+void ForEachCodePoint(std::u16string_view text, Each&& each) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i];
+        if (IsHighSurrogate(u) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+            each(0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00));
+            ++i;
+        } else if (IsHighSurrogate(u) || IsLowSurrogate(u)) {
+            each(kReplacement);
+        } else {
+            each(char32_t(u));
+        }
+    }
+}
+
 }  // namespace
+
+void AppendUtf8Of(std::u16string_view text, std::string& out) {
+    ForEachCodePoint(text, [&](char32_t cp) { AppendUtf8(out, cp); });
+}
+
+std::size_t Utf8LengthOfUtf16(std::u16string_view text) {
+    std::size_t length = 0;
+    ForEachCodePoint(text, [&](char32_t cp) { length += cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; });
+    return length;
+}
 
 std::string Utf16ToUtf8(std::u16string_view text) {
     std::string out;
     out.reserve(text.size() * 3 / 2 + 1);
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char16_t u = text[i];
-        if (IsHighSurrogate(u) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
-            const char32_t cp = 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00);
-            AppendUtf8(out, cp);
-            ++i;
-        } else if (IsHighSurrogate(u) || IsLowSurrogate(u)) {
-            AppendUtf8(out, kReplacement);
-        } else {
-            AppendUtf8(out, u);
-        }
-    }
+    AppendUtf8Of(text, out);
     return out;
 }
 

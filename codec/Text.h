@@ -10,6 +10,10 @@ using Text = std::u16string;
 
 // Unpaired surrogates become U+FFFD; the conversion never fails.
 std::string Utf16ToUtf8(std::u16string_view text);
+// The same conversion appended to out, and the number of bytes it appends: with that much room
+// reserved, out keeps its buffer (nothing of a secret is left in a buffer given up on the way).
+void AppendUtf8Of(std::u16string_view text, std::string& out);
+std::size_t Utf8LengthOfUtf16(std::u16string_view text);
 // Ill-formed sequences become U+FFFD; the text ends at its first zero byte.
 Text Utf8ToUtf16(std::string_view bytes);
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "codec/Text.h"
+#include "store/SecretBytes.h"
 
 namespace qv {
 
@@ -14,13 +15,14 @@ struct QvDbConfig {
     Text notebookTitle;
     Text nickname;
     Text session;    // the wrapped collection key (43 characters)
-    Text recordKey;  // derived from session at open; never stored
+    SecretText recordKey;  // derived from session at open; never stored; wiped when replaced or cleared
     std::int32_t createdAt = 0;
     std::int32_t dbVer = 0;
     std::int32_t synced = 0;    // 0 while local changes wait for sync
     std::int32_t syncedAt = 0;  // 0: never synced
     bool opened = false;
 
+    // Every field emptied, the record key wiped where it lay.
     void Clear() { *this = QvDbConfig{}; }
 };
 

@@ -35,11 +35,6 @@ std::string RealFileOf(const std::string& path) {
     throw SqliteError(rc, message != nullptr ? message : sqlite3_errstr(rc));
 }
 
-void Wipe(std::string& secret) {
-    std::fill(secret.begin(), secret.end(), '\0');
-    secret.clear();
-}
-
 // The reopen after a key change: about a second in all before giving up.
 constexpr int kReopenAttempts = 6;
 constexpr std::chrono::milliseconds kReopenPause{60};
@@ -102,6 +97,13 @@ Statement& Statement::Bind(std::string_view name, std::string_view utf8) {
     return *this;
 }
 
+Statement& Statement::BindSecret(std::string_view name, const SecretBytes& key) {
+    if (const int index = ParameterIndex(stmt_, name); index > 0) {
+        Check(sqlite3_bind_text64(stmt_, index, key.data(), key.size(), SQLITE_STATIC, SQLITE_UTF8));
+    }
+    return *this;
+}
+
 Statement& Statement::BindNull(std::string_view name) {
     if (const int index = ParameterIndex(stmt_, name); index > 0) Check(sqlite3_bind_null(stmt_, index));
     return *this;
@@ -152,7 +154,7 @@ std::int64_t Statement::Int64(int column) const { return sqlite3_column_int64(st
 
 SqliteConnection::~SqliteConnection() { Close(); }
 
-void SqliteConnection::OpenRaw(const std::string& path, const std::string& key, int flags) {
+void SqliteConnection::OpenRaw(const std::string& path, const SecretBytes& key, int flags) {
     Close();
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
@@ -196,7 +198,7 @@ void SqliteConnection::ApplySessionSettings() {
     ExecuteScript("BEGIN EXCLUSIVE; COMMIT;");
 }
 
-void SqliteConnection::Open(const std::string& path, const std::string& key) {
+void SqliteConnection::Open(const std::string& path, const SecretBytes& key) {
     OpenRaw(path, key, SQLITE_OPEN_READWRITE);
     try {
         const int rc = ProbeSchema(db_);
@@ -208,7 +210,7 @@ void SqliteConnection::Open(const std::string& path, const std::string& key) {
     }
 }
 
-std::string SqliteConnection::OpenChecked(const std::string& path, const std::string& key) {
+std::string SqliteConnection::OpenChecked(const std::string& path, const SecretBytes& key) {
     // The engine takes an empty file for a new database under any key, and would write into it.
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) {
@@ -233,7 +235,7 @@ std::string SqliteConnection::OpenChecked(const std::string& path, const std::st
     }
     Close();
     // The key failed: a file that reads without any key is a plain database.
-    OpenRaw(path, std::string(), SQLITE_OPEN_READONLY);
+    OpenRaw(path, SecretBytes(), SQLITE_OPEN_READONLY);
     const int plainRc = ProbeSchema(db_);
     Close();
     if (plainRc == SQLITE_OK) return kUnencryptedAnswer;
@@ -241,12 +243,12 @@ std::string SqliteConnection::OpenChecked(const std::string& path, const std::st
     throw SqliteError(plainRc, sqlite3_errstr(plainRc));
 }
 
-std::string SqliteConnection::CheckEncryption(const std::string& path, const std::string& key) {
+std::string SqliteConnection::CheckEncryption(const std::string& path, const SecretBytes& key) {
     SqliteConnection probe;
     return probe.OpenChecked(path, key);
 }
 
-bool SqliteConnection::Create(const std::string& path, const std::string& key,
+bool SqliteConnection::Create(const std::string& path, const SecretBytes& key,
                               const std::function<void(SqliteConnection&)>& build) {
     if (key.empty()) throw SqliteError(SQLITE_MISUSE, "a new database needs a key");
     // Built under a name of its own, so a crash never leaves half a collection at the path, and
@@ -288,15 +290,14 @@ bool SqliteConnection::Create(const std::string& path, const std::string& key,
 
 void SqliteConnection::Reopen() {
     const std::string path = path_;
-    std::string key = key_;
+    const SecretBytes key = key_;
     Open(path, key);
-    Wipe(key);
 }
 
-std::string SqliteConnection::ReopenChecked(const std::string& key) {
+std::string SqliteConnection::ReopenChecked(const SecretBytes& key) {
     if (db_ == nullptr) throw SqliteError(SQLITE_MISUSE, "no database is open");
     const std::string path = path_;
-    std::string previous = key_;
+    const SecretBytes previous = key_;
     // The check needs the file to itself: this connection holds the exclusive lock.
     Close();
     std::string answer;
@@ -304,11 +305,9 @@ std::string SqliteConnection::ReopenChecked(const std::string& key) {
         answer = OpenChecked(path, key);
     } catch (...) {
         Open(path, previous);
-        Wipe(previous);
         throw;
     }
     if (answer == kUnencryptedAnswer || answer == kEncryptedAnswer) Open(path, previous);
-    Wipe(previous);
     return answer;
 }
 
@@ -317,10 +316,10 @@ void SqliteConnection::Close() {
         sqlite3_close_v2(db_);
         db_ = nullptr;
     }
-    Wipe(key_);
+    key_.clear();
 }
 
-void SqliteConnection::ChangeKey(const std::string& newKey) {
+void SqliteConnection::ChangeKey(const SecretBytes& newKey) {
     if (db_ == nullptr) throw SqliteError(SQLITE_MISUSE, "no database is open");
     if (newKey.empty()) throw SqliteError(SQLITE_MISUSE, "a database is never left unencrypted");
     if (InTransaction()) throw SqliteError(SQLITE_MISUSE, "a key change needs the database to itself");
@@ -338,7 +337,7 @@ void SqliteConnection::ChangeKey(const std::string& newKey) {
     bool attached = false;
     try {
         // The key is a bound value: it never becomes part of a statement's text.
-        Prepare("ATTACH DATABASE :file AS rekeyed KEY :key").Bind(":file", temp).Bind(":key", newKey).Run();
+        Prepare("ATTACH DATABASE :file AS rekeyed KEY :key").Bind(":file", temp).BindSecret(":key", newKey).Run();
         attached = true;
         // The attached file takes the engine's defaults, not the settings of the open one.
         ApplyCipherFormat(db_, "rekeyed");

@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "store/SecretBytes.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -60,6 +62,8 @@ public:
     Statement& Bind(std::string_view name, const std::string& utf8) { return Bind(name, std::string_view(utf8)); }
     Statement& Bind(std::string_view name, int value) { return Bind(name, static_cast<std::int64_t>(value)); }
     Statement& Bind(std::string_view name, const SqlValue& value);
+    // The engine reads the key where it lies, making no copy of its own: key must outlive the statement.
+    Statement& BindSecret(std::string_view name, const SecretBytes& key);
     Statement& BindNull(std::string_view name);
     Statement& BindAll(const SqlParams& params);
     bool HasParameter(std::string_view name) const;
@@ -95,21 +99,21 @@ public:
 
     // Opens an existing file under the key; the key is derived once here and the
     // exclusive lock is taken and held until Close. An empty key opens without cipher.
-    void Open(const std::string& path, const std::string& key);
+    void Open(const std::string& path, const SecretBytes& key);
     // Open that answers like CheckEncryption: the cipher's name when the key opens the file
     // (the connection then stays open), else "<encrypted>" / "<unencrypted>" (closed). An empty
     // file is no encrypted database: "<unencrypted>", and nothing is written to it.
-    std::string OpenChecked(const std::string& path, const std::string& key);
+    std::string OpenChecked(const std::string& path, const SecretBytes& key);
     // Opens the same file again under the key it was last opened or re-keyed with.
     void Reopen();
     // Closes the file and opens it again under another key, answering like OpenChecked; when
     // that key does not open it, the file is opened again under the key it had.
-    std::string ReopenChecked(const std::string& key);
+    std::string ReopenChecked(const SecretBytes& key);
     // Makes a new file that is encrypted from its first page on: build runs on a connection to a
     // private temporary file beside path, which is then synced and given the name path, unless
     // something has that name by then. False in that case, with nothing created; a crash at any
     // moment leaves either no file at path or a complete one.
-    static bool Create(const std::string& path, const std::string& key,
+    static bool Create(const std::string& path, const SecretBytes& key,
                        const std::function<void(SqliteConnection&)>& build);
     void Close();
     bool IsOpen() const { return db_ != nullptr; }
@@ -117,13 +121,13 @@ public:
 
     // "<unencrypted>", "<encrypted>" (the key does not open it) or the cipher's name.
     // Opens a connection of its own; the file must not be held by another open connection.
-    static std::string CheckEncryption(const std::string& path, const std::string& key);
+    static std::string CheckEncryption(const std::string& path, const SecretBytes& key);
     // Puts the open file under a new key: the whole database is exported into a new file with a
     // fresh salt, synced, renamed over the file and opened. No page under the old key stays in the
     // file, its journal or a temporary; a crash leaves the old file under the old key or the new
     // one under the new key. An empty key is refused (never plain). When the new file cannot be
     // opened even after a few tries, KeyChangedNotReopenedError: the connection is then closed.
-    void ChangeKey(const std::string& newKey);
+    void ChangeKey(const SecretBytes& newKey);
     // The temporary of a key change that a crash left beside the file, if any, is removed.
     void RemoveKeyChangeLeftover();
     // The page cipher in use (PRAGMA cipher_version); empty for a plain engine.
@@ -145,11 +149,11 @@ public:
 
 private:
     std::string KeyChangeTemp() const;
-    void OpenRaw(const std::string& path, const std::string& key, int flags);
+    void OpenRaw(const std::string& path, const SecretBytes& key, int flags);
     void ApplySessionSettings();
     sqlite3* db_ = nullptr;
     std::string path_;
-    std::string key_;  // kept for Reopen; wiped on Close
+    SecretBytes key_;  // kept for Reopen; wiped on Close
 };
 
 // Rolls back unless committed; nested guards join the outer transaction.

@@ -60,6 +60,11 @@ Text TDataModuleDb::DatabaseKey(const Text& password) {
     return Utf8ToUtf16(settings::kDefaultDatabaseKey);
 }
 
+SecretBytes TDataModuleDb::DatabaseKeyBytes(const Text& password) {
+    if (!password.empty()) return SecretUtf8Of(password);
+    return SecretBytes(std::string_view(settings::kDefaultDatabaseKey));
+}
+
 bool TDataModuleDb::CreateDatabase(const Text& path) {
     const std::string file = Utf16ToUtf8(path);
     if (PathExists(file)) {
@@ -75,7 +80,7 @@ bool TDataModuleDb::CreateDatabase(const Text& path) {
     try {
         // A connection of its own: the open collection, if any, stays open and usable.
         const bool created =
-            SqliteConnection::Create(file, Utf16ToUtf8(DatabaseKey(Text())), [&](SqliteConnection& creating) {
+            SqliteConnection::Create(file, DatabaseKeyBytes(Text()), [&](SqliteConnection& creating) {
                 creating.ExecuteScript(kCreateDbScript, {{":db_ver", std::int64_t{kCurrentDbVersion}},
                                                          {":qvsession", Utf16ToUtf8(session)}});
             });
@@ -100,9 +105,7 @@ bool TDataModuleDb::OpenDatabase(const Text& path, const Text& password) {
     // The closed collection's keys go with it.
     WipeKeyCaches();
     try {
-        std::string key = Utf16ToUtf8(DatabaseKey(password));
-        const std::string answer = connection_.OpenChecked(file, key);
-        std::fill(key.begin(), key.end(), '\0');
+        const std::string answer = connection_.OpenChecked(file, DatabaseKeyBytes(password));
         if (IsCheckMarker(answer)) {
             SetLastErrorCode(kErrInvalidDbPassword);
             return false;
@@ -135,13 +138,9 @@ bool TDataModuleDb::OpenDatabase(const Text& path, const Text& password) {
 bool TDataModuleDb::ChangeDatabasePassword(const Text& oldPassword, const Text& newPassword) {
     if (!IsOpened() || RefusedDuringBulkWork()) return false;
     try {
-        std::string oldKey = Utf16ToUtf8(DatabaseKey(oldPassword));
-        const std::string answer = connection_.ReopenChecked(oldKey);
-        std::fill(oldKey.begin(), oldKey.end(), '\0');
+        const std::string answer = connection_.ReopenChecked(DatabaseKeyBytes(oldPassword));
         if (IsCheckMarker(answer)) return false;
-        std::string newKey = Utf16ToUtf8(DatabaseKey(newPassword));
-        connection_.ChangeKey(newKey);
-        std::fill(newKey.begin(), newKey.end(), '\0');
+        connection_.ChangeKey(DatabaseKeyBytes(newPassword));
         return true;
     } catch (const KeyChangedNotReopenedError& error) {
         // Never "the change failed": the file is under the new password, only the open is missing.

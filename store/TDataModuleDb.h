@@ -100,6 +100,8 @@ public:
     bool CreateDatabase(const Text& path);
     bool OpenDatabase(const Text& path, const Text& password);
     static Text DatabaseKey(const Text& password);
+    // The same key as the engine takes it, in bytes that are wiped when they go.
+    static SecretBytes DatabaseKeyBytes(const Text& password);
     bool IsOpened() const { return config_.opened; }
     bool ChangeDatabasePassword(const Text& oldPassword, const Text& newPassword);
     void ShowError(const Text& text);

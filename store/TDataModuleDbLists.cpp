@@ -73,7 +73,7 @@ void TDataModuleDb::FillRecordList() {
     try {
         Statement rows = connection_.Prepare(listQuery_);
         if (rows.HasParameter(":tag")) rows.Bind(":tag", listTag_);
-        const std::string key = Utf16ToUtf8(config_.recordKey);
+        const SecretBytes key = SecretUtf8Of(config_.recordKey);
         while (rows.Step()) {
             AddRecordItem(rows, key);
             ++count;

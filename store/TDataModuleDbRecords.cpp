@@ -234,7 +234,7 @@ bool TDataModuleDb::UpdateListRow(const std::string& uuid) {
     one.Bind(":uuid", uuid);
     if (!one.Step()) return sinks_.records->ChangeRecordRow(uuid, nullptr, order);
     RecordRowTexts texts;
-    const RecordRow row = ReadRecordRow(one, Utf16ToUtf8(config_.recordKey), texts);
+    const RecordRow row = ReadRecordRow(one, SecretUtf8Of(config_.recordKey), texts);
     return sinks_.records->ChangeRecordRow(uuid, &row, order);
 }
 

@@ -11,7 +11,7 @@ bool TDataModuleDb::RenewKey(const Text& session) {
         return false;
     }
     const BulkWorkScope bulk(bulkDepth_);
-    const Text newKey = DeriveRecordKey(session);
+    SecretText newKey(DeriveRecordKey(session));
     QvData data(connection_, sinks_.progress);
     const ConfigRows rows = {{"db_ver", std::to_string(kCurrentDbVersion)}, {"qvsession", Utf16ToUtf8(session)}};
     if (!data.Renew(config_.recordKey, newKey, rows)) {
@@ -20,7 +20,7 @@ bool TDataModuleDb::RenewKey(const Text& session) {
         }
         return false;
     }
-    config_.recordKey = newKey;
+    config_.recordKey = std::move(newKey);
     config_.session = session;
     config_.dbVer = kCurrentDbVersion;
     return true;
@@ -32,7 +32,7 @@ bool TDataModuleDb::SelectNotebook(const Text& token, const Text& server, const 
         return false;
     }
     const BulkWorkScope bulk(bulkDepth_);
-    const Text newKey = DeriveRecordKey(session);
+    SecretText newKey(DeriveRecordKey(session));
     QvData data(connection_, sinks_.progress);
     const ConfigRows rows = {{"qvtoken", Utf16ToUtf8(token)},
                              {"server", Utf16ToUtf8(server)},
@@ -45,7 +45,7 @@ bool TDataModuleDb::SelectNotebook(const Text& token, const Text& server, const 
     }
     config_.token = token;
     config_.server = server;
-    config_.recordKey = newKey;
+    config_.recordKey = std::move(newKey);
     config_.session = session;
     config_.notebookUuid = notebookUuid;
     config_.notebookTitle = notebookTitle;

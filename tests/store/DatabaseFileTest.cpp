@@ -55,8 +55,8 @@ TEST_F(DatabaseFile, CheckEncryptionAnswers) {
     const Text plain = PathOf("plain.db");
     ASSERT_TRUE(db_.CreateDatabase(encrypted));
     MakePlainDatabase(plain);
-    const std::string defaultKey = settings::kDefaultDatabaseKey;
-    EXPECT_EQ(SqliteConnection::CheckEncryption(U8(encrypted), "wrong"), kEncryptedAnswer);
+    const SecretBytes defaultKey(settings::kDefaultDatabaseKey);
+    EXPECT_EQ(SqliteConnection::CheckEncryption(U8(encrypted), SecretBytes("wrong")), kEncryptedAnswer);
     EXPECT_EQ(SqliteConnection::CheckEncryption(U8(plain), defaultKey), kUnencryptedAnswer);
     const std::string answer = SqliteConnection::CheckEncryption(U8(encrypted), defaultKey);
     EXPECT_NE(answer, kEncryptedAnswer);
@@ -130,7 +130,7 @@ TEST_F(DatabaseFile, CreateOnAnExistingPathLeavesItUntouched) {
 // failed creation, so the connection claims the path itself.
 TEST_F(DatabaseFile, ConnectionNeverCreatesOverOrRemovesAFileThatAppeared) {
     const Text path = PathOf("appeared");
-    const bool created = SqliteConnection::Create(U8(path), settings::kDefaultDatabaseKey, [&](SqliteConnection&) {
+    const bool created = SqliteConnection::Create(U8(path), SecretBytes(settings::kDefaultDatabaseKey), [&](SqliteConnection&) {
         std::ofstream(U8(path)) << "someone else's";
     });
     EXPECT_FALSE(created);
@@ -187,7 +187,7 @@ TEST_F(DatabaseFile, OpenCreatesMissingHistoryAndVisitTables) {
 TEST_F(DatabaseFile, LockIsHeldWhileTheCollectionIsOpen) {
     const Text path = PathOf("locked.qvdbx");
     OpenNew("locked.qvdbx");
-    EXPECT_THROW(SqliteConnection::CheckEncryption(U8(path), settings::kDefaultDatabaseKey), SqliteError);
+    EXPECT_THROW(SqliteConnection::CheckEncryption(U8(path), SecretBytes(settings::kDefaultDatabaseKey)), SqliteError);
 }
 
 // The stock shell, given the default key, must read what the store wrote.
