@@ -25,6 +25,7 @@ QLabel[qvRole="section"] { font-size: 13px; color: #6A737D; }
 QLabel[qvRole="detail"] { font-size: 12px; color: #6A737D; }
 QToolButton { border: none; border-radius: 6px; padding: 2px; }
 QToolButton:hover { background: #E8EBEF; }
+QToolButton:focus { background: #DCE9F8; }
 QToolButton:disabled { opacity: 0.4; }
 QPushButton[qvRole="green"] { background: #2EB872; color: white; border: none; border-radius: 16px;
                               font-size: 15px; padding: 6px 18px; }

@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -132,6 +133,13 @@ void TMainForm::BuildDrawer() {
     drawer->addWidget(ListViewRecent, 1);
     drawer->addStretch();
     drawer->addWidget(footer);
+    // Tab in the order the controls are seen; Esc closes the drawer, as a click beside it does.
+    setTabOrder(ComboBoxView, ButtonMultiSelect);
+    setTabOrder(ButtonMultiSelect, ButtonDbMore);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), MultiViewMain);
+    escape->setObjectName(QStringLiteral("ShortcutCloseDrawer"));
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, [this] { HideDrawer(); });
 
     PopupMenuRecent = new QMenu(this);
     PopupMenuRecent->setObjectName(QStringLiteral("PopupMenuRecent"));

@@ -208,12 +208,42 @@ void TMainForm::HidePassword() {
     EditPwd->setEchoMode(QLineEdit::Password);
 }
 
-void TMainForm::HideDrawer() { MultiViewMain->hide(); }
+void TMainForm::HideDrawer() {
+    if (!MultiViewMain->isVisible()) return;
+    // Given back before the drawer hides, so the focus never passes through what lies under it.
+    QWidget* back = focusBeforeDrawer_;
+    focusBeforeDrawer_ = nullptr;
+    if (back && back->isVisible() && back->isEnabled()) back->setFocus(Qt::OtherFocusReason);
+    MultiViewMain->hide();
+}
 
 void TMainForm::ShowDrawer() {
+    QWidget* focus = QApplication::focusWidget();
+    if (!MultiViewMain->isVisible()) focusBeforeDrawer_ = focus && isAncestorOf(focus) ? focus : nullptr;
     MultiViewMain->show();
     MultiViewMain->raise();
+    if (QWidget* first = NextDrawerControl(DrawerPanel, true)) first->setFocus(Qt::TabFocusReason);
     if (host_) host_->DrawerShown();
+}
+
+QWidget* TMainForm::NextDrawerControl(QWidget* from, bool next) const {
+    QWidget* widget = from;
+    do {
+        widget = next ? widget->nextInFocusChain() : widget->previousInFocusChain();
+        if (DrawerPanel->isAncestorOf(widget) && widget->isVisible() && widget->isEnabled() &&
+            (widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy())
+            return widget;
+    } while (widget != from);
+    return nullptr;
+}
+
+bool TMainForm::focusNextPrevChild(bool next) {
+    if (!DrawerShown()) return QWidget::focusNextPrevChild(next);
+    // The list under the drawer is out of sight: Tab goes round the drawer's own controls.
+    QWidget* focus = QApplication::focusWidget();
+    QWidget* from = focus && DrawerPanel->isAncestorOf(focus) ? focus : DrawerPanel;
+    if (QWidget* to = NextDrawerControl(from, next)) to->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 bool TMainForm::DrawerShown() const { return MultiViewMain->isVisible(); }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QPixmap>
+#include <QPointer>
 #include <QWidget>
 
 #include "app/widgets/QvListModel.h"
@@ -55,6 +56,8 @@ public:
     void SetHeaderMode(unsigned mode);
     QPixmap RecordIcon(bool isLink, bool isFavourite, bool isLocked) const;
     QPixmap ItemImage(const QvListItem& item) const;
+    // The drawer takes the focus as it opens (its first control) and keeps Tab among its controls; as it
+    // closes, the focus goes back to where it was.
     void HideDrawer();
     void ShowDrawer();
     bool DrawerShown() const;
@@ -238,6 +241,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void BuildHeaders();
@@ -253,12 +257,15 @@ private:
     // The window's own answers to its controls; what the workbench does is connected by it.
     void ConnectControls();
     void PlaceOverlays();
+    // The control of the drawer that Tab (next) or Shift+Tab reaches from `from`, round its controls only.
+    QWidget* NextDrawerControl(QWidget* from, bool next) const;
 
     WindowHost* host_ = nullptr;
     bool closing_ = false;
     bool destroyed_ = false;
     UiDocking* docking_ = nullptr;
     int syncAngle_ = 0;
+    QPointer<QWidget> focusBeforeDrawer_;
 };
 
 }  // namespace qv

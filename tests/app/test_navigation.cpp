@@ -340,6 +340,57 @@ private slots:
         QTest::mouseClick(eye, Qt::LeftButton);
         QCOMPARE(form->EditPwd->echoMode(), QLineEdit::Normal);
     }
+
+    void theDrawerTakesTheKeyboardWhileItIsOpen_data() {
+        QTest::addColumn<QString>("from");   // the control with the focus before: the search field or the list
+        QTest::addColumn<QString>("close");  // "beside": a click beside the drawer; "escape": Esc
+        for (const char* from : {"EditSearch", "ListViewRecords"})
+            for (const char* close : {"beside", "escape"})
+                QTest::newRow(QByteArray(from).append(", closed by ").append(close).constData()) << from << close;
+    }
+
+    // The drawer gets the focus as it opens, Tab and Shift+Tab go round its controls only, and the focus
+    // goes back where it was when it closes.
+    void theDrawerTakesTheKeyboardWhileItIsOpen() {
+        QFETCH(QString, from);
+        QFETCH(QString, close);
+        auto run = StartFirstRunAndOpen();
+        TMainForm* form = run->Form();
+        Activate(form);
+        MakeRecords(*run);
+        QTest::mouseClick(form->EditSearch, Qt::LeftButton);
+        QTRY_VERIFY(form->EditSearch->hasFocus());
+        if (from == "ListViewRecords") QTest::keyClick(form->EditSearch, Qt::Key_Tab);
+        QWidget* before = form->findChild<QWidget*>(from);
+        QTRY_VERIFY(before->hasFocus());
+
+        QTest::mouseClick(form->toolMore, Qt::LeftButton);
+        QVERIFY(form->DrawerShown());
+        QVERIFY(form->ListViewRecent->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), form->ComboBoxView);
+        // Round the drawer in the order its controls are seen, and back the other way.
+        const QList<QWidget*> round{form->ComboBoxView, form->ButtonMultiSelect, form->ButtonDbMore,
+                                    form->ListViewRecent, form->toolOption,       form->toolWebsite,
+                                    form->toolHelp};
+        for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+            const bool forward = key == Qt::Key_Tab;
+            for (int press = 1; press <= 2 * round.size(); ++press) {
+                QTest::keyClick(QApplication::focusWidget(), key, forward ? Qt::NoModifier : Qt::ShiftModifier);
+                const qsizetype at = ((forward ? press : -press) % round.size() + round.size()) % round.size();
+                QWidget* focus = QApplication::focusWidget();
+                QVERIFY2(focus == round[at], qPrintable(QStringLiteral("press %1 reached %2")
+                                                            .arg(press)
+                                                            .arg(focus ? focus->objectName() : "nothing")));
+            }
+        }
+
+        if (close == "beside")
+            QTest::mouseClick(form->MultiViewMain, Qt::LeftButton, {}, QPoint(form->width() - 10, form->height() / 2));
+        else
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(!form->DrawerShown());
+        QTRY_COMPARE(QApplication::focusWidget(), before);
+    }
 };
 
 int main(int argc, char** argv) { return RunWorkbenchSuite<TestNavigation>(argc, argv); }
