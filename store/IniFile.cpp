@@ -1,15 +1,17 @@
 #include "store/IniFile.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <filesystem>
+#include <cstring>
 #include <mutex>
 
+#include "store/DebugLog.h"
 #include "store/PrivateFiles.h"
+#include "store/PrivateFolders.h"
+#include "store/RegularFiles.h"
 
 namespace qv {
 namespace {
@@ -55,11 +57,17 @@ std::mutex& IniMutex() {
     return mutex;
 }
 
-// The file's bytes; false when it exists but cannot be read. A missing file reads as empty.
+// The file's bytes; false when it exists but cannot be read. A missing file reads as empty. Only a
+// regular file of this user is read, never through a link: a FIFO there would hold the start for ever,
+// and what cannot be read is never replaced by a write either.
 bool ReadFileBytes(const std::string& path, std::string* bytes) {
     bytes->clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT;
+    const int fd = OpenOwnRegularFile(path);
+    if (fd < 0) {
+        if (errno == ENOENT) return true;
+        DebugLog(std::string("ini: the settings file is left alone: ") + std::strerror(errno));
+        return false;
+    }
     char buffer[8192];
     bool ok = true;
     for (;;) {
@@ -83,12 +91,8 @@ IniDocument LoadLocked(const std::string& path, bool* readable) {
 }
 
 bool SaveLocked(const std::string& path, const IniDocument& doc) {
-    const std::filesystem::path target(path);
-    if (target.has_parent_path()) {
-        std::error_code ec;
-        std::filesystem::create_directories(target.parent_path(), ec);
-        if (ec) return false;
-    }
+    const auto slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0 && !MakePrivateFolders(path.substr(0, slash))) return false;
     return WritePrivateFile(path, doc.Serialise());
 }
 

@@ -53,12 +53,13 @@ private:
 };
 
 // The file as it is now. A missing file is an empty document; one that exists but cannot be read
-// clears *readable, so that no write replaces what could not be seen.
+// clears *readable, so that no write replaces what could not be seen. Only a regular file of this user
+// is read: a link, a FIFO, a device, a folder or another user's file at path counts as unreadable.
 IniDocument IniLoad(const std::string& path, bool* readable = nullptr);
 
 // Loads the file, lets change edit it and writes it back, all under the lock: owner-only, through
 // a synced temporary renamed over the file, never wider than the file was; the folder is made when
-// missing. False, with the file as it was, when it cannot be read or written.
+// missing, private to the user (0700). False, with the file as it was, when it cannot be read or written.
 bool IniUpdate(const std::string& path, const std::function<void(IniDocument&)>& change);
 
 // Trimmed, with one pair of surrounding quotes taken off; fallback when the key is missing.

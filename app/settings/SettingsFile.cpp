@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "store/IniFile.h"
+#include "store/PrivateFolders.h"
 
 namespace qv {
 namespace {
@@ -148,7 +149,7 @@ QString DataFilePath(const QString& name) { return QDir(DataFolder()).filePath(n
 
 QString IniFilePath() { return DataFilePath(QStringLiteral("quivra.ini")); }
 
-bool EnsureDataFolder() { return QDir().mkpath(DataFolder()); }
+bool EnsureDataFolder() { return MakePrivateFolders(NativePath(DataFolder())); }
 
 SettingsFile::SettingsFile() : path_(IniFilePath()) {}
 

@@ -47,6 +47,8 @@ QString DocumentsFolder();
 QString DataFolder();
 QString DataFilePath(const QString& name);
 QString IniFilePath();
+// Makes the data folder and each missing folder above it, only the user's (0700) whatever the umask; a
+// folder that exists is left as it is.
 bool EnsureDataFolder();
 
 using IniValues = QList<QPair<QString, QString>>;

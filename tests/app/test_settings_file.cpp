@@ -111,6 +111,43 @@ private slots:
         QVERIFY(QDir(DataFolder()).exists());
     }
 
+    // The data folder holds the collections and the settings: only the user may list or enter it, whatever
+    // the umask, and so may the documents folder when it had to be made for it.
+    void theDataFolderIsTheUsersAlone_data() {
+        QTest::addColumn<int>("mask");
+        QTest::addColumn<bool>("bySettingsWrite");
+        QTest::newRow("umask 000") << 0000 << false;
+        QTest::newRow("umask 022") << 0022 << false;
+        QTest::newRow("umask 277, owner bits taken") << 0277 << false;
+        QTest::newRow("umask 000, first settings write") << 0000 << true;
+        QTest::newRow("umask 022, first settings write") << 0022 << true;
+    }
+
+    void theDataFolderIsTheUsersAlone() {
+        QFETCH(int, mask);
+        QFETCH(bool, bySettingsWrite);
+        QDir(DocumentsFolder()).removeRecursively();
+        QvUiState state;
+        const mode_t old = umask(mode_t(mask));
+        const bool made = bySettingsWrite ? SettingsFile().LoadSaveUiState(state, false) : EnsureDataFolder();
+        umask(old);
+        QVERIFY(made);
+        QCOMPARE(ModeOf(DataFolder()), 0700);
+        QCOMPARE(ModeOf(DocumentsFolder()), 0700);
+        QCOMPARE(QFile::exists(IniFilePath()), bySettingsWrite);
+    }
+
+    // One the user made wider stays so: nothing says they did not mean it.
+    void anExistingDataFolderKeepsItsMode() {
+        QDir(DocumentsFolder()).removeRecursively();
+        QVERIFY(QDir().mkpath(DataFolder()));
+        QCOMPARE(chmod(QFile::encodeName(DataFolder()).constData(), 0755), 0);
+        QVERIFY(EnsureDataFolder());
+        QvUiState state;
+        QVERIFY(SettingsFile().LoadSaveUiState(state, false));
+        QCOMPARE(ModeOf(DataFolder()), 0755);
+    }
+
     void missingFileGivesDefaults() {
         QvUiState state = Sample();
         QVERIFY(SettingsFile(Ini()).LoadSaveUiState(state, true));

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include "store/IniFile.h"
@@ -220,6 +225,75 @@ TEST_F(IniFile, AFileThatCannotBeReadIsNeverReplaced) {
     ASSERT_EQ(::chmod(path_.c_str(), 0600), 0);
     EXPECT_EQ(ReadBytes(path_), "[Recent]\ndb0=/a\n");
     EXPECT_EQ(Entries(), 2u) << "a temporary was left beside the file";
+}
+
+// False when work has not returned within the limit: a read that waits on a FIFO fails the test instead
+// of holding it. The work keeps its own state, as it may outlive the test.
+bool ReturnsWithin(std::chrono::milliseconds limit, std::function<void()> work) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> returned = done->get_future();
+    std::thread([done, work = std::move(work)] {
+        work();
+        done->set_value();
+    }).detach();
+    return returned.wait_for(limit) == std::future_status::ready;
+}
+
+// Only a regular file of this user is read or written at the settings path: a FIFO there would hold the
+// start for ever, a link is not followed, and a device or another user's file is left as it is.
+TEST_F(IniFile, OnlyARegularFileOfThisUserIsReadOrWritten) {
+    enum class Kind { Fifo, Link, Device, OtherUsersFile };
+    const struct {
+        const char* name;
+        Kind kind;
+    } cases[] = {{"a FIFO", Kind::Fifo},
+                 {"a link to a settings file", Kind::Link},
+                 {"a device", Kind::Device},
+                 {"another user's file", Kind::OtherUsersFile}};
+    const std::string target = folder_ + "/elsewhere.ini";
+    const std::string content = "[Recent]\ndb0=/a\n";
+    WriteBytes(target, content);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool root = ::geteuid() == 0;
+        if ((c.kind == Kind::Device || c.kind == Kind::OtherUsersFile) && !root) continue;  // only root makes them
+        const std::string path = folder_ + "/" + std::to_string(static_cast<int>(c.kind)) + ".ini";
+        switch (c.kind) {
+            case Kind::Fifo:
+                ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+                break;
+            case Kind::Link:
+                fs::create_symlink(target, path);
+                break;
+            case Kind::Device:
+                ASSERT_EQ(::mknod(path.c_str(), S_IFCHR | 0600, ::makedev(1, 3)), 0);  // what /dev/null is
+                break;
+            case Kind::OtherUsersFile:
+                WriteBytes(path, content);
+                ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+                break;
+        }
+        struct stat before {};
+        ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+        auto readable = std::make_shared<bool>(true);
+        auto wrote = std::make_shared<bool>(true);
+        ASSERT_TRUE(ReturnsWithin(std::chrono::seconds(5), [path, readable, wrote] {
+            IniLoad(path, readable.get());
+            *wrote = IniWriteStrings(path, "Notify", {{"LastMessageAt", "1"}});
+        })) << "the read waits";
+        EXPECT_FALSE(*readable);
+        EXPECT_FALSE(*wrote);
+        EXPECT_EQ(IniReadString(path, "Recent", "db0", "none"), "none");
+        struct stat after {};
+        ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(ReadBytes(target), content);
+        if (c.kind == Kind::OtherUsersFile) {
+            EXPECT_EQ(ReadBytes(path), content);
+        }
+    }
 }
 
 // The cloud code writes from its workers while the main thread writes the settings.

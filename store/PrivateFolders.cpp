@@ -1,0 +1,53 @@
+#include "store/PrivateFolders.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace qv {
+
+namespace {
+
+constexpr mode_t kPrivateFolderMode = 0700;
+
+bool MakeLevel(const std::string& folder) {
+    if (::mkdir(folder.c_str(), kPrivateFolderMode) == 0) {
+        // A strict umask may have taken the owner's own bits; the folder is set exactly, through a
+        // descriptor of the folder just made, never through a link put there meanwhile.
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool set = ::fchmod(fd, kPrivateFolderMode) == 0;
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return set;
+    }
+    if (errno != EEXIST) return false;
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) return false;
+    if (S_ISDIR(info.st_mode)) return true;
+    errno = ENOTDIR;
+    return false;
+}
+
+}  // namespace
+
+bool MakePrivateFolders(const std::string& path) {
+    if (path.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    // Each level from the top down: the first missing one and all below it are new.
+    std::size_t end = path.find_first_not_of('/');
+    while (end != std::string::npos) {
+        end = path.find('/', end);
+        const std::string level = path.substr(0, end);
+        if (!MakeLevel(level)) return false;
+        if (end != std::string::npos) end = path.find_first_not_of('/', end);
+    }
+    return true;
+}
+
+}  // namespace qv

@@ -1,0 +1,13 @@
+// Folders that hold user data or settings: made so that only their owner may list or enter them.
+#pragma once
+
+#include <string>
+
+namespace qv {
+
+// Makes path and every missing folder above it, each new one 0700 whatever the umask. Folders that exist
+// already are left as they are (a wider one the user chose stays so). False with errno set when a level
+// cannot be made, or something that is not a folder stands in the way.
+bool MakePrivateFolders(const std::string& path);
+
+}  // namespace qv

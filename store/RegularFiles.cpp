@@ -1,0 +1,49 @@
+#include "store/RegularFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace qv {
+
+namespace {
+
+int OpenChecked(const std::string& path, bool ownOnly) {
+    // Without O_NONBLOCK the open of a FIFO waits for a writer, for ever.
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (ownOnly ? O_NOFOLLOW : 0);
+    const int fd = ::open(path.c_str(), flags);
+    if (fd < 0) return -1;
+    struct stat info {};
+    int refusal = 0;
+    if (::fstat(fd, &info) != 0)
+        refusal = errno;
+    else if (S_ISDIR(info.st_mode))
+        refusal = EISDIR;
+    else if (!S_ISREG(info.st_mode))
+        refusal = EINVAL;
+    else if (ownOnly && info.st_uid != ::geteuid())
+        refusal = EPERM;
+    else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        refusal = errno;
+    if (refusal == 0) return fd;
+    ::close(fd);
+    errno = refusal;
+    return -1;
+}
+
+}  // namespace
+
+int OpenRegularFile(const std::string& path) { return OpenChecked(path, false); }
+
+int OpenOwnRegularFile(const std::string& path) { return OpenChecked(path, true); }
+
+bool IsReadableRegularFile(const std::string& path) {
+    const int fd = OpenRegularFile(path);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+}  // namespace qv
