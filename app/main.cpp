@@ -15,9 +15,12 @@ int main(int argc, char* argv[]) {
     qv::SingleInstance instance;
     if (instance.Claim() == qv::SingleInstance::Role::HandedOver) return 0;
     qv::SetUpApplicationLook(app);
-    qv::TerminationSignals terminationSignals;
     try {
         qv::Workbench workbench(std::make_unique<qv::DesktopShellIntegration>());
+        // A signal during the start-up work waits for it inside the workbench.
+        qv::TerminationSignals terminationSignals;
+        QObject::connect(&terminationSignals, &qv::TerminationSignals::endRequested, &app,
+                         [&workbench] { workbench.EndRun(); });
         workbench.Start();
         QObject::connect(&instance, &qv::SingleInstance::showRequested, &app,
                          [&workbench] { workbench.ShowForAnotherStart(); });

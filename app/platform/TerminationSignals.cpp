@@ -4,8 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <QSocketNotifier>
+#include <cerrno>
 #include <csignal>
 
 #include "store/DebugLog.h"
@@ -19,8 +19,11 @@ int signalPipe[2] = {-1, -1};
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 extern "C" void OnTerminationSignal(int number) {
+    // The interrupted code may be about to read errno; a full pipe makes write() set it.
+    const int saved = errno;
     const char byte = static_cast<char>(number);
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+    errno = saved;
 }
 
 }  // namespace
@@ -59,7 +62,7 @@ void TerminationSignals::OnSignal() {
     while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
     }
     DebugLog("signals: ending on request");
-    QCoreApplication::quit();
+    emit endRequested();
 }
 
 }  // namespace qv

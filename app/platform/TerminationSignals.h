@@ -1,5 +1,5 @@
-// Ends the event loop on SIGTERM, SIGINT and SIGHUP, so a logout or a kill
-// from the terminal takes the normal way out and the settings are written.
+// Turns SIGTERM, SIGINT and SIGHUP into a request to end the run, delivered on the event loop, so a
+// logout or a kill from the terminal takes the normal way out and the settings are written.
 #pragma once
 
 #include <QObject>
@@ -15,6 +15,10 @@ public:
     ~TerminationSignals() override;
 
     bool IsInstalled() const { return notifier_ != nullptr; }
+
+signals:
+    // Once per turn of the event loop however many signals came; whoever runs the program ends it.
+    void endRequested();
 
 private:
     void OnSignal();

@@ -96,6 +96,11 @@ void UiLinksLock::ActionMenuExitExecute() {
     QCoreApplication::quit();
 }
 
+void UiLinksLock::EndOnRequest() {
+    if (DeferWhileStoreIsBusy(&UiLinksLock::EndOnRequest)) return;
+    ActionMenuExitExecute();
+}
+
 void UiLinksLock::LockDatabase() {
     if (DeferWhileStoreIsBusy(&UiLinksLock::LockDatabase)) return;
     if (!ui_.Db().IsOpened()) return;

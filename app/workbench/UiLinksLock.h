@@ -28,6 +28,8 @@ public:
     void ActionMenuMainExecute();
     void ActionMenuLockExecute();
     void ActionMenuExitExecute();
+    // A termination signal: the tray's Exit, once the store's long work is done.
+    void EndOnRequest();
     // False while an edit the store refused would end with the run: the record page is shown, or the
     // user is asked whether to discard it, and the way out waits for that answer.
     bool MayEndRun();

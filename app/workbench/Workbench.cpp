@@ -2,6 +2,8 @@
 
 #include <QGuiApplication>
 #include <QSessionManager>
+#include <QTimer>
+#include <utility>
 
 #include "app/platform/ShellIntegration.h"
 #include "app/window/TMainForm.h"
@@ -39,10 +41,21 @@ void Workbench::Start() {
     QObject::connect(qApp, &QGuiApplication::commitDataRequest, form_.get(), [this](QSessionManager&) {
         if (form_) form_->FormSaveState();
     });
+    started_ = true;
+    // On the event loop: an end asked for meanwhile can only end a loop that runs.
+    for (const auto& request : std::exchange(held_, {})) QTimer::singleShot(0, form_.get(), request);
 }
 
 void Workbench::ShowForAnotherStart() {
     if (ui_ && form_) ui_->LinksLock().ActionMenuMainExecute();
+}
+
+void Workbench::EndRun() {
+    if (!started_) {
+        held_.append([this] { EndRun(); });
+        return;
+    }
+    if (ui_ && form_) ui_->LinksLock().EndOnRequest();
 }
 
 void Workbench::Shutdown() {

@@ -3,6 +3,8 @@
 // the window first. main() and the tests run the program through this.
 #pragma once
 
+#include <QList>
+#include <functional>
 #include <memory>
 
 #include "app/platform/ShellIntegration.h"
@@ -35,6 +37,9 @@ public:
     // Another start of Quivra asked for the window: it is shown as from the tray (rolled out from its
     // edge), or the password is asked while the collection is locked.
     void ShowForAnotherStart();
+    // The run ends as the tray's Exit ends it: the edit kept, the loop left, and Shutdown writes the
+    // settings. A termination signal asks for this.
+    void EndRun();
 
     TMainForm* Form() const { return form_.get(); }
     TDataModuleUi* Ui() const { return ui_.get(); }
@@ -53,6 +58,9 @@ private:
     std::unique_ptr<TDataModuleUi> ui_;
     std::unique_ptr<TMainForm> form_;
     bool saved_ = false;
+    // Requests that came while the start-up work ran; they are taken once it is done.
+    bool started_ = false;
+    QList<std::function<void()>> held_;
 };
 
 }  // namespace qv

@@ -7,18 +7,22 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "app/platform/DesktopEntries.h"
 #include "app/platform/DesktopShellIntegration.h"
@@ -489,17 +493,19 @@ private slots:
         QVERIFY(!ThreadHoldsCachedKey());
     }
 
-    void terminationSignalsEndTheEventLoop_data() {
+    void terminationSignalsAskForTheEnd_data() {
         QTest::addColumn<int>("number");
         QTest::newRow("SIGTERM") << int(SIGTERM);
         QTest::newRow("SIGINT") << int(SIGINT);
         QTest::newRow("SIGHUP") << int(SIGHUP);
     }
 
-    void terminationSignalsEndTheEventLoop() {
+    void terminationSignalsAskForTheEnd() {
         QFETCH(int, number);
         TerminationSignals handler;
         QVERIFY(handler.IsInstalled());
+        QSignalSpy asked(&handler, &TerminationSignals::endRequested);
+        connect(&handler, &TerminationSignals::endRequested, this, [] { QCoreApplication::exit(0); });
         bool timedOut = false;
         QTimer::singleShot(0, [number] { ::raise(number); });
         QTimer::singleShot(5000, [&timedOut] {
@@ -509,6 +515,66 @@ private slots:
         // The process is still here: the signal reached the loop instead of ending it.
         QCOMPARE(QCoreApplication::exec(), 0);
         QVERIFY(!timedOut);
+        QCOMPARE(asked.count(), 1);
+    }
+
+    // The handler runs between any two instructions, also between a failed call and the read of its
+    // errno; signals that find the pipe full must leave errno as it was.
+    void aTerminationSignalKeepsErrno() {
+        TerminationSignals handler;
+        QVERIFY(handler.IsInstalled());
+        QSignalSpy asked(&handler, &TerminationSignals::endRequested);
+        // Far more than the pipe holds, none read meanwhile.
+        for (int i = 0; i < 20000; ++i) {
+            errno = EDOM;
+            ::raise(SIGTERM);
+            if (errno != EDOM) QFAIL(qPrintable(QString("errno became %1 at signal %2").arg(errno).arg(i + 1)));
+        }
+        QTRY_VERIFY(!asked.isEmpty());
+    }
+
+    // A logout or a kill ends a run that has a tray as the tray's Exit does: the edit on the record page
+    // saved, the window's place written. Closing the window with a tray only hides it, and a loop asked to
+    // end stays when a window refuses to close before the others are closed.
+    void oneTerminationSignalEndsARunWithATray() {
+        auto run = StartAndOpen();
+        TMainForm* form = run->Form();
+        QVERIFY(run->shell->HasTray());
+        // Under X11 the tray shows its icon in a window of its own. A few stand in for it, so that whatever
+        // order the windows are closed in, one comes after the main window.
+        std::vector<std::unique_ptr<QWidget>> trayWindows;
+        for (int i = 0; i < 8; ++i) {
+            trayWindows.push_back(std::make_unique<QWidget>());
+            trayWindows.back()->show();
+        }
+        TerminationSignals handler;
+        QVERIFY(handler.IsInstalled());
+        connect(&handler, &TerminationSignals::endRequested, this, [&run] { run->bench->EndRun(); });
+        form->move(123, 77);
+        QTest::mouseClick(form->toolAdd, Qt::LeftButton);
+        form->MemoDoc->setFocus();
+        QTRY_VERIFY(form->MemoDoc->hasFocus());
+        form->MemoDoc->insertPlainText("kept at the end");
+
+        bool timedOut = false;
+        QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+        QTimer::singleShot(20000, [&timedOut] {
+            timedOut = true;
+            QCoreApplication::exit(1);
+        });
+        const int result = QCoreApplication::exec();
+        QVERIFY2(!timedOut, "one signal ended the run");
+        QCOMPARE(result, 0);
+        const QString uuid = run->Ui()->openRecord.uuid;
+        QVERIFY(!uuid.isEmpty());
+        QVERIFY(run->bench->Db()->HasRecord(ToText(uuid)));
+        run->bench->Shutdown();
+        run.reset();
+        QApplication::setQuitOnLastWindowClosed(true);
+        QvUiState stored;
+        QVERIFY(SettingsFile().LoadSaveUiState(stored, true));
+        QCOMPARE(stored.firstRun, uint8_t(0));
+        QCOMPARE(QPoint(stored.left, stored.top), QPoint(123, 77));
     }
 
     void rawKeyEventsAreRecognised_data() {
