@@ -6,25 +6,36 @@
 #include "app/platform/SingleInstance.h"
 #include "app/platform/TerminationSignals.h"
 #include "app/window/AppLook.h"
+#include "app/workbench/ProgramStart.h"
 #include "app/workbench/Workbench.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quivra"));
-    // A start beside a running copy (the file association starts one) hands over to it and ends.
+    const QString fileToOpen = qv::FileArgument(QApplication::arguments());
+    // One copy per user: a start beside a running copy (the file association starts one) hands its file
+    // over and ends. The copy that takes the lock listens before anything slow, so that no later start
+    // finds it deaf; one that can do neither says so and ends rather than run beside another.
     qv::SingleInstance instance;
-    if (instance.Claim() == qv::SingleInstance::Role::HandedOver) return 0;
+    const qv::SingleInstance::Role role = instance.Claim(5000, fileToOpen);
+    if (role == qv::SingleInstance::Role::HandedOver) {
+        if (!fileToOpen.isEmpty() && !qv::SingleInstance::CanCarry(fileToOpen)) qv::TellFileNotHandedOver(fileToOpen);
+        return 0;
+    }
+    if (role == qv::SingleInstance::Role::Blocked || !instance.Listen()) {
+        qv::TellCannotStart(instance.LastProblem(), instance.ProblemPath());
+        return 1;
+    }
     qv::SetUpApplicationLook(app);
     try {
         qv::Workbench workbench(std::make_unique<qv::DesktopShellIntegration>());
-        // A signal during the start-up work waits for it inside the workbench.
+        // Requests that come while the start-up work runs wait for it inside the workbench.
         qv::TerminationSignals terminationSignals;
         QObject::connect(&terminationSignals, &qv::TerminationSignals::endRequested, &app,
                          [&workbench] { workbench.EndRun(); });
-        workbench.Start();
         QObject::connect(&instance, &qv::SingleInstance::showRequested, &app,
-                         [&workbench] { workbench.ShowForAnotherStart(); });
-        instance.Listen();
+                         [&workbench](const QString& file) { workbench.ShowForAnotherStart(file); });
+        workbench.Start(fileToOpen);
         app.exec();
         workbench.Shutdown();
     } catch (const std::exception& error) {

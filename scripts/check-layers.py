@@ -30,6 +30,7 @@ WORKBENCH_ORDER = [
     "StoreSinkAdapters", "WindowEvents",
     "TDataModuleUi.cpp",  # makes every family and joins their answers
     "Workbench",
+    "ProgramStart",
 ]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"(app/[^"]*)"')

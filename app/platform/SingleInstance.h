@@ -1,8 +1,10 @@
 // One running copy per user. The first start holds a lock file in the user's runtime folder and listens
-// on a local socket beside it; a later start (the file association starts one) asks that copy to show its
-// window and ends. Both live in a folder private to the user, and each side checks that the other end of
-// the socket belongs to the same user. The lock is the kernel's, so a crash leaves nothing that blocks the
-// next start, and a socket left behind by a crash is replaced.
+// on a local socket beside it at once; a later start (the file association starts one) asks that copy to
+// show its window, or to open the file it was given, and ends. Both live in a folder private to the user,
+// and each side checks that the other end of the socket belongs to the same user. The lock is the
+// kernel's, so a crash leaves nothing that blocks the next start, and a socket left behind by a crash is
+// replaced. Whatever else stands at either name (a folder, a link, a FIFO, another user's file) is never
+// followed nor waited on: it is moved aside under a name of its own, so nothing in it is lost.
 #pragma once
 
 #include <QObject>
@@ -18,36 +20,59 @@ class SingleInstance : public QObject {
 public:
     enum class Role {
         First,       // this start holds the lock: it runs and, once Listen() is called, takes requests
-        HandedOver,  // the running copy took the request to show itself: this start ends
-        Alone,       // no runtime folder, or no copy listens although the lock is held: this start runs on its own
+        HandedOver,  // the running copy took the request: this start ends
+        Blocked,     // neither: this start must end without running; Problem() says why
     };
+    enum class Problem {
+        None,
+        NoFolder,  // there is no runtime folder to meet in
+        NoAnswer,  // a copy holds the lock but takes no request
+        InTheWay,  // the lock or the socket cannot be used, nor what stands there moved aside (ProblemPath())
+    };
+
+    // The longest path a request carries, in UTF-8 bytes.
+    static constexpr int kLongestPath = 4096;
 
     // folder: where the lock and the socket live; empty: the user's runtime folder.
     explicit SingleInstance(const QString& folder = QString(), QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // Takes the lock, or asks the copy that holds it to show itself, waiting at most timeoutMs for it to
-    // listen and answer. Once the request reached a listening copy, this start ends even without an answer.
-    Role Claim(int timeoutMs = 5000);
-    // Starts taking the requests of later starts (after Claim gave First); false when the socket fails.
+    // Takes the lock, or asks the copy that holds it to show itself (and to open fileToOpen, an absolute
+    // path, when one is given), waiting at most timeoutMs for it to listen and answer. Once the request
+    // reached a listening copy, this start ends even without an answer.
+    Role Claim(int timeoutMs = 5000, const QString& fileToOpen = QString());
+    // Starts taking the requests of later starts (after Claim gave First); false when the socket cannot
+    // be made, and Problem() then says so.
     bool Listen();
+
+    Problem LastProblem() const { return problem_; }
+    QString ProblemPath() const { return problemPath_; }
 
     QString SocketPath() const;
     QString LockPath() const;
 
+    // Whether a request can carry path: absolute, at most kLongestPath bytes, no line break or NUL.
+    static bool CanCarry(const QString& path);
+
 signals:
-    // A later start of the same user asked for the window.
-    void showRequested();
+    // A later start of the same user asked for the window; fileToOpen is empty when it named no file.
+    void showRequested(const QString& fileToOpen);
 
 private:
-    bool TakeLock(int* error);
-    Role AskRunningCopy(int timeoutMs);
+    enum class Lock { Taken, Held, Failed };
+
+    Lock TakeLock();
+    Role AskRunningCopy(int timeoutMs, const QByteArray& request);
+    bool MoveAside(const QString& path);
+    Role Blocked(Problem problem, const QString& path = QString());
     void OnNewConnection();
     void OnRequest(QLocalSocket* socket);
 
     QString folder_;
     int lockFd_ = -1;
     QLocalServer* server_ = nullptr;
+    Problem problem_ = Problem::None;
+    QString problemPath_;
 };
 
 // Whether the process at the other end of a connected local socket runs as this user.

@@ -158,6 +158,9 @@ const char* const kKeys[] = {
     "msgSyncNotStored",
     "msgSyncDiskFull",
     "msgSyncOtherCollection",
+    "msgNotAReadableFile",
+    "msgRunningCopyNoAnswer",
+    "msgCannotMeetRunningCopy",
 };
 
 const Line kChinese[] = {
@@ -304,6 +307,9 @@ const Line kChinese[] = {
     {"msgSyncNotStored", "同步结果未能写入数据库，本地数据库没有任何改动。"},
     {"msgSyncDiskFull", "磁盘已满，同步结果未能写入，本地数据库没有任何改动。"},
     {"msgSyncOtherCollection", "这次同步的应答属于另一个数据库，未予采用。"},
+    {"msgNotAReadableFile", "无法打开 %1：它不是可读取的文件。"},
+    {"msgRunningCopyNoAnswer", "Quivra 已在运行，但没有响应。请结束它后重新启动。"},
+    {"msgCannotMeetRunningCopy", "Quivra 无法启动：%1 无法使用，也无法移开。"},
 };
 
 // Never selected; kept so the table stays complete for an English build.
@@ -331,6 +337,9 @@ const Line kEnglish[] = {
     {"msgSyncNotStored", "The sync answer could not be written to the database. Nothing was changed."},
     {"msgSyncDiskFull", "The disk is full, so the sync answer was not written. Nothing was changed."},
     {"msgSyncOtherCollection", "The sync answer belongs to a database that is no longer open, so it was not applied."},
+    {"msgNotAReadableFile", "%1 cannot be opened: it is not a file that can be read."},
+    {"msgRunningCopyNoAnswer", "Quivra is already running but does not answer. End it, then start Quivra again."},
+    {"msgCannotMeetRunningCopy", "Quivra cannot start: %1 cannot be used, nor moved out of the way."},
 };
 
 // The workbench's own controls, beyond those of the stored window.

@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QTimer>
+#include <utility>
 
 #include "app/platform/ShellIntegration.h"
 #include "app/widgets/QvInputDialog.h"
@@ -21,15 +22,30 @@
 #include "cloud/TDataModuleNet.h"
 #include "codec/Identifiers.h"
 #include "store/ErrorCodes.h"
+#include "store/RegularFiles.h"
 #include "store/TDataModuleDb.h"
 
 namespace qv {
+
+namespace {
+bool IsOpenableFile(const QString& path) { return IsReadableRegularFile(QFile::encodeName(path).toStdString()); }
+
+bool IsSameFile(const QString& a, const QString& b) {
+    const QString canonical = QFileInfo(a).canonicalFilePath();
+    return !canonical.isEmpty() && canonical == QFileInfo(b).canonicalFilePath();
+}
+}  // namespace
 
 QString FileNameOf(const QString& path) { return QFileInfo(path).fileName(); }
 
 UiDatabases::UiDatabases(TDataModuleUi& ui) : ui_(ui) {}
 
 void UiDatabases::OpenLastDatabase() {
+    const QString given = std::exchange(startFile_, QString());
+    if (!given.isEmpty() && IsOpenableFile(given)) {
+        OpenDatabaseFile(given, QString());
+        return;
+    }
     QString path = ui_.uiState.path;
     if (path.isEmpty() || !QFileInfo::exists(path)) {
         path = DataFilePath(QStringLiteral("db.qvdbx"));
@@ -38,6 +54,23 @@ void UiDatabases::OpenLastDatabase() {
             ui_.Db().CreateDatabase(ToText(path));
         }
     }
+    OpenDatabaseFile(path, QString());
+    // Said once the last collection is open, so that its own messages do not hide it.
+    if (!given.isEmpty()) RefuseFile(given);
+}
+
+void UiDatabases::RefuseFile(const QString& path) {
+    ui_.ShowPrompt(ui_.TranslateKey(QStringLiteral("msgNotAReadableFile")).arg(path));
+}
+
+void UiDatabases::OpenGivenFile(const QString& path) {
+    // A first run still on its welcome page opens the file once the page is left, as a start's own file.
+    if (MainForm && !MainForm->LayoutStart->isHidden()) {
+        startFile_ = path;
+        return;
+    }
+    ui_.Dialogs().CancelOpenQuestions();
+    if (ui_.Db().IsOpened() && IsSameFile(path, ui_.uiState.path)) return;
     OpenDatabaseFile(path, QString());
 }
 
@@ -56,6 +89,11 @@ void UiDatabases::RestoreWindowBounds() {
 
 void UiDatabases::OpenDatabaseFile(const QString& path, const QString& password) {
     TMainForm& form = *MainForm;
+    // The store is given regular files only: the open of a FIFO or a device would never return.
+    if (QFileInfo::exists(path) && !IsOpenableFile(path)) {
+        RefuseFile(path);
+        return;
+    }
     // An edit on the record page belongs to the collection open now: it is kept before that one goes, and
     // one the store refuses keeps that collection open (the unlock reopens the same one and keeps the page).
     const QString before = ui_.uiState.path;
@@ -87,6 +125,7 @@ void UiDatabases::OnDatabasePasswordAnswer(int modalResult, const QStringList& v
         OpenDatabaseFile(ui_.openDbPath, values.value(0));
         return;
     }
+    afterUnlock_.clear();
     // Locked without a tray, the question is the only way back: declining it ends the run.
     if (ui_.locked && !ui_.Shell().HasTray()) ui_.ExitWorkbench();
 }
@@ -118,6 +157,10 @@ void UiDatabases::OnDatabaseOpened(const QString& path) {
         ui_.locked = false;
         if (ui_.uiState.lockEnabled) ui_.TimerLock->start();
         ui_.Cloud().AskHeldQuestions(path);
+        // The file another start named while locked, now that the password was given.
+        if (!afterUnlock_.isEmpty())
+            QTimer::singleShot(0, MainForm,
+                               [this, file = std::exchange(afterUnlock_, QString())] { OpenGivenFile(file); });
     }
 }
 

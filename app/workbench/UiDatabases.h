@@ -13,9 +13,19 @@ class UiDatabases {
 public:
     explicit UiDatabases(TDataModuleUi& ui);
 
+    // The file the program was started with, when it was given one: OpenLastDatabase opens it instead.
+    void SetStartFile(const QString& path) { startFile_ = path; }
     void OpenLastDatabase();
     void RestoreWindowBounds();
+    // Something that exists but is not a readable regular file is refused with a message and leaves the
+    // collection open now as it is.
     void OpenDatabaseFile(const QString& path, const QString& password);
+    // A file named by another start: every question still open is answered Cancel (its answer belongs to
+    // the collection open now), then the file is opened; the collection open already is left as it is.
+    // On the welcome page of a first run it waits, as the start's own file does, until the page is left.
+    void OpenGivenFile(const QString& path);
+    // Opened once the locked collection is unlocked; forgotten when the password is not given.
+    void OpenAfterUnlock(const QString& path) { afterUnlock_ = path; }
     void OnDatabaseOpened(const QString& path);
     void ActionCreateDatabaseExecute();
     void ActionOpenDatabaseExecute();
@@ -32,9 +42,12 @@ public:
 private:
     // Runs the non-blocking file dialog; the chosen file reaches `chosen` later.
     void ChooseDatabaseFile(bool forCreate);
+    void RefuseFile(const QString& path);
 
     TDataModuleUi& ui_;
     bool opening_ = false;
+    QString startFile_;
+    QString afterUnlock_;
 };
 
 QString FileNameOf(const QString& path);

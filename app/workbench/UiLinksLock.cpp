@@ -101,6 +101,20 @@ void UiLinksLock::EndOnRequest() {
     ActionMenuExitExecute();
 }
 
+void UiLinksLock::OpenForAnotherStart(const QString& path) {
+    if (StoreProgress && StoreProgress->Busy()) {
+        WhenStoreIsFree(&ui_, [this, path] { OpenForAnotherStart(path); });
+        return;
+    }
+    if (ui_.locked) {
+        ui_.Databases().OpenAfterUnlock(path);
+        ActionMenuMainExecute();
+        return;
+    }
+    if (MainForm) MainForm->ShowMainWindow();
+    ui_.Databases().OpenGivenFile(path);
+}
+
 void UiLinksLock::LockDatabase() {
     if (DeferWhileStoreIsBusy(&UiLinksLock::LockDatabase)) return;
     if (!ui_.Db().IsOpened()) return;

@@ -3,6 +3,7 @@
 // collection again. The lock comes from the tray menu, the F2 key and idleness.
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 #include <functional>
 
@@ -30,6 +31,9 @@ public:
     void ActionMenuExitExecute();
     // A termination signal: the tray's Exit, once the store's long work is done.
     void EndOnRequest();
+    // Another start named a file: the window is shown and the file opened (UiDatabases::OpenGivenFile);
+    // while locked the password is asked first and the file opened after it.
+    void OpenForAnotherStart(const QString& path);
     // False while an edit the store refused would end with the run: the record page is shown, or the
     // user is asked whether to discard it, and the way out waits for that answer.
     bool MayEndRun();

@@ -8,6 +8,7 @@
 #include "app/platform/ShellIntegration.h"
 #include "app/window/TMainForm.h"
 #include "app/workbench/TDataModuleUi.h"
+#include "app/workbench/UiDatabases.h"
 #include "app/workbench/UiLinksLock.h"
 #include "app/workbench/UiRecords.h"
 #include "app/workbench/WindowEvents.h"
@@ -23,7 +24,7 @@ Workbench::Workbench(std::unique_ptr<ShellIntegration> shell)
 
 Workbench::~Workbench() { Shutdown(); }
 
-void Workbench::Start() {
+void Workbench::Start(const QString& fileToOpen) {
     db_ = std::make_unique<TDataModuleDb>(sinks_.Sinks());
     DataModuleDb = db_.get();
     poster_ = std::make_unique<QtNetPoster>();
@@ -33,6 +34,7 @@ void Workbench::Start() {
         if (net_) net_->OnTimer(timer);
     });
     ui_ = std::make_unique<TDataModuleUi>(*db_, *shell_);
+    ui_->Databases().SetStartFile(fileToOpen);
     form_ = std::make_unique<TMainForm>(ui_.get());
     ConnectWindowEvents(*form_);
     form_->FormCreate();
@@ -46,8 +48,16 @@ void Workbench::Start() {
     for (const auto& request : std::exchange(held_, {})) QTimer::singleShot(0, form_.get(), request);
 }
 
-void Workbench::ShowForAnotherStart() {
-    if (ui_ && form_) ui_->LinksLock().ActionMenuMainExecute();
+void Workbench::ShowForAnotherStart(const QString& fileToOpen) {
+    if (!started_) {
+        held_.append([this, fileToOpen] { ShowForAnotherStart(fileToOpen); });
+        return;
+    }
+    if (!ui_ || !form_) return;
+    if (fileToOpen.isEmpty())
+        ui_->LinksLock().ActionMenuMainExecute();
+    else
+        ui_->LinksLock().OpenForAnotherStart(fileToOpen);
 }
 
 void Workbench::EndRun() {

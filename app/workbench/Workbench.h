@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QList>
+#include <QString>
 #include <functional>
 #include <memory>
 
@@ -30,13 +31,16 @@ public:
     Workbench(const Workbench&) = delete;
     Workbench& operator=(const Workbench&) = delete;
 
-    // Creates the objects and runs the start-up work; the window is shown afterwards.
-    void Start();
+    // Creates the objects and runs the start-up work; the window is shown afterwards. fileToOpen, the
+    // file the program was started with, is opened instead of the last collection (on a first run, by
+    // the welcome page's Start).
+    void Start(const QString& fileToOpen = QString());
     // The way out: the window state is saved once, then the window goes, then the modules.
     void Shutdown();
     // Another start of Quivra asked for the window: it is shown as from the tray (rolled out from its
-    // edge), or the password is asked while the collection is locked.
-    void ShowForAnotherStart();
+    // edge), or the password is asked while the collection is locked. fileToOpen, when that start named
+    // one, is opened then (after the password while locked).
+    void ShowForAnotherStart(const QString& fileToOpen = QString());
     // The run ends as the tray's Exit ends it: the edit kept, the loop left, and Shutdown writes the
     // settings. A termination signal asks for this.
     void EndRun();

@@ -19,9 +19,9 @@
 
 namespace qv::test {
 
-std::unique_ptr<Workbench> StartRun(std::unique_ptr<ShellIntegration> shell) {
+std::unique_ptr<Workbench> StartRun(std::unique_ptr<ShellIntegration> shell, const QString& fileToOpen) {
     auto run = std::make_unique<Workbench>(std::move(shell));
-    run->Start();
+    run->Start(fileToOpen);
     // Before the first event: the capture timer must never tick with wherever the real pointer is.
     TMainForm* form = run->Form();
     form->Docking()->SetCursorSource(

@@ -26,7 +26,9 @@ class TMainForm;
 namespace test {
 
 // The window's cursor rests on the window until a test moves it: no test sees the real pointer.
-std::unique_ptr<Workbench> StartRun(std::unique_ptr<ShellIntegration> shell = nullptr);
+// fileToOpen: as if the program had been started with that file.
+std::unique_ptr<Workbench> StartRun(std::unique_ptr<ShellIntegration> shell = nullptr,
+                                    const QString& fileToOpen = QString());
 // A first run taken past the welcome page: the default collection is open.
 std::unique_ptr<Workbench> StartFirstRunAndOpen(std::unique_ptr<ShellIntegration> shell = nullptr);
 

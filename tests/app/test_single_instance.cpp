@@ -1,6 +1,7 @@
-// A second start beside a running Quivra: the real executable hands over to the running copy and ends,
-// a crash leaves nothing that blocks the next start, and a collection held by another process says so.
-// Everything lives in a private runtime folder and HOME.
+// A second start beside a running Quivra: the real executable hands over to the running copy (with the
+// file it was given) and ends, whatever stands at the lock, the socket or the settings file; a crash
+// leaves nothing that blocks the next start; a start that can do neither says so; and a collection held
+// by another process says so. Everything lives in a private runtime folder and HOME.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -25,6 +27,7 @@
 
 #include "app/platform/ShellIntegration.h"
 #include "app/platform/SingleInstance.h"
+#include "app/settings/SettingsFile.h"
 #include "app/settings/TranslationTable.h"
 #include "app/widgets/QvInputDialog.h"
 #include "app/window/TMainForm.h"
@@ -165,9 +168,76 @@ private:
     std::thread thread_;
 };
 
+// What a test leaves at a meeting point before the first start.
+enum class Obstacle { Folder, Link, Fifo, OtherUsersFile };
+
+constexpr uid_t kOtherUser = 65534;
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+void PutInTheWay(const QString& path, Obstacle obstacle) {
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    const QByteArray name = QFile::encodeName(path);
+    switch (obstacle) {
+        case Obstacle::Folder:
+            QVERIFY(QDir().mkdir(path));
+            WriteFile(path + "/kept", "mine");
+            break;
+        case Obstacle::Link:
+            WriteFile(path + ".target", "elsewhere");
+            QVERIFY(QFile::link(path + ".target", path));
+            break;
+        case Obstacle::Fifo:
+            QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+            break;
+        case Obstacle::OtherUsersFile:
+            WriteFile(path, "theirs");
+            QCOMPARE(::chown(name.constData(), kOtherUser, kOtherUser), 0);
+            QCOMPARE(::chmod(name.constData(), 0644), 0);
+            break;
+    }
+}
+
+// The obstacle as it was put there, found at kept.
+void CheckKept(const QString& kept, const QString& placedAt, Obstacle obstacle) {
+    struct stat info {};
+    QCOMPARE(::lstat(QFile::encodeName(kept).constData(), &info), 0);
+    switch (obstacle) {
+        case Obstacle::Folder:
+            QVERIFY(S_ISDIR(info.st_mode));
+            QCOMPARE(ReadBytes(kept + "/kept"), QByteArray("mine"));
+            break;
+        case Obstacle::Link:
+            QVERIFY(S_ISLNK(info.st_mode));
+            QCOMPARE(QFileInfo(kept).symLinkTarget(), placedAt + ".target");
+            QCOMPARE(ReadBytes(placedAt + ".target"), QByteArray("elsewhere"));
+            break;
+        case Obstacle::Fifo:
+            QVERIFY(S_ISFIFO(info.st_mode));
+            break;
+        case Obstacle::OtherUsersFile:
+            QVERIFY(S_ISREG(info.st_mode));
+            QCOMPARE(info.st_uid, kOtherUser);
+            QCOMPARE(ReadBytes(kept), QByteArray("theirs"));
+            break;
+    }
+}
+
+// The names of everything beside path whose name starts with path's and goes on.
+QStringList NamesBeside(const QString& path) {
+    const QFileInfo info(path);
+    return QDir(info.absolutePath())
+        .entryList({info.fileName() + ".in-the-way-*"}, QDir::AllEntries | QDir::System | QDir::Hidden);
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(StandInCopy::Then)
+Q_DECLARE_METATYPE(Obstacle)
 
 class TestSingleInstance : public QObject {
     Q_OBJECT
@@ -179,21 +249,43 @@ class TestSingleInstance : public QObject {
     struct Start {
         QTemporaryDir home;
         QProcess process;
+        QString Ini() const { return home.path() + "/Documents/quivra/quivra.ini"; }
     };
-    std::unique_ptr<Start> StartExecutable() {
-        auto start = std::make_unique<Start>();
+    // Its standard error is kept for the test; what it writes to standard output goes to the log.
+    void Launch(Start& start, const QStringList& arguments = {}, const QString& workingFolder = QString()) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("XDG_RUNTIME_DIR", runtimeFolder_);
-        environment.insert("HOME", start->home.path());
-        environment.insert("TMPDIR", start->home.path());
+        environment.insert("HOME", start.home.path());
+        environment.insert("TMPDIR", start.home.path());
         environment.insert("QT_QPA_PLATFORM", "offscreen");
-        start->process.setProcessEnvironment(environment);
-        start->process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        start->process.start(QStringLiteral(QUIVRA_EXECUTABLE), {});
+        start.process.setProcessEnvironment(environment);
+        start.process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        if (!workingFolder.isEmpty()) start.process.setWorkingDirectory(workingFolder);
+        start.process.start(QStringLiteral(QUIVRA_EXECUTABLE), arguments);
+    }
+    std::unique_ptr<Start> StartExecutable(const QStringList& arguments = {},
+                                           const QString& workingFolder = QString()) {
+        auto start = std::make_unique<Start>();
+        Launch(*start, arguments, workingFolder);
         return start;
     }
 
-    static bool Ended(Start& start, int timeoutMs = 20000) {
+    // However loaded the machine, a start that works listens well within this; a failing one ends the test.
+    static constexpr int kStartMs = 20000;
+
+    bool Listens() const {
+        return QTest::qWaitFor([this] { return Accepts(SocketPath()); }, kStartMs);
+    }
+
+    // The in-process run becomes the running copy, as main() makes it one.
+    void TakeRequestsFor(SingleInstance& instance, Workbench& run) {
+        QCOMPARE(instance.Claim(), SingleInstance::Role::First);
+        connect(&instance, &SingleInstance::showRequested, this,
+                [&run](const QString& file) { run.ShowForAnotherStart(file); });
+        QVERIFY(instance.Listen());
+    }
+
+    static bool Ended(Start& start, int timeoutMs = kStartMs) {
         QDeadlineTimer deadline(timeoutMs);
         while (start.process.state() != QProcess::NotRunning && !deadline.hasExpired()) QTest::qWait(20);
         return start.process.state() == QProcess::NotRunning;
@@ -211,7 +303,15 @@ private slots:
 
     void init() {
         ForgetEarlierRuns();
-        QFile::remove(SocketPath());
+        // What an earlier test left or moved aside in the runtime folder.
+        QDir runtime(runtimeFolder_);
+        for (const QFileInfo& entry :
+             runtime.entryInfoList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)) {
+            if (entry.isDir() && !entry.isSymLink())
+                QDir(entry.filePath()).removeRecursively();
+            else
+                QFile::remove(entry.filePath());
+        }
     }
 
     void aSecondStartRollsTheRunningWindowOutAndEnds() {
@@ -283,15 +383,279 @@ private slots:
         QVERIFY(Accepts(instance.SocketPath()));
     }
 
-    void aLockHeldWhereNoCopyListensLetsTheStartGoOn() {
+    // A copy that holds the lock but takes no request: this start must not run beside it.
+    void aLockHeldWhereNoCopyListensBlocksTheStart() {
         const QByteArray path = QFile::encodeName(SingleInstance(runtimeFolder_).LockPath());
         const int fd = ::open(path.constData(), O_RDWR | O_CREAT, 0600);
         QVERIFY(fd >= 0);
         QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
         SingleInstance instance(runtimeFolder_);
-        QCOMPARE(instance.Claim(300), SingleInstance::Role::Alone);
+        QCOMPARE(instance.Claim(300), SingleInstance::Role::Blocked);
+        QCOMPARE(instance.LastProblem(), SingleInstance::Problem::NoAnswer);
         QVERIFY(!instance.Listen());
+
+        // The executable says so and ends.
+        auto start = StartExecutable();
+        QVERIFY(Ended(*start));
         ::close(fd);
+        QCOMPARE(start->process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(start->process.exitCode(), 1);
+        QString text;
+        QVERIFY(LookupTranslationIn("en", "msgRunningCopyNoAnswer", &text));
+        const QString said = QString::fromLocal8Bit(start->process.readAllStandardError());
+        QVERIFY2(said.contains(text), qPrintable(said));
+    }
+
+    // Nothing can be made where the lock would be: the start is blocked and says where.
+    void aLockThatCannotBeMadeBlocksTheStart() {
+        const QString file = QDir(runtimeFolder_).filePath("a file");
+        WriteFile(file, "x");
+        SingleInstance instance(file + "/run");
+        QCOMPARE(instance.Claim(300), SingleInstance::Role::Blocked);
+        QCOMPARE(instance.LastProblem(), SingleInstance::Problem::InTheWay);
+        QCOMPARE(instance.ProblemPath(), instance.LockPath());
+        QVERIFY(!instance.Listen());
+    }
+
+    // A folder, a link, a FIFO or another user's file at the lock, the socket or the settings file: the
+    // first start still listens at once, a second hands over to it, and what stood there is kept (moved
+    // aside from the lock and the socket, left untouched and unread at the settings file).
+    void oneCopyRunsWhateverStandsAtAMeetingPoint_data() {
+        QTest::addColumn<QString>("point");
+        QTest::addColumn<Obstacle>("obstacle");
+        const QList<QPair<const char*, Obstacle>> obstacles = {{"a folder", Obstacle::Folder},
+                                                               {"a link", Obstacle::Link},
+                                                               {"a FIFO", Obstacle::Fifo},
+                                                               {"another user's file", Obstacle::OtherUsersFile}};
+        for (const char* point : {"lock", "socket", "settings"}) {
+            for (const auto& [name, obstacle] : obstacles)
+                QTest::addRow("%s at the %s", name, point) << QString::fromLatin1(point) << obstacle;
+        }
+    }
+
+    void oneCopyRunsWhateverStandsAtAMeetingPoint() {
+        QFETCH(QString, point);
+        QFETCH(Obstacle, obstacle);
+        if (obstacle == Obstacle::OtherUsersFile && ::geteuid() != 0) QSKIP("only root can leave another user's file");
+        auto first = std::make_unique<Start>();
+        const SingleInstance names(runtimeFolder_);
+        const QString path = point == "lock" ? names.LockPath() : point == "socket" ? names.SocketPath() : first->Ini();
+        PutInTheWay(path, obstacle);
+        if (QTest::currentTestFailed()) return;
+
+        Launch(*first);
+        QVERIFY2(Listens(), "the first start listens");
+        auto second = StartExecutable();
+        QVERIFY2(Ended(*second), "the second start ends");
+        QCOMPARE(second->process.exitCode(), 0);
+        QCOMPARE(first->process.state(), QProcess::Running);
+        first->process.terminate();
+        QVERIFY(Ended(*first));
+        QCOMPARE(first->process.exitCode(), 0);
+
+        if (point == "settings") {
+            CheckKept(path, path, obstacle);
+        } else {
+            const QStringList aside = NamesBeside(path);
+            QCOMPARE(aside.size(), 1);
+            CheckKept(QFileInfo(path).dir().filePath(aside.first()), path, obstacle);
+        }
+    }
+
+    // What a request may carry: "show" alone (older starts send that), or "open" and one absolute UTF-8
+    // path without line breaks, at most 4 096 bytes. Anything else is dropped unanswered.
+    void requestsAreSmallAndBounded_data() {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<QString>("file");
+        const QByteArray longest = "/" + QByteArray(SingleInstance::kLongestPath - 1, 'a');
+        QTest::newRow("show, as older starts ask") << QByteArray("show\n") << true << QString();
+        QTest::newRow("an absolute path")
+            << QByteArray("open /x/my notes.qvdbx \n") << true << QString("/x/my notes.qvdbx ");
+        QTest::newRow("a UTF-8 path") << QByteArray("open /x/\xe7\xac\x94\xe8\xae\xb0.qvdbx\n") << true
+                                      << QString::fromUtf8("/x/笔记.qvdbx");
+        QTest::newRow("the longest path") << "open " + longest + "\n" << true << QString::fromLatin1(longest);
+        QTest::newRow("one byte longer") << "open " + longest + "a\n" << false << QString();
+        QTest::newRow("a relative path") << QByteArray("open notes.qvdbx\n") << false << QString();
+        QTest::newRow("no path") << QByteArray("open \n") << false << QString();
+        QTest::newRow("not UTF-8") << QByteArray("open /x/\xff.qvdbx\n") << false << QString();
+        QTest::newRow("a carriage return in it") << QByteArray("open /x/a\rb\n") << false << QString();
+        QTest::newRow("another word") << QByteArray("quit\n") << false << QString();
+    }
+
+    void requestsAreSmallAndBounded() {
+        QFETCH(QByteArray, sent);
+        QFETCH(bool, taken);
+        QFETCH(QString, file);
+        SingleInstance running(runtimeFolder_);
+        QCOMPARE(running.Claim(), SingleInstance::Role::First);
+        QVERIFY(running.Listen());
+        QSignalSpy asked(&running, &SingleInstance::showRequested);
+        QLocalSocket client;
+        client.connectToServer(running.SocketPath());
+        QVERIFY(client.waitForConnected(5000));
+        client.write(sent);
+        QByteArray answer;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                answer += client.readAll();
+                return client.state() == QLocalSocket::UnconnectedState;
+            },
+            5000));
+        answer += client.readAll();
+        if (taken) {
+            QCOMPARE(answer, QByteArray("ok\n"));
+            QCOMPARE(asked.count(), 1);
+            QCOMPARE(asked.first().first().toString(), file);
+        } else {
+            QVERIFY(answer.isEmpty());
+            QVERIFY(asked.isEmpty());
+        }
+    }
+
+    // The file the shell hands a second start (named from the folder it was opened in) opens in the
+    // running copy; a locked one asks for its password first.
+    void aSecondStartHandsItsFileToTheRunningCopy_data() {
+        QTest::addColumn<bool>("welcome");
+        QTest::addColumn<bool>("locked");
+        QTest::newRow("open") << false << false;
+        QTest::newRow("locked: the password first") << false << true;
+        QTest::newRow("on the welcome page: once it is left") << true << false;
+    }
+
+    void aSecondStartHandsItsFileToTheRunningCopy() {
+        QFETCH(bool, welcome);
+        QFETCH(bool, locked);
+        auto run =
+            welcome ? StartRun(std::make_unique<TrayShell>()) : StartFirstRunAndOpen(std::make_unique<TrayShell>());
+        TDataModuleUi* ui = run->Ui();
+        const QString before = ui->uiState.path;
+        SingleInstance instance;
+        TakeRequestsFor(instance, *run);
+        if (QTest::currentTestFailed()) return;
+        QTemporaryDir folder;
+        const QString other = folder.filePath("other.qvdbx");
+        QVERIFY(TDataModuleDb().CreateDatabase(ToText(other)));
+        if (locked) {
+            ui->LinksLock().LockDatabase();
+            QVERIFY(ui->locked);
+        }
+
+        auto second = StartExecutable({"other.qvdbx"}, folder.path());
+        QVERIFY(Ended(*second));
+        QCOMPARE(second->process.exitCode(), 0);
+        if (locked) {
+            QvInputDialog* unlock = WaitForInput(ui);
+            QVERIFY(unlock);
+            QCOMPARE(ui->uiState.path, before);
+            QVERIFY2(!run->Form()->isVisible(), "nothing is shown before the password");
+            unlock->Answer({""}, true);
+        }
+        if (welcome) {
+            QVERIFY(QTest::qWaitFor([&] { return run->Form()->isVisible(); }));
+            QVERIFY2(!run->Db()->IsOpened(), "the welcome page stays until it is left");
+            QTest::mouseClick(run->Form()->ButtonStart, Qt::LeftButton);
+        }
+        QTRY_COMPARE(QFileInfo(ui->uiState.path).canonicalFilePath(), QFileInfo(other).canonicalFilePath());
+        QVERIFY(run->Db()->IsOpened());
+        QVERIFY(!ui->locked);
+        QVERIFY(run->Form()->isVisible());
+        QCOMPARE(SettingsFile().ReadRecentFiles().value(0), ui->uiState.path);
+    }
+
+    // A name that is no readable regular file is refused with a message; the collection open stays.
+    void aSecondStartsFileThatCannotBeReadIsRefused_data() {
+        QTest::addColumn<Obstacle>("named");
+        QTest::newRow("a FIFO") << Obstacle::Fifo;
+        QTest::newRow("a folder") << Obstacle::Folder;
+    }
+
+    void aSecondStartsFileThatCannotBeReadIsRefused() {
+        QFETCH(Obstacle, named);
+        auto run = StartFirstRunAndOpen();
+        TDataModuleUi* ui = run->Ui();
+        const QString before = ui->uiState.path;
+        SingleInstance instance;
+        TakeRequestsFor(instance, *run);
+        if (QTest::currentTestFailed()) return;
+        QTemporaryDir folder;
+        const QString path = folder.filePath("named.qvdbx");
+        PutInTheWay(path, named);
+
+        auto second = StartExecutable({path});
+        QVERIFY(Ended(*second));
+        QCOMPARE(second->process.exitCode(), 0);
+        QString text;
+        QVERIFY(LookupTranslation("msgNotAReadableFile", &text));
+        QTRY_COMPARE(run->Form()->LabelMessage->text(), text.arg(path));
+        QCOMPARE(ui->uiState.path, before);
+        QVERIFY(run->Db()->IsOpened());
+    }
+
+    // quivra file.qvdbx on a start of its own opens that file, not the last collection, and the way out
+    // writes it down as the one opened last.
+    void aStartOfItsOwnOpensTheFileItWasGiven() {
+        auto start = std::make_unique<Start>();
+        const QString ini = start->Ini();
+        QvUiState state;
+        state.firstRun = 0;  // a later run: the welcome page was left before
+        QVERIFY(SettingsFile(ini).LoadSaveUiState(state, false));
+        const QString other = start->home.filePath("other.qvdbx");
+        QVERIFY(TDataModuleDb().CreateDatabase(ToText(other)));
+
+        Launch(*start, {other});
+        QVERIFY2(QTest::qWaitFor([&] { return SettingsFile(ini).ReadRecentFiles().value(0) == other; }, kStartMs),
+                 qPrintable(SettingsFile(ini).ReadRecentFiles().join(", ")));
+        start->process.terminate();
+        QVERIFY(Ended(*start));
+        QCOMPARE(start->process.exitCode(), 0);
+        QVERIFY(SettingsFile(ini).LoadSaveUiState(state, true));
+        QCOMPARE(state.path, other);
+        QCOMPARE(SettingsFile(ini).ReadRecentFiles(), QStringList{other});
+    }
+
+    // In the workbench: a first run opens the file once its welcome page is left, a later run instead
+    // of the last collection; one that cannot be read is refused, and the last collection opens.
+    void theStartFileTakesThePlaceOfTheLastCollection_data() {
+        QTest::addColumn<bool>("firstRun");
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("first run") << true << true;
+        QTest::newRow("later run") << false << true;
+        QTest::newRow("later run, a FIFO") << false << false;
+    }
+
+    void theStartFileTakesThePlaceOfTheLastCollection() {
+        QFETCH(bool, firstRun);
+        QFETCH(bool, readable);
+        QTemporaryDir folder;
+        const QString last = folder.filePath("last.qvdbx");
+        QVERIFY(TDataModuleDb().CreateDatabase(ToText(last)));
+        if (!firstRun) {
+            QvUiState state;
+            state.firstRun = 0;
+            state.path = last;
+            QVERIFY(SettingsFile().LoadSaveUiState(state, false));
+        }
+        const QString given = folder.filePath("given.qvdbx");
+        if (readable)
+            QVERIFY(TDataModuleDb().CreateDatabase(ToText(given)));
+        else
+            PutInTheWay(given, Obstacle::Fifo);
+
+        auto run = StartRun(nullptr, given);
+        TDataModuleUi* ui = run->Ui();
+        if (firstRun) {
+            QVERIFY2(!run->Db()->IsOpened(), "the welcome page comes first");
+            QTest::mouseClick(run->Form()->ButtonStart, Qt::LeftButton);
+        }
+        QVERIFY(run->Db()->IsOpened());
+        QCOMPARE(ui->uiState.path, readable ? given : last);
+        QCOMPARE(SettingsFile().ReadRecentFiles(), QStringList{ui->uiState.path});
+        if (!readable) {
+            QString text;
+            QVERIFY(LookupTranslation("msgNotAReadableFile", &text));
+            QCOMPARE(run->Form()->LabelMessage->text(), text.arg(given));
+        }
     }
 
     void aCopyThatTookTheRequestNeverRunsBesideThisStart_data() {

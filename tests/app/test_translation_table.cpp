@@ -12,23 +12,23 @@ class TestTranslationTable : public QObject {
 private slots:
     // The 133 keys the controls and the first messages are translated by, then the messages added since.
     void keyListHasAllKeysOnce() {
-        QCOMPARE(TranslationKeyCount(), 144);
-        QCOMPARE(TranslationKeys().size(), 144);
+        QCOMPARE(TranslationKeyCount(), 147);
+        QCOMPARE(TranslationKeys().size(), 147);
         const QSet<QString> distinct(TranslationKeys().begin(), TranslationKeys().end());
-        QCOMPARE(distinct.size(), 144);
+        QCOMPARE(distinct.size(), 147);
         QCOMPARE(TranslationKeys().first(), QStringLiteral("More"));
         QCOMPARE(TranslationKeys().at(132), QStringLiteral("Option"));
-        QCOMPARE(TranslationKeys().mid(133), QStringList({"msgImportCounts", "msgNoCollectionKey", "msgDatabaseInUse",
-                                                          "msgPasswordChangedNotReopened", "msgRecordGone",
-                                                          "msgStoreBusy", "msgDiscardEditConfirm",
-                                                          "msgSyncAnswerRefused", "msgSyncNotStored", "msgSyncDiskFull",
-                                                          "msgSyncOtherCollection"}));
+        QCOMPARE(TranslationKeys().mid(133),
+                 QStringList({"msgImportCounts", "msgNoCollectionKey", "msgDatabaseInUse",
+                              "msgPasswordChangedNotReopened", "msgRecordGone", "msgStoreBusy", "msgDiscardEditConfirm",
+                              "msgSyncAnswerRefused", "msgSyncNotStored", "msgSyncDiskFull", "msgSyncOtherCollection",
+                              "msgNotAReadableFile", "msgRunningCopyNoAnswer", "msgCannotMeetRunningCopy"}));
     }
 
     void languagesHoldTheirLines() {
-        QCOMPARE(TranslationLineCount("cn"), 143);
-        QCOMPARE(TranslationLineCount("CN"), 143);
-        QCOMPARE(TranslationLineCount("en"), 19);
+        QCOMPARE(TranslationLineCount("cn"), 146);
+        QCOMPARE(TranslationLineCount("CN"), 146);
+        QCOMPARE(TranslationLineCount("en"), 22);
         QCOMPARE(TranslationLineCount("zh"), 0);
         QCOMPARE(TranslationLineCount(""), 0);
     }
@@ -71,6 +71,12 @@ private slots:
         QTest::newRow("store busy") << "msgStoreBusy" << QString::fromUtf8("数据库正忙，请稍后再试。");
         QTest::newRow("discard edit") << "msgDiscardEditConfirm"
                                       << QString::fromUtf8("修改未能保存。要放弃修改并退出吗？");
+        QTest::newRow("not a readable file")
+            << "msgNotAReadableFile" << QString::fromUtf8("无法打开 %1：它不是可读取的文件。");
+        QTest::newRow("running copy, no answer")
+            << "msgRunningCopyNoAnswer" << QString::fromUtf8("Quivra 已在运行，但没有响应。请结束它后重新启动。");
+        QTest::newRow("cannot meet the running copy")
+            << "msgCannotMeetRunningCopy" << QString::fromUtf8("Quivra 无法启动：%1 无法使用，也无法移开。");
     }
 
     void exactTexts() {
