@@ -15,7 +15,9 @@
 #include "app/widgets/QvWidgets.h"
 #include "app/window/TMainForm.h"
 #include "app/window/UiDocking.h"
+#include "app/workbench/TDataModuleUi.h"
 #include "app/workbench/UiDialogs.h"
+#include "store/TDataModuleDb.h"
 
 namespace qv::test {
 
@@ -47,6 +49,19 @@ void Activate(QWidget* window) {
     window->activateWindow();
     QApplication::setActiveWindow(window);
     QVERIFY(QTest::qWaitForWindowActive(window));
+}
+
+QStringList AddRecords(Workbench& run, const QStringList& docs, const QString& link) {
+    QStringList uuids;
+    for (const QString& doc : docs) {
+        QvRecordEdit edit;
+        edit.doc = ToText(doc);
+        edit.url = ToText(link);
+        if (!run.Db()->SaveRecord(edit)) return {};
+        uuids << ToQ(edit.uuid);
+    }
+    QApplication::processEvents();
+    return uuids;
 }
 
 void ClickRow(QvListView* list, int row, int x) {
@@ -81,7 +96,7 @@ void ChooseView(TMainForm* form, int view) {
 }
 
 // A loaded machine may take long to show a dialog: the wait is for the dialog, the limit only ends a failing test.
-constexpr int kDialogWaitMs = 5000;
+constexpr int kDialogWaitMs = 30000;
 
 QvInputDialog* WaitForInput(TDataModuleUi* ui, const QPointer<QvInputDialog>& previous) {
     QvInputDialog* open = nullptr;

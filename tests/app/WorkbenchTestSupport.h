@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -38,6 +39,10 @@ void ForgetEarlierRuns();
 // Shown and active, as a window the user works in.
 void Activate(QWidget* window);
 
+// Saves records straight through the store, newest last, each with the link given, and lets the list
+// show them; their identifiers, or none when a save failed.
+QStringList AddRecords(Workbench& run, const QStringList& docs, const QString& link = QString());
+
 // A click on a row of a list, by default on its text; a negative x counts from the row's trailing edge.
 void ClickRow(QvListView* list, int row, int x = 120);
 
@@ -49,7 +54,7 @@ void ClickTagButton(QvListView* list, int row, int button = 0);
 // closes it.
 void ChooseView(TMainForm* form, int view);
 
-// The input dialog once it shows, other than the one answered before; null after five seconds. The
+// The input dialog once it shows, other than the one answered before; null after half a minute. The
 // one before is held in a QPointer from the time it showed: once it is gone a new dialog may take
 // its address, and a plain pointer would take the new one for it.
 QvInputDialog* WaitForInput(TDataModuleUi* ui, const QPointer<QvInputDialog>& previous = {});

@@ -109,8 +109,9 @@ QJsonObject StoredRecordAs(TDataModuleDb& db, const Text& from, const QString& u
     if (!row.Step()) return record;
     int at = 0;
     for (const SyncColumn& column : kind.columns) {
-        record.insert(column.name, column.kind == SyncKind::kInteger ? QJsonValue(qint64(row.Int64(at)))
-                                                                     : QJsonValue(QString::fromStdString(row.Text(at))));
+        record.insert(column.name, column.kind == SyncKind::kInteger
+                                       ? QJsonValue(qint64(row.Int64(at)))
+                                       : QJsonValue(QString::fromStdString(row.Text(at))));
         ++at;
     }
     record.insert("uuid", uuid);
@@ -756,9 +757,12 @@ private slots:
     void aSyncAnswerEndsAsWhatBecameOfIt_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("message");
-        QTest::newRow("applied") << "applied" << "ok";
-        QTest::newRow("no sync time") << "no sync time" << "msgSyncAnswerRefused";
-        QTest::newRow("not JSON") << "not JSON" << "msgSyncAnswerRefused";
+        QTest::newRow("applied") << "applied"
+                                 << "ok";
+        QTest::newRow("no sync time") << "no sync time"
+                                      << "msgSyncAnswerRefused";
+        QTest::newRow("not JSON") << "not JSON"
+                                  << "msgSyncAnswerRefused";
     }
 
     void aSyncAnswerEndsAsWhatBecameOfIt() {
@@ -1051,55 +1055,6 @@ private slots:
         std::unique_ptr<QMenu> menu(run->Form()->EditUrl->createStandardContextMenu());
         QVERIFY2(menu->actions().first()->text().startsWith(QString::fromUtf8("撤消")),
                  qPrintable(menu->actions().first()->text()));
-    }
-
-    // Pictures of every page for a person to look at; only when asked for.
-    void grabPages() {
-        const QString dir = qEnvironmentVariable("QUIVRA_GRAB_DIR");
-        if (dir.isEmpty()) QSKIP("set QUIVRA_GRAB_DIR to write the page pictures");
-        QDir().mkpath(dir);
-        auto run = StartRun();
-        TMainForm* form = run->Form();
-        form->grab().save(dir + "/01-first-run.png");
-        QTest::mouseClick(form->ButtonStart, Qt::LeftButton);
-        Activate(form);
-        for (const char* doc : {"# Travel plans\nday one", "Shopping list\nmilk", "https notes\nlink"})
-            AddRecord(form, QString::fromUtf8(doc));
-        AddRecord(form, QString::fromUtf8("# 旅行计划\n**第一天**：参观博物馆\n\n- 早餐\n- 午餐"));
-        QTest::mouseClick(form->toolBack, Qt::LeftButton);
-        QApplication::processEvents();
-        QTest::qWait(300);
-        form->grab().save(dir + "/02-home.png");
-        ClickRow(form->ListViewRecords, 0);
-        QTest::qWait(300);
-        form->grab().save(dir + "/03-read.png");
-        QTest::mouseClick(form->toolEdit, Qt::LeftButton);
-        QTest::qWait(300);
-        form->grab().save(dir + "/04-edit.png");
-        QTest::mouseClick(form->toolBack, Qt::LeftButton);
-        QTest::qWait(300);
-        form->ShowRecordMenu(0);
-        form->grab().save(dir + "/05-record-menu.png");
-        run->Ui()->Dialogs().HideMaskUnlessDialog();
-        form->ShowDrawer();
-        form->grab().save(dir + "/06-drawer.png");
-        run->Ui()->Pages().ActionButtonSettingsExecute();
-        QTest::qWait(300);
-        form->grab().save(dir + "/07-settings.png");
-        run->Ui()->Pages().ActionPageAboutExecute();
-        QTest::qWait(300);
-        form->grab().save(dir + "/08-about.png");
-        run->Ui()->Pages().ActionButtonDbOptionsExecute();
-        QTest::qWait(300);
-        form->grab().save(dir + "/09-db-options.png");
-        run->Ui()->ShowPrompt("msgSyncedDiffer");
-        form->grab().save(dir + "/10-message.png");
-        run->Ui()->Databases().ActionModifyDatabasePasswordExecute();
-        QvInputDialog* dialog = WaitForInput(run->Ui());
-        QVERIFY(dialog);
-        dialog->grab().save(dir + "/11-password-dialog.png");
-        form->grab().save(dir + "/12-mask.png");
-        dialog->Answer({}, false);
     }
 };
 

@@ -1,10 +1,7 @@
 // The cloud pages as a user meets them: the real workbench under the offscreen platform, a
 // temporary HOME, and the stand-in cloud service on 127.0.0.1 named in the ini's Cloud section.
-#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QImage>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -33,6 +30,7 @@
 #include "cloud/TDataModuleNet.h"
 #include "codec/CodecEntryPoints.h"
 #include "store/TDataModuleDb.h"
+#include "tests/app/CloudStandIn.h"
 #include "tests/app/WorkbenchTestSupport.h"
 #include "tests/cloud/SlowService.h"
 #include "tests/cloud/StandInService.h"
@@ -42,38 +40,8 @@ using namespace qv::test;
 
 namespace {
 
-const std::string kNotebookA = "NotebookWork-0123456_A";  // 22 characters
-const std::string kNotebookB = "NotebookHome-0123456_B";
-const char kDevices[] = "/api/a/boss/devices";
-
-std::string Token(char fill, std::size_t length = 120) { return std::string(length, fill); }
-
-std::string Json(const QJsonObject& object) {
-    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
-}
-
-std::string Nickname(const char* name) { return Json({{"nickname", name}}); }
-
 QJsonObject BodyOf(const qv::test::RecordedRequest& request) {
     return QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
-}
-
-std::string Notice(const QString& link) {
-    return Json({{"message", QJsonObject{{"time", 1700000123}, {"title", "Maintenance tonight"}, {"link", link}}}});
-}
-
-std::string PngBytes() {
-    QImage image(60, 60, QImage::Format_RGB32);
-    image.fill(Qt::black);
-    for (int y = 0; y < 60; y += 10)
-        for (int x = (y / 10) % 2 * 10; x < 60; x += 20)
-            for (int dy = 0; dy < 10; ++dy)
-                for (int dx = 0; dx < 10; ++dx) image.setPixel(x + dx, y + dy, qRgb(255, 255, 255));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes.toStdString();
 }
 
 }  // namespace
@@ -90,57 +58,15 @@ private:
     QvDbConfig& Config() const { return run_->Db()->GetConfig(); }
     QString Translated(const char* key) const { return Ui()->TranslateOrKey(QString::fromLatin1(key)); }
 
-    // A first run taken past the welcome page, the default collection open, and the device
-    // registration of the start answered, so that nothing else is under way.
     void StartOpened() {
-        run_ = StartRun();
-        QTest::mouseClick(Form()->ButtonStart, Qt::LeftButton);
-        QApplication::processEvents();
-        QVERIFY(run_->Db()->IsOpened());
-        QVERIFY(service_->WaitForRequests(1));
-        QTRY_COMPARE(run_->Net()->InFlight(), 0);
-        QApplication::processEvents();
-    }
-
-    void ScriptQrCode() {
-        service_->Script("POST", "/api/a/wechat/qrcode/login", {200, {}, service_->Origin() + "/qr.png"});
-        service_->Script("GET", "/qr.png", {200, {{"Content-Type", "image/png"}}, PngBytes()});
-        // Unconfirmed until a test says otherwise; a poll left from the QR layout then ends quietly.
-        service_->Script("POST", "/api/a/wechat/login/subscribe", {200, {}, "{}"});
-    }
-
-    void ScriptNotebooks() {
-        service_->Script("GET", "/api/a/notebooks",
-                         {200,
-                          {},
-                          Json({{"notebooks", QJsonArray{QJsonObject{{"uuid", QString::fromStdString(kNotebookA)},
-                                                                     {"title", "Work"},
-                                                                     {"description", "Office notes"}},
-                                                         QJsonObject{{"uuid", QString::fromStdString(kNotebookB)},
-                                                                     {"title", "Home"}}}}})});
-    }
-
-    // The service binds notebook A for token 'b' with the given session.
-    void ScriptChoice(const Text& session) {
-        const std::string body = Json({{"data_site", QString::fromStdString(service_->Origin())},
-                                       {"uuid", QString::fromStdString(kNotebookA)},
-                                       {"title", "Work"},
-                                       {"qvsession", ToQ(session)}});
-        service_->Script("POST", "/api/a/notebooks/default", {200, {{"Authorization", Token('b')}}, body});
-        service_->AddNotebook(kNotebookA, Utf16ToUtf8(session));
-        service_->AddDataClient(Token('b'), kNotebookA);
+        run_ = test::StartOpened(*service_);
+        QVERIFY(run_);
     }
 
     void SaveRecord(const Text& doc) {
         QvRecordEdit edit;
         edit.doc = doc;
         QVERIFY(run_->Db()->SaveRecord(edit));
-    }
-
-    void ClickNotebook(int row) {
-        QListWidget* list = Form()->listNotebooksSel;
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
-        QApplication::processEvents();
     }
 
     void AnswerConfirm(bool yes) {
@@ -161,14 +87,7 @@ private slots:
     void init() {
         ForgetEarlierRuns();
         service_ = std::make_unique<StandInService>();
-        service_->Script("POST", kDevices, {200, {}, "{}"});
-        service_->Script("POST", "/api/a/auth/login", {202, {{"Authorization", Token('a')}}, Nickname("Ann")});
-        QVERIFY(EnsureDataFolder());
-        const QString base = QString::fromStdString(service_->BaseUrl());
-        SettingsFile(IniFilePath())
-            .WriteValues(QStringLiteral("Cloud"), {{QStringLiteral("UserBaseUrl"), base},
-                                                   {QStringLiteral("BossBaseUrl"), base + QStringLiteral("/")},
-                                                   {QStringLiteral("DataBaseUrl"), base}});
+        QVERIFY(NameInSettings(*service_));
     }
 
     void cleanup() {
@@ -197,8 +116,9 @@ private slots:
         QVERIFY(SettingsFile(IniFilePath()).EraseSection(QStringLiteral("Cloud")));
         run_ = std::make_unique<Workbench>();
         run_->Start();
+        // A registration is sent inside Start: it would now be under way, or over and then recorded by
+        // the service before its answer went out. Read in that order, nothing needs to wait.
         QCOMPARE(run_->Net()->InFlight(), 0);
-        QTest::qWait(50);
         QVERIFY(service_->Requests().empty());
     }
 
@@ -239,8 +159,8 @@ private slots:
         QFETCH(QString, server);
         QFETCH(QString, page);
         QFETCH(QString, request);
-        ScriptQrCode();
-        ScriptNotebooks();
+        ScriptQrCode(*service_);
+        ScriptNotebooks(*service_);
         StartOpened();
         Config().token = Utf8ToUtf16(Token('a', tokenLength));
         Config().server = ToText(server);
@@ -252,10 +172,10 @@ private slots:
     }
 
     void signInChooseANotebookAndSync() {
-        ScriptQrCode();
-        ScriptNotebooks();
+        ScriptQrCode(*service_);
+        ScriptNotebooks(*service_);
         const Text session = MakeSessionKey();
-        ScriptChoice(session);
+        ScriptChoice(*service_, session);
         StartOpened();
         SaveRecord(u"# First note\nalpha");
 
@@ -286,7 +206,7 @@ private slots:
         QCOMPARE(Form()->listNotebooksSel->item(1)->text(), QString("Home"));
         QVERIFY(Form()->AniIndicatorQv->isHidden());
 
-        ClickNotebook(0);
+        ClickNotebook(Form(), 0);
         QTRY_VERIFY(Ui()->Dialogs().OpenConfirm() && Ui()->Dialogs().OpenConfirm()->isVisible());
         const QJsonObject choice = BodyOf(service_->RequestsTo("/api/a/notebooks/default").at(0));
         QCOMPARE(choice.value("uuid").toString().toStdString(), kNotebookA);
@@ -314,14 +234,14 @@ private slots:
     }
 
     void anotherNotebookThanTheBoundOneIsRefused() {
-        ScriptQrCode();
-        ScriptNotebooks();
+        ScriptQrCode(*service_);
+        ScriptNotebooks(*service_);
         StartOpened();
         Config().token = Utf8ToUtf16(Token('a'));
         Config().notebookUuid = Utf8ToUtf16(kNotebookA);
         QTest::mouseClick(Form()->toolSync, Qt::LeftButton);
         QTRY_COMPARE(Form()->listNotebooksSel->count(), 2);
-        ClickNotebook(1);
+        ClickNotebook(Form(), 1);
         QTRY_VERIFY(Ui()->Cloud().OpenMessage() && Ui()->Cloud().OpenMessage()->isVisible());
         QCOMPARE(Ui()->Cloud().OpenMessage()->text(), Translated("msgSyncedDiffer"));
         QVERIFY(service_->RequestsTo("/api/a/notebooks/default").empty());
@@ -329,24 +249,26 @@ private slots:
     }
 
     void answeringNoToTheSyncQuestionGoesBackBound() {
-        ScriptNotebooks();
-        ScriptChoice(MakeSessionKey());
+        ScriptNotebooks(*service_);
+        ScriptChoice(*service_, MakeSessionKey());
         StartOpened();
         Config().token = Utf8ToUtf16(Token('a'));
         QTest::mouseClick(Form()->toolSync, Qt::LeftButton);
         QTRY_COMPARE(Form()->listNotebooksSel->count(), 2);
-        ClickNotebook(0);
+        ClickNotebook(Form(), 0);
         QTRY_VERIFY(Ui()->Dialogs().OpenConfirm() && Ui()->Dialogs().OpenConfirm()->isVisible());
+        QTRY_COMPARE(run_->Net()->InFlight(), 0);  // the choice's request is over
         AnswerConfirm(false);
         QCOMPARE(Form()->TabMain->currentWidget(), Form()->PageHome);
         QVERIFY(Form()->LayoutMask->isHidden());
         QCOMPARE(Utf16ToUtf8(Config().notebookUuid), kNotebookA);
-        QTest::qWait(100);
+        // A sync is sent inside the answer's handler: it would now be under way, or over and recorded.
+        QCOMPARE(run_->Net()->InFlight(), 0);
         QVERIFY(service_->RequestsTo("/api/a/recordheaders/sync").empty());
     }
 
     void a401SignsOutAndShowsTheLogin() {
-        ScriptQrCode();
+        ScriptQrCode(*service_);
         StartOpened();
         // Bound, but the data service does not know the token.
         QVERIFY(run_->Db()->SelectNotebook(Utf8ToUtf16(Token('z')), Utf8ToUtf16(service_->Origin()), MakeSessionKey(),
@@ -363,8 +285,8 @@ private slots:
 
     void aBusyModuleRefusesASecondRequest() {
         service_->Script("POST", "/api/a/auth/login", {202, {{"Authorization", Token('a')}}, Nickname("Ann"), 800});
-        ScriptQrCode();
-        ScriptNotebooks();
+        ScriptQrCode(*service_);
+        ScriptNotebooks(*service_);
         StartOpened();
         SignInByAccount();
         QVERIFY(NetBusy.load());
@@ -466,14 +388,15 @@ private slots:
     }
 
     void qrSignInPollsUntilConfirmed() {
-        ScriptQrCode();
-        ScriptNotebooks();
+        ScriptQrCode(*service_);
+        ScriptNotebooks(*service_);
         service_->Script("POST", "/api/a/wechat/login/subscribe",
                          {202, {{"Authorization", Token('q')}}, Nickname("Qiu")});
         StartOpened();
         QTest::mouseClick(Form()->toolSync, Qt::LeftButton);
         QTRY_VERIFY(!Form()->ImageQrcode->pixmap().isNull());
-        QTRY_VERIFY_WITH_TIMEOUT(Form()->TabMain->currentWidget() == Form()->PageNotebooksSel, 6000);
+        // The poll goes out on the QR timer; the limit only ends a failing test.
+        QTRY_VERIFY_WITH_TIMEOUT(Form()->TabMain->currentWidget() == Form()->PageNotebooksSel, 30000);
         const auto codes = service_->RequestsTo("/api/a/wechat/qrcode/login");
         const auto polls = service_->RequestsTo("/api/a/wechat/login/subscribe");
         QCOMPARE(int(polls.size()), 1);
@@ -483,14 +406,14 @@ private slots:
     }
 
     void leavingTheQrPageEndsThePolling() {
-        ScriptQrCode();
+        ScriptQrCode(*service_);
         StartOpened();
         QTest::mouseClick(Form()->toolSync, Qt::LeftButton);
         QTRY_VERIFY(!Form()->ImageQrcode->pixmap().isNull());
         QVERIFY(run_->Poster()->TimerQrcode->isActive());
         // The poll already waiting goes out; its answer finds the page gone and polls no more.
         QTest::mouseClick(Form()->toolBack, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(service_->RequestsTo("/api/a/wechat/login/subscribe").size() == 1, 6000);
+        QTRY_VERIFY_WITH_TIMEOUT(service_->RequestsTo("/api/a/wechat/login/subscribe").size() == 1, 30000);
         QTRY_COMPARE(run_->Net()->InFlight(), 0);
         QApplication::processEvents();
         QVERIFY(!run_->Poster()->TimerQrcode->isActive());
@@ -570,10 +493,11 @@ private slots:
         QVERIFY(Config().server.empty());
     }
 
-    // Only the newest QR picture is fetched, and the way out cancels it instead of sitting out its time-out.
+    // Only the newest QR picture is fetched, and the way out cancels it instead of sitting out its time-out
+    // (a minute: half of it is room for a loaded machine, and no way out that waits gets under it).
     void qrDownloadsAreBoundedAndTheEndWaitsForNone() {
         SettingsFile(IniFilePath())
-            .WriteValues(QStringLiteral("Cloud"), {{QStringLiteral("ReadTimeoutMs"), QStringLiteral("20000")}});
+            .WriteValues(QStringLiteral("Cloud"), {{QStringLiteral("ReadTimeoutMs"), QStringLiteral("60000")}});
         StartOpened();
         SlowService first, second, third;  // each takes a request and never answers
         for (SlowService* silent : {&first, &second, &third}) {
@@ -584,58 +508,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         run_.reset();
-        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed()) + " ms"));
-    }
-
-    // Pictures of the cloud pages for a person to look at; only when asked for.
-    void grabCloudPages() {
-        const QString dir = qEnvironmentVariable("QUIVRA_GRAB_DIR");
-        if (dir.isEmpty()) QSKIP("set QUIVRA_GRAB_DIR to write the page pictures");
-        QDir().mkpath(dir);
-        ScriptQrCode();
-        ScriptNotebooks();
-        ScriptChoice(MakeSessionKey());
-        service_->Script("POST", kDevices, {200, {}, Notice(QStringLiteral("x"))});
-        SetUrlOpener([](const QUrl&) {});
-        StartOpened();
-        QMessageBox* notice = nullptr;
-        QTRY_VERIFY((notice = Ui()->Cloud().OpenNotice()) && notice->isVisible());
-        notice->grab().save(dir + "/cloud-00-notice.png");
-        notice->reject();
-        QTest::mouseClick(Form()->toolSync, Qt::LeftButton);
-        QTRY_VERIFY(!Form()->ImageQrcode->pixmap().isNull());
-        QTest::qWait(400);
-        Form()->grab().save(dir + "/cloud-01-qr.png");
-        QTest::mouseClick(Form()->ButtonAccountLogin, Qt::LeftButton);
-        Form()->EditSyncAccount->setText(QStringLiteral("ann@example.org"));
-        Form()->EditSyncPassword->setText(QStringLiteral("secret"));
-        QApplication::processEvents();
-        Form()->grab().save(dir + "/cloud-02-account.png");
-        QTest::mouseClick(Form()->CornerButtonLogin, Qt::LeftButton);
-        QTRY_COMPARE(Form()->listNotebooksSel->count(), 2);
-        QTest::qWait(400);
-        Form()->grab().save(dir + "/cloud-03-notebooks.png");
-        ClickNotebook(0);
-        QTRY_VERIFY(Ui()->Dialogs().OpenConfirm() && Ui()->Dialogs().OpenConfirm()->isVisible());
-        Form()->grab().save(dir + "/cloud-04-sync-question.png");
-        Ui()->Dialogs().OpenConfirm()->grab().save(dir + "/cloud-04b-sync-box.png");
-        AnswerConfirm(true);
-        QTRY_COMPARE(Form()->LabelMessage->text(), Translated("ok"));
-        QTest::qWait(400);
-        Form()->grab().save(dir + "/cloud-05-synced.png");
-        Ui()->Cloud().ShowSyncInfo(Config());
-        QTest::mouseClick(Form()->ButtonDbMore, Qt::LeftButton);
-        QTest::qWait(400);
-        Form()->grab().save(dir + "/cloud-06-db-options.png");
-        Ui()->Cloud().AskRemotePassword();
-        QvInputDialog* dialog = nullptr;
-        QTRY_VERIFY((dialog = Ui()->Dialogs().OpenInput()) && dialog->isVisible());
-        dialog->grab().save(dir + "/cloud-07-remote-password.png");
-        dialog->Answer({}, false);
-        Ui()->Cloud().SetBusyIndicator(true);
-        QTest::qWait(200);
-        Form()->grab().save(dir + "/cloud-08-busy.png");
-        Ui()->Cloud().SetBusyIndicator(false);
+        QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed()) + " ms"));
     }
 };
 

@@ -508,7 +508,7 @@ private slots:
         connect(&handler, &TerminationSignals::endRequested, this, [] { QCoreApplication::exit(0); });
         bool timedOut = false;
         QTimer::singleShot(0, [number] { ::raise(number); });
-        QTimer::singleShot(5000, [&timedOut] {
+        QTimer::singleShot(30000, [&timedOut] {
             timedOut = true;
             QCoreApplication::exit(1);
         });

@@ -45,19 +45,6 @@ using namespace qv::test;
 
 namespace {
 
-// Saves records straight through the store, newest last, and shows the list.
-QStringList AddRecords(Workbench& run, const QStringList& docs) {
-    QStringList uuids;
-    for (const QString& doc : docs) {
-        QvRecordEdit edit;
-        edit.doc = ToText(doc);
-        if (!run.Db()->SaveRecord(edit)) return {};
-        uuids << ToQ(edit.uuid);
-    }
-    QApplication::processEvents();
-    return uuids;
-}
-
 QvListModel* List(Workbench& run) { return run.Form()->ListViewRecords->Model(); }
 
 int RowOf(Workbench& run, const QString& title) {
@@ -717,54 +704,6 @@ private slots:
         QFile::remove(other);
         QVERIFY(!DragAndDrop(target, mime.get()));
         QCOMPARE(List(*run)->Count(), 1);
-    }
-
-    // Pictures of the record menu, history, multi-select and tag pages; only when asked for.
-    void grabPages() {
-        const QString dir = qEnvironmentVariable("QUIVRA_GRAB_DIR");
-        if (dir.isEmpty()) QSKIP("set QUIVRA_GRAB_DIR to write the page pictures");
-        QDir().mkpath(dir);
-        auto run = StartFirstRunAndOpen();
-        TMainForm* form = run->Form();
-        TDataModuleUi* ui = run->Ui();
-        form->show();
-        const QStringList uuids =
-            AddRecords(*run, {"# Travel plans\nday one", "Shopping list\nmilk", "https://example.com/notes\nlink",
-                              QString::fromUtf8("# 旅行计划\n第一天")});
-        Text list;
-        for (const char16_t* tag : {u"work", u"home"}) run->Db()->UpdateRecordTag(ToText(uuids[0]), tag, list, true);
-        run->Db()->UpdateRecordTag(ToText(uuids[1]), u"home", list, true);
-        run->Db()->SetFavorite(ToText(uuids[2]), true);
-        QvRecordEdit edit;
-        edit.uuid = ToText(uuids[0]);
-        edit.doc = u"# Travel plans\nday two";
-        run->Db()->SaveRecord(edit);
-        ui->allTags = ToQ(run->Db()->AllTagsText());
-        run->Db()->ReloadRecords();
-        QApplication::processEvents();
-        QTest::qWait(200);
-        form->grab().save(dir + "/20-list-with-tags.png");
-        const int row = RowOf(*run, "Travel plans");
-        ClickRow(form->ListViewRecords, row, -10);
-        form->grab().save(dir + "/21-record-menu.png");
-        QTest::mouseClick(form->ListBoxItemRecordHistory, Qt::LeftButton);
-        QTest::qWait(100);
-        form->grab().save(dir + "/22-history.png");
-        ui->Dialogs().HideMaskUnlessDialog();
-        ui->SetCurrentRow(row);
-        ui->Pages().ActionPageTagExecute();
-        QTest::qWait(300);
-        form->grab().save(dir + "/23-tag-page.png");
-        form->ComboBoxView->setCurrentIndex(5);
-        ui->Pages().ActionChangeDataViewExecute();
-        QTest::qWait(200);
-        form->grab().save(dir + "/24-tags-list.png");
-        form->ComboBoxView->setCurrentIndex(0);
-        ui->Pages().ActionChangeDataViewExecute();
-        ui->RecordMenu().ActionButtonMultiSelectExecute();
-        ClickRow(form->ListViewRecords, 1, 120);
-        QTest::qWait(200);
-        form->grab().save(dir + "/25-multi-select.png");
     }
 };
 

@@ -36,19 +36,6 @@ using namespace qv::test;
 
 namespace {
 
-QStringList AddRecords(Workbench& run, const QStringList& docs, const QString& link = QString()) {
-    QStringList uuids;
-    for (const QString& doc : docs) {
-        QvRecordEdit edit;
-        edit.doc = ToText(doc);
-        edit.url = ToText(link);
-        if (!run.Db()->SaveRecord(edit)) return {};
-        uuids << ToQ(edit.uuid);
-    }
-    QApplication::processEvents();
-    return uuids;
-}
-
 QvListView* Records(Workbench& run) { return run.Form()->ListViewRecords; }
 
 // The titles the record list shows, in the order shown.
@@ -425,68 +412,6 @@ private slots:
         QVERIFY(box);
         QCOMPARE(box->text(), ui->TranslateKey("msgSyncedDiffer"));
         box->close();
-    }
-
-    // Pictures of the workbench in use: the record page, the read view with inline code, the
-    // multi-select footer and the search; only when asked for.
-    void grabInUse() {
-        const QString dir = qEnvironmentVariable("QUIVRA_GRAB_DIR");
-        if (dir.isEmpty()) QSKIP("set QUIVRA_GRAB_DIR to write the page pictures");
-        auto run = StartFirstRunAndOpen();
-        TMainForm* form = run->Form();
-        TDataModuleUi* ui = run->Ui();
-        Activate(form);
-        ui->ActionButtonHideIKnowExecute();
-        QStringList uuids = AddRecords(*run, kDocs);
-        QvRecordEdit edit;
-        edit.doc =
-            u"Server notes\nUse `sudo make install` and then `git push`.\n\n```\nfenced block\n```\n\n- item with "
-            u"`code`";
-        edit.url = u"https://bank.example/login";
-        edit.login = u"me@example.com";
-        edit.password = u"secret";
-        QVERIFY(run->Db()->SaveRecord(edit));
-        Text list;
-        run->Db()->UpdateRecordTag(ToText(uuids[0]), u"trip", list, true);
-        run->Db()->ReloadRecords();
-        QTest::qWait(100);
-
-        form->EditSearch->setFocus();
-        QTest::keyClicks(form->EditSearch, "tra");
-        QTest::keyClick(form->EditSearch, Qt::Key_Down);
-        QTest::qWait(100);
-        form->grab().save(dir + "/30-search-in-use.png");
-        Search(form, QString::fromUtf8("计划"));
-        QTest::qWait(100);
-        form->grab().save(dir + "/31-search-chinese.png");
-        Search(form, "zzz");
-        QTest::qWait(100);
-        form->grab().save(dir + "/32-search-nothing.png");
-        QTest::keyClick(form->EditSearch, Qt::Key_Escape);
-
-        ClickRow(form->ListViewRecords, RowOf(*run, "Server notes"));
-        QTest::qWait(300);
-        form->grab().save(dir + "/33-read-inline-code.png");
-        form->ComboBoxUi->setCurrentIndex(2);
-        ui->Records().SetReadMode(false);
-        QTest::qWait(100);
-        form->grab().save(dir + "/34-read-inline-code-dark.png");
-        form->ComboBoxUi->setCurrentIndex(1);
-        QTest::mouseClick(form->toolEdit, Qt::LeftButton);
-        form->PanelLinks->show();
-        QTest::qWait(300);
-        form->grab().save(dir + "/35-record-page.png");
-        QTest::mouseClick(form->toolBack, Qt::LeftButton);
-        QTest::qWait(300);
-
-        ui->RecordMenu().ActionButtonMultiSelectExecute();
-        ClickRow(form->ListViewRecords, 1, 120);
-        QTest::qWait(200);
-        form->grab().save(dir + "/36-multi-select.png");
-        form->Footer->grab().save(dir + "/37-footer.png");
-        form->resize(320, 480);
-        QTest::qWait(200);
-        form->grab().save(dir + "/38-multi-select-narrow.png");
     }
 };
 

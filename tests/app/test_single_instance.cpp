@@ -120,7 +120,7 @@ public:
 
     bool Ready() const { return locked_ && listening_ && stopFd_ >= 0; }
     // What the start asked, once it is read; empty when nothing came within the time.
-    QByteArray Request(int timeoutMs = 5000) {
+    QByteArray Request(int timeoutMs = 30000) {
         return request_.wait_for(std::chrono::milliseconds(timeoutMs)) == std::future_status::ready ? request_.get()
                                                                                                     : QByteArray();
     }

@@ -44,9 +44,9 @@ public:
     bool TimerEnabled() const { return qrTimer_; }
     int TimerInterval() const { return interval_; }
     // Runs posted tasks until the module has nothing under way and nothing queued.
-    bool Settle(TDataModuleNet& net, int timeoutMs = 8000);
+    bool Settle(TDataModuleNet& net, int timeoutMs = 30000);
     // Runs posted tasks until done() holds.
-    bool RunUntil(const std::function<bool()>& done, int timeoutMs = 8000);
+    bool RunUntil(const std::function<bool()>& done, int timeoutMs = 30000);
     void Discard();
     // Runs the tasks queued now, without waiting for more; gives how many ran.
     int RunQueued();

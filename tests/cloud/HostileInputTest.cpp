@@ -23,7 +23,7 @@ protected:
         Bind(Utf8ToUtf16(service_->Origin()));
     }
     bool WaitUntilNothingInFlight() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (Net().InFlight() > 0) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));

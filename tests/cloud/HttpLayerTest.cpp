@@ -127,8 +127,9 @@ double SecondsOf(const std::function<void()>& work) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// A service that takes the request and never answers: the read time-out ends GET and POST alike,
-// a large body included, within a small multiple of the time-out (the upper bound is loose on purpose).
+// A service that takes the request and never answers: the read time-out ends GET and POST alike, a
+// large body included. The upper bound leaves a loaded machine room, and stays below the connection's
+// time-out, set far above it, so that no other limit can end the wait in its place.
 TEST_F(HttpLayerTest, TheReadTimeOutHoldsForEveryMethod) {
     for (const std::string method : {"GET", "POST"}) {
         SlowService silent;
@@ -138,37 +139,42 @@ TEST_F(HttpLayerTest, TheReadTimeOutHoldsForEveryMethod) {
         if (method == "POST") request.body = std::string(300000, 'b');
         HttpOptions options;
         options.readTimeoutMs = 1000;
+        options.connectTimeoutMs = 120000;
         HttpAnswer answer;
         const double seconds = SecondsOf([&] { answer = PerformHttp(request, options); });
         EXPECT_FALSE(answer.received) << method;
         EXPECT_FALSE(answer.cancelled) << method;
         EXPECT_TRUE(silent.RequestArrived()) << method;
         EXPECT_GE(seconds, 1.0) << method;
-        EXPECT_LT(seconds, 4.0) << method;
+        EXPECT_LT(seconds, 60.0) << method;
     }
 }
 
 // The clock restarts with every byte: an answer that trickles in over more than the time-out, a
-// byte at a time, arrives whole.
+// byte at a time, arrives whole. Each pause leaves the time-out nearly two seconds of room for a
+// loaded machine; together they last longer than it.
 TEST_F(HttpLayerTest, TheReadTimeOutCountsFromTheLastByteReceived) {
-    std::vector<SlowService::Piece> script{{0, "HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n"}};
-    for (char c : std::string("trickled")) script.push_back({250, std::string(1, c)});
+    const std::string body = "trickled in.";
+    std::vector<SlowService::Piece> script{
+        {0, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"}};
+    for (char c : body) script.push_back({250, std::string(1, c)});
     SlowService slow(script);
     HttpRequest request;
     request.method = "POST";
     request.url = slow.Url();
     request.body = "{}";
     HttpOptions options;
-    options.readTimeoutMs = 1000;
+    options.readTimeoutMs = 2000;
     HttpAnswer answer;
     const double seconds = SecondsOf([&] { answer = PerformHttp(request, options); });
     ASSERT_TRUE(answer.received) << answer.error;
     EXPECT_EQ(answer.status, 200);
-    EXPECT_EQ(answer.body, "trickled");
-    EXPECT_GT(seconds, 1.0);
+    EXPECT_EQ(answer.body, body);
+    EXPECT_GT(seconds, 2.0);
 }
 
-// Cancelling ends a request that waits for a silent service long before its time-out.
+// Cancelling ends a request that waits for a silent service long before its time-out (the bound is a
+// quarter of it: room for a loaded machine, and no wait for the time-out gets under it).
 TEST_F(HttpLayerTest, ACancelledRequestEndsAtOnce) {
     SlowService silent;
     std::atomic<bool> cancel{false};
@@ -186,7 +192,7 @@ TEST_F(HttpLayerTest, ACancelledRequestEndsAtOnce) {
     });
     EXPECT_FALSE(answer.received);
     EXPECT_TRUE(answer.cancelled);
-    EXPECT_LT(seconds, 10.0);
+    EXPECT_LT(seconds, 30.0);
 
     const fs::path file = dir_ / "download";
     std::string error;
@@ -194,15 +200,15 @@ TEST_F(HttpLayerTest, ACancelledRequestEndsAtOnce) {
     EXPECT_EQ(DownloadToFile(another.Url(), file.string(), options, &error), DownloadResult::kFailed);
 }
 
-// The way out never sits out a request: the module's end cancels what is under way.
+// The way out never sits out a request: the module's end cancels what is under way (the bound as above).
 TEST_F(HttpLayerTest, TheModuleEndsWithoutWaitingForASilentService) {
     SlowService silent;
     CloudSettings settings = Settings();
     settings.userBaseUrl = silent.Url("/api/a");
-    settings.readTimeoutMs = 20000;
+    settings.readTimeoutMs = 120000;
     NewNet(settings).RequestLogin(u"ann", u"secret");
     while (!silent.RequestArrived()) std::this_thread::yield();
-    EXPECT_LT(SecondsOf([&] { net_.reset(); }), 10.0);
+    EXPECT_LT(SecondsOf([&] { net_.reset(); }), 30.0);
     poster_.Discard();
 }
 

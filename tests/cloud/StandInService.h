@@ -62,8 +62,8 @@ public:
 
     std::vector<RecordedRequest> Requests() const;
     std::vector<RecordedRequest> RequestsTo(const std::string& path) const;
-    // Waits until count requests have arrived.
-    bool WaitForRequests(std::size_t count, int timeoutMs = 5000) const;
+    // Waits until count requests have arrived; the limit only ends a failing test.
+    bool WaitForRequests(std::size_t count, int timeoutMs = 30000) const;
 
     // --- Data service
     struct Item {
