@@ -19,7 +19,7 @@ void TDataModuleNet::RequestSync() {
     rapidjson::Document body;
     if (text.empty() || !JsonParse(body, text)) {
         // Nothing is sent: without a word the user would take the silence for a finished sync.
-        ShowNetPrompt(ErrorKeyOf(kErrUnknown));
+        ShowNetPrompt(kMsgSyncBodyFailed);
         return;
     }
     SetBusyIndicator(true);

@@ -142,32 +142,29 @@ std::string QvSyncData::MakeDeletedList(const std::vector<std::string>& identifi
 
 namespace {
 
-// The body's array of one kind of row: every unsynced row, each column written as its kind.
+// The body's array of one kind of row: every unsynced row, each column written as its kind. An engine error
+// goes up: a body missing some rows must never go out as if it were whole.
 void WriteUnsyncedRows(SqliteConnection& connection, SyncJsonWriter& writer, const SyncRowKind& kind,
-                       SyncDigests* sent, const char* query) {
+                       SyncDigests* sent) {
     writer.Key(kind.member);
     writer.StartArray();
-    try {
-        Statement rows = connection.Prepare(kind.selectSql + kind.unsyncedWhere);
-        while (rows.Step()) {
-            writer.StartObject();
-            int at = 0;
-            for (const SyncColumn& column : kind.columns) {
-                writer.Key(column.name);
-                if (column.kind == SyncKind::kInteger) {
-                    writer.Int64(rows.Int64(at));
-                } else {
-                    writer.String(rows.TextView(at));
-                }
-                ++at;
+    Statement rows = connection.Prepare(kind.selectSql + kind.unsyncedWhere);
+    while (rows.Step()) {
+        writer.StartObject();
+        int at = 0;
+        for (const SyncColumn& column : kind.columns) {
+            writer.Key(column.name);
+            if (column.kind == SyncKind::kInteger) {
+                writer.Int64(rows.Int64(at));
+            } else {
+                writer.String(rows.TextView(at));
             }
-            writer.EndObject();
-            if (sent != nullptr) {
-                (*sent)[rows.Text(0)] = SyncDigest(rows, kind);
-            }
+            ++at;
         }
-    } catch (const SqliteError& e) {
-        DebugLog(std::string("Database error when call ") + query + ": " + e.what());
+        writer.EndObject();
+        if (sent != nullptr) {
+            (*sent)[rows.Text(0)] = SyncDigest(rows, kind);
+        }
     }
     writer.EndArray();
 }
@@ -175,27 +172,21 @@ void WriteUnsyncedRows(SqliteConnection& connection, SyncJsonWriter& writer, con
 }  // namespace
 
 void QvSyncData::WriteUnsyncedRecords(SqliteConnection& connection, SyncJsonWriter& writer, QvSyncSent* sent) {
-    WriteUnsyncedRows(connection, writer, SyncRecords(), sent != nullptr ? &sent->records : nullptr,
-                      "QueryClientUpdateRecordEx");
+    WriteUnsyncedRows(connection, writer, SyncRecords(), sent != nullptr ? &sent->records : nullptr);
 }
 
 void QvSyncData::WriteUnsyncedTags(SqliteConnection& connection, SyncJsonWriter& writer, QvSyncSent* sent) {
-    WriteUnsyncedRows(connection, writer, SyncTags(), sent != nullptr ? &sent->tags : nullptr,
-                      "QueryClientUpdateRecord");
+    WriteUnsyncedRows(connection, writer, SyncTags(), sent != nullptr ? &sent->tags : nullptr);
 }
 
 void QvSyncData::WriteDeletes(SqliteConnection& connection, SyncJsonWriter& writer, QvSyncSent* sent) {
     std::vector<std::string> records, tags;
-    try {
-        Statement query = connection.Prepare("SELECT uuid, type FROM deletes");
-        while (query.Step()) {
-            (query.Int64(1) != 0 ? tags : records).push_back(query.Text(0));
-            if (sent != nullptr) {
-                sent->deletes.push_back(query.Text(0));
-            }
+    Statement query = connection.Prepare("SELECT uuid, type FROM deletes");
+    while (query.Step()) {
+        (query.Int64(1) != 0 ? tags : records).push_back(query.Text(0));
+        if (sent != nullptr) {
+            sent->deletes.push_back(query.Text(0));
         }
-    } catch (const SqliteError& e) {
-        DebugLog(std::string("Database error when call QueryClientUpdateRecord: ") + e.what());
     }
     writer.Key("deleted_records");
     writer.String(MakeDeletedList(records));
@@ -232,7 +223,8 @@ std::string QvSyncData::BuildSyncRequest(const Text& checksum, uint32_t syncedAt
         return body;
     } catch (const std::exception& e) {
         lastError_ = e.what();
-        DebugLog(lastError_);
+        DebugLog("The sync body could not be built: " + lastError_);
+        if (sent != nullptr) *sent = QvSyncSent();
         return {};
     }
 }

@@ -31,8 +31,8 @@ public:
     explicit QvSyncData(SqliteConnection* connection, ProgressSink* progress = nullptr)
         : connection_(connection), progress_(progress) {}
 
-    // The compact JSON body (ASCII only), or the empty text when it cannot be built. With sent, also notes
-    // the version of every record and tag written and the deletions named.
+    // The compact JSON body (ASCII only), or the empty text when any part of it cannot be read. With sent,
+    // also notes the version of every record and tag written and the deletions named (nothing when it fails).
     std::string BuildSyncRequest(const Text& checksum, uint32_t syncedAt, QvSyncSent* sent = nullptr);
 
     // Checks the whole answer, then applies it in one transaction and returns its "synced_at". 0 when the
@@ -51,6 +51,7 @@ public:
     // kept against the answer).
     bool LeftUnsynced() const { return leftUnsynced_; }
 
+    // Each appends its members to the object the writer has open; an engine error goes up to the caller.
     static void WriteUnsyncedRecords(SqliteConnection& connection, SyncJsonWriter& writer, QvSyncSent* sent = nullptr);
     static void WriteUnsyncedTags(SqliteConnection& connection, SyncJsonWriter& writer, QvSyncSent* sent = nullptr);
     static void WriteDeletes(SqliteConnection& connection, SyncJsonWriter& writer, QvSyncSent* sent = nullptr);

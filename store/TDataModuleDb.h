@@ -85,6 +85,8 @@ inline constexpr char16_t kMsgSyncNotStored[] = u"msgSyncNotStored";
 inline constexpr char16_t kMsgSyncDiskFull[] = u"msgSyncDiskFull";
 // Shown when a sync answer arrives for a collection that is no longer the one open: it is not applied.
 inline constexpr char16_t kMsgSyncOtherCollection[] = u"msgSyncOtherCollection";
+// Shown when the sync body cannot be read whole from the collection: nothing is sent.
+inline constexpr char16_t kMsgSyncBodyFailed[] = u"msgSyncBodyFailed";
 
 class TDataModuleDb {
 public:
@@ -154,8 +156,8 @@ public:
     bool ExportRecords(const Text& path);
     // counts, when given, receives how many rows were imported and how many skipped.
     bool ImportRecords(const Text& path, CsvImportCounts* counts = nullptr);
-    // The compact JSON body of the sync request (UTF-8, ASCII only); empty when it cannot be built. What it
-    // carries is kept for the answer.
+    // The compact JSON body of the sync request (UTF-8, ASCII only); empty when any part of it cannot be read
+    // (nothing is then kept as sent). What it carries is kept for the answer.
     std::string MakeSyncRequest();
     // Applies the answer to the last request built; an answer that reaches another collection than the one
     // the request came from is refused. False: nothing changed (neither the file nor the config in memory),
@@ -180,8 +182,6 @@ public:
     const std::string& RecordListQuery() const { return listQuery_; }
     // For tests: stands in for MakeSessionKey when a collection is created; null restores it.
     void SetSessionKeyMaker(Text (*make)()) { makeSessionKey_ = make; }
-    // For tests: while on, building the sync body fails, as it does when memory runs out.
-    void SetSyncBodyFault(bool on) { syncBodyFault_ = on; }
 
 private:
     // Marks the bulk work under way for as long as it lives.
@@ -220,7 +220,6 @@ private:
     std::string listQuery_;
     std::string listTag_;  // stored form of the tag of view 6
     Text (*makeSessionKey_)() = nullptr;
-    bool syncBodyFault_ = false;
     std::optional<QvSyncSent> syncSent_;  // what the sync request under way carried
     int bulkDepth_ = 0;
 };

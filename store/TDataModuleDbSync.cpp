@@ -13,9 +13,7 @@ std::string TDataModuleDb::MakeSyncRequest() {
     }
     QvSyncData data(&connection_);
     QvSyncSent sent;
-    std::string body = syncBodyFault_
-                           ? std::string()
-                           : data.BuildSyncRequest(config_.session, static_cast<uint32_t>(config_.syncedAt), &sent);
+    std::string body = data.BuildSyncRequest(config_.session, static_cast<uint32_t>(config_.syncedAt), &sent);
     if (!body.empty()) {
         sent.collection = connection_.Path();
         sent.session = config_.session;

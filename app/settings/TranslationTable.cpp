@@ -161,6 +161,7 @@ const char* const kKeys[] = {
     "msgNotAReadableFile",
     "msgRunningCopyNoAnswer",
     "msgCannotMeetRunningCopy",
+    "msgSyncBodyFailed",
 };
 
 const Line kChinese[] = {
@@ -310,6 +311,7 @@ const Line kChinese[] = {
     {"msgNotAReadableFile", "无法打开 %1：它不是可读取的文件。"},
     {"msgRunningCopyNoAnswer", "Quivra 已在运行，但没有响应。请结束它后重新启动。"},
     {"msgCannotMeetRunningCopy", "Quivra 无法启动：%1 无法使用，也无法移开。"},
+    {"msgSyncBodyFailed", "无法从数据库读取待同步的修改，没有发送任何数据。"},
 };
 
 // Never selected; kept so the table stays complete for an English build.
@@ -340,6 +342,7 @@ const Line kEnglish[] = {
     {"msgNotAReadableFile", "%1 cannot be opened: it is not a file that can be read."},
     {"msgRunningCopyNoAnswer", "Quivra is already running but does not answer. End it, then start Quivra again."},
     {"msgCannotMeetRunningCopy", "Quivra cannot start: %1 cannot be used, nor moved out of the way."},
+    {"msgSyncBodyFailed", "The changes to sync could not be read from the database, so nothing was sent."},
 };
 
 // The workbench's own controls, beyond those of the stored window.

@@ -12,23 +12,24 @@ class TestTranslationTable : public QObject {
 private slots:
     // The 133 keys the controls and the first messages are translated by, then the messages added since.
     void keyListHasAllKeysOnce() {
-        QCOMPARE(TranslationKeyCount(), 147);
-        QCOMPARE(TranslationKeys().size(), 147);
+        QCOMPARE(TranslationKeyCount(), 148);
+        QCOMPARE(TranslationKeys().size(), 148);
         const QSet<QString> distinct(TranslationKeys().begin(), TranslationKeys().end());
-        QCOMPARE(distinct.size(), 147);
+        QCOMPARE(distinct.size(), 148);
         QCOMPARE(TranslationKeys().first(), QStringLiteral("More"));
         QCOMPARE(TranslationKeys().at(132), QStringLiteral("Option"));
         QCOMPARE(TranslationKeys().mid(133),
                  QStringList({"msgImportCounts", "msgNoCollectionKey", "msgDatabaseInUse",
                               "msgPasswordChangedNotReopened", "msgRecordGone", "msgStoreBusy", "msgDiscardEditConfirm",
                               "msgSyncAnswerRefused", "msgSyncNotStored", "msgSyncDiskFull", "msgSyncOtherCollection",
-                              "msgNotAReadableFile", "msgRunningCopyNoAnswer", "msgCannotMeetRunningCopy"}));
+                              "msgNotAReadableFile", "msgRunningCopyNoAnswer", "msgCannotMeetRunningCopy",
+                              "msgSyncBodyFailed"}));
     }
 
     void languagesHoldTheirLines() {
-        QCOMPARE(TranslationLineCount("cn"), 146);
-        QCOMPARE(TranslationLineCount("CN"), 146);
-        QCOMPARE(TranslationLineCount("en"), 22);
+        QCOMPARE(TranslationLineCount("cn"), 147);
+        QCOMPARE(TranslationLineCount("CN"), 147);
+        QCOMPARE(TranslationLineCount("en"), 23);
         QCOMPARE(TranslationLineCount("zh"), 0);
         QCOMPARE(TranslationLineCount(""), 0);
     }

@@ -2,6 +2,7 @@
 #include <rapidjson/document.h>
 
 #include "store/QvSyncData.h"
+#include "store/QvSyncDataSent.h"
 #include "tests/bulk/BulkFixture.h"
 
 namespace qv::test {
@@ -109,14 +110,28 @@ TEST_F(SyncBodyTest, EveryCharacterOutsidePrintableAsciiIsEscaped) {
               "\xE4\xB8\xAD\n\t\x01\"\\/\x7F\xF0\x9F\x98\x80 \xEF\xBF\xBD");
 }
 
-TEST_F(SyncBodyTest, ADatabaseErrorStillCompletesTheBody) {
-    Exec(*db_, "DROP TABLE deletes");
+TEST_F(SyncBodyTest, ABodyWithAPartThatCannotBeReadIsNotBuilt) {
+    AddRecord(*db_, PlainRecord{.title = u"waits", .doc = u"d"});
+    AddTag(*db_, u"tag");
+    Exec(*db_, "INSERT INTO deletes (uuid, type) VALUES ('a', 0), ('t', 2)");
+    ASSERT_FALSE(db_->MakeSyncRequest().empty());
+    // Each query of the body in turn meets a table it cannot read.
+    for (const char* table : {"records", "record_headers", "tags", "deletes"}) {
+        Exec(*db_, std::string("ALTER TABLE ") + table + " RENAME TO unreadable");
+        EXPECT_EQ(db_->MakeSyncRequest(), "") << table;
+        QvSyncSent sent;
+        EXPECT_EQ(QvSyncData(&db_->Connection()).BuildSyncRequest(u"x", 0, &sent), "") << table;
+        EXPECT_TRUE(sent.records.empty() && sent.tags.empty() && sent.deletes.empty()) << table;
+        Exec(*db_, std::string("ALTER TABLE unreadable RENAME TO ") + table);
+    }
+    EXPECT_TRUE(QvSyncData(nullptr).BuildSyncRequest(u"x", 0).empty());
+    // Readable again: the same changes go out.
     rapidjson::Document d;
     d.Parse(db_->MakeSyncRequest().c_str());
     ASSERT_TRUE(d.IsObject());
-    EXPECT_STREQ(d["deleted_records"].GetString(), "");
-    EXPECT_TRUE(d["records"].IsArray());
-    EXPECT_TRUE(QvSyncData(nullptr).BuildSyncRequest(u"x", 0).empty());
+    EXPECT_EQ(d["records"].Size(), 1u);
+    EXPECT_EQ(d["tags"].Size(), 1u);
+    EXPECT_STREQ(d["deleted_records"].GetString(), "'a',''");
 }
 
 TEST_F(SyncBodyTest, OneChangedRecordInALargeCollectionReservesLittle) {

@@ -78,20 +78,23 @@ TEST_F(SyncExchangeTest, ABodyThatCannotBeBuiltIsShownAndNothingIsSent) {
     QvRecordEdit record;
     record.doc = u"waits for the sync";
     ASSERT_TRUE(db_->SaveRecord(record));
-    db_->SetSyncBodyFault(true);
+    // The records query fails: a body without the records would report a finished sync.
+    db_->Connection().ExecuteScript("ALTER TABLE record_headers RENAME TO unreadable");
     Net().RequestSync();
     ASSERT_TRUE(Settle());
     EXPECT_TRUE(service_->RequestsTo("/api/a/recordheaders/sync").empty());
-    EXPECT_EQ(Calls(), std::vector<std::string>{"prompt unknown-error"});
+    EXPECT_EQ(Calls(), std::vector<std::string>{"prompt msgSyncBodyFailed"});
     EXPECT_FALSE(NetBusy.load());
 
-    // Once the body can be built the same sync goes out.
-    db_->SetSyncBodyFault(false);
+    // Once the body can be built the same sync goes out, with the record.
+    db_->Connection().ExecuteScript("ALTER TABLE unreadable RENAME TO record_headers");
     log_.Clear();
     service_->Script("POST", "/api/a/recordheaders/sync", {409, {}, "new-session"});
     Net().RequestSync();
     ASSERT_TRUE(Settle());
-    EXPECT_EQ(service_->RequestsTo("/api/a/recordheaders/sync").size(), 1u);
+    const auto sent = service_->RequestsTo("/api/a/recordheaders/sync");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].body.find(U8(record.uuid)), std::string::npos);
     EXPECT_EQ(Calls(), (std::vector<std::string>{"busy 1", "busy 0", "upgrade"}));
 }
 
