@@ -34,8 +34,11 @@ void TDataModuleNet::OnRemoteChangesAnswer(const HttpAnswer& answer) {
         if (!JsonParse(json, answer.body)) return;
         const int counts = JsonGetInt(&json, "counts");
         OnMain([this, counts] {
-            db_.GetConfig().synced = counts <= 0 ? 1 : 0;
-            workbench_.SetSyncFlagVisible(counts > 0);
+            // The service counts its own side only: changes waiting here keep the mark (read here, on the
+            // main thread, where the store lives).
+            const bool unsynced = counts > 0 || db_.HasUnsyncedChanges();
+            db_.GetConfig().synced = unsynced ? 0 : 1;
+            workbench_.SetSyncFlagVisible(unsynced);
         });
     } else if (answer.status == 422) {
         RequestRenewToken(Text());

@@ -163,6 +163,9 @@ public:
     // the request came from is refused. False: nothing changed (neither the file nor the config in memory),
     // and the reason is shown.
     bool ApplySync(const std::string& answer);
+    // Records, tags or deletions wait for the next sync, as read from the collection (true when it cannot
+    // be read: the mark is never cleared on a guess).
+    bool HasUnsyncedChanges();
 
     // --- For the bulk operations and tests
     SqliteConnection& Connection() { return connection_; }

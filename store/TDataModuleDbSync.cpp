@@ -1,7 +1,9 @@
 // The sync request body and the applying of the sync answer.
 #include "codec/CodecEntryPoints.h"
 #include "store/ErrorCodes.h"
+#include "store/DebugLog.h"
 #include "store/QvSyncData.h"
+#include "store/SyncColumns.h"
 #include "store/TDataModuleDb.h"
 
 namespace qv {
@@ -70,6 +72,22 @@ bool TDataModuleDb::ApplySync(const std::string& answer) {
     config_.syncedAt = syncedAt;
     config_.synced = data.LeftUnsynced() ? 0 : 1;
     return true;
+}
+
+bool TDataModuleDb::HasUnsyncedChanges() {
+    if (!IsOpened()) {
+        return false;
+    }
+    try {
+        // What the next body would carry.
+        for (const SyncRowKind* kind : {&SyncRecords(), &SyncTags()}) {
+            if (connection_.Prepare(kind->selectSql + kind->unsyncedWhere + " LIMIT 1").Step()) return true;
+        }
+        return connection_.Prepare("SELECT 1 FROM deletes LIMIT 1").Step();
+    } catch (const SqliteError& error) {
+        DebugLog(std::string("The unsynced changes could not be read: ") + error.what());
+        return true;
+    }
 }
 
 }  // namespace qv

@@ -45,6 +45,47 @@ TEST_F(SyncExchangeTest, SyncStateMarksTheCollectionInMemory) {
     EXPECT_EQ(log_.offMainThread, 0);
 }
 
+TEST_F(SyncExchangeTest, TheMarkStaysWhileALocalChangeWaitsAndGoesOnceItIsSent) {
+    for (const std::string change : {"record", "tag", "deletion"}) {
+        SCOPED_TRACE(change);
+        std::string uuid(22, change[0]);
+        if (change == "record") {
+            QvRecordEdit record;
+            record.doc = u"typed, not yet sent";
+            ASSERT_TRUE(db_->SaveRecord(record));
+            uuid = U8(record.uuid);
+            db_->Connection().ExecuteScript("DELETE FROM tags; DELETE FROM deletes");
+        } else if (change == "tag") {
+            db_->Connection().ExecuteScript("INSERT INTO tags (uuid, title, synced) VALUES ('" + uuid + "', 'x', 0)");
+        } else {
+            db_->Connection().ExecuteScript("INSERT INTO deletes (uuid, type) VALUES ('" + uuid + "', 0)");
+        }
+        // The service has nothing new: the mark stays for the change waiting here.
+        const std::string resource = "/api/a/recordheaders/synced/" + std::to_string(db_->GetConfig().syncedAt);
+        service_->Script("GET", resource, {200, {}, "{\"counts\":0}"});
+        db_->GetConfig().synced = 1;
+        log_.Clear();
+        Net().RequestRemoteChanges();
+        ASSERT_TRUE(Settle());
+        EXPECT_EQ(Calls(), std::vector<std::string>{"syncflag 1"});
+        EXPECT_EQ(db_->GetConfig().synced, 0);
+
+        // Sent and taken by the service: the next check clears it.
+        ASSERT_FALSE(db_->MakeSyncRequest().empty());
+        ASSERT_TRUE(db_->ApplySync("{\"synced_at\":" + std::to_string(db_->GetConfig().syncedAt + 10) +
+                                   ",\"synced_client_records\":\"'" + uuid + "'\",\"synced_client_tags\":\"'" +
+                                   uuid + "'\"}"));
+        const std::string next = "/api/a/recordheaders/synced/" + std::to_string(db_->GetConfig().syncedAt);
+        service_->Script("GET", next, {200, {}, "{\"counts\":0}"});
+        log_.Clear();
+        Net().RequestRemoteChanges();
+        ASSERT_TRUE(Settle());
+        EXPECT_EQ(Calls(), std::vector<std::string>{"syncflag 0"});
+        EXPECT_EQ(db_->GetConfig().synced, 1);
+    }
+    EXPECT_EQ(log_.offMainThread, 0);
+}
+
 TEST_F(SyncExchangeTest, SyncStateAsksFromTheLastSyncTime) {
     db_->GetConfig().syncedAt = -2;  // read as unsigned
     service_->Script("GET", "/api/a/recordheaders/synced/4294967294", {200, {}, "{}"});
