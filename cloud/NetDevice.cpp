@@ -75,7 +75,9 @@ void TDataModuleNet::OnDeviceAnswer(const HttpAnswer& answer) {
     const Text link = JsonGetText(message, "link");
     if (time <= 0 || title.empty()) return;
     if (!WriteLastMessageAt(settings_.iniPath, time)) DebugLog("net: cannot write the notice time");
-    OnMain([this, title, link] { workbench_.ShowNotice(title, link); });
+    OnMain([this, title, link] {
+        if (workbench_) workbench_->ShowNotice(title, link);
+    });
 }
 
 std::string TDataModuleNet::FilterUpdateList(const rapidjson::Value& answer) {

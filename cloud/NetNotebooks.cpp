@@ -64,7 +64,7 @@ void TDataModuleNet::OnNotebooksAnswer(const HttpAnswer& answer) {
         notebooks.push_back({JsonGetText(&element, "uuid"), JsonGetText(&element, "title"),
                              JsonGetText(&element, "description"), JsonGetText(&element, "image")});
     }
-    workbench_.FillNotebooks(notebooks);
+    if (workbench_) workbench_->FillNotebooks(notebooks);
 }
 
 void TDataModuleNet::OnSelectNotebookAnswer(const HttpAnswer& answer) {
@@ -75,14 +75,16 @@ void TDataModuleNet::OnSelectNotebookAnswer(const HttpAnswer& answer) {
     const Text title = JsonGetText(&json, "title");
     const Text session = JsonGetText(&json, "qvsession");
     const Text token = GetAuthorizationToken(answer);
-    if (IsTokenPresent(token)) workbench_.BindNotebook(token, dataSite, session, uuid, title);
+    if (IsTokenPresent(token) && workbench_) workbench_->BindNotebook(token, dataSite, session, uuid, title);
 }
 
 void TDataModuleNet::OnCreateNotebookAnswer(const HttpAnswer& answer) {
     rapidjson::Document json;
     if (!ReadNotebookAnswer(answer, json)) return;
-    workbench_.InsertNotebookItem(JsonGetText(&json, "uuid"), JsonGetText(&json, "title"),
-                                  JsonGetText(&json, "description"));
+    if (workbench_) {
+        workbench_->InsertNotebookItem(JsonGetText(&json, "uuid"), JsonGetText(&json, "title"),
+                                       JsonGetText(&json, "description"));
+    }
 }
 
 void TDataModuleNet::OnRenewTokenAnswer(const HttpAnswer& answer) {
@@ -99,10 +101,10 @@ void TDataModuleNet::OnRenewTokenAnswer(const HttpAnswer& answer) {
             break;
         }
         case 401:
-            workbench_.SignOutAndShowLogin();
+            if (workbench_) workbench_->SignOutAndShowLogin();
             break;
         case 403:
-            workbench_.AskRemotePassword();
+            if (workbench_) workbench_->AskRemotePassword();
             break;
         default:
             ShowStatusText(answer);

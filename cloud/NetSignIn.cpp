@@ -58,7 +58,7 @@ void TDataModuleNet::OnLoginAnswer(const HttpAnswer& answer) {
 void TDataModuleNet::OnQrCodeAnswer(const HttpAnswer& answer) {
     SetBusyIndicator(false);
     if (answer.status == 200 || answer.status == 202) {
-        workbench_.ShowQrCode(Utf8ToUtf16(answer.body));
+        if (workbench_) workbench_->ShowQrCode(Utf8ToUtf16(answer.body));
         poster_.SetTimer(NetTimer::kQrcode, kQrcodeIntervalMs, true);
     } else {
         ShowStatusText(answer);
@@ -67,7 +67,7 @@ void TDataModuleNet::OnQrCodeAnswer(const HttpAnswer& answer) {
 
 void TDataModuleNet::OnQrPollAnswer(const HttpAnswer& answer) {
     if ((answer.status == 200 || answer.status == 202) && AcceptLogin(answer)) return;
-    if (workbench_.IsQrLayoutShown()) poster_.SetTimer(NetTimer::kQrcode, kQrcodeIntervalMs, true);
+    if (workbench_ && workbench_->IsQrLayoutShown()) poster_.SetTimer(NetTimer::kQrcode, kQrcodeIntervalMs, true);
 }
 
 bool TDataModuleNet::AcceptLogin(const HttpAnswer& answer) {
@@ -82,7 +82,7 @@ bool TDataModuleNet::AcceptLogin(const HttpAnswer& answer) {
     }
     const Text token = GetAuthorizationToken(answer);
     if (token.empty() || nickname.empty()) return false;
-    workbench_.FinishSignIn(token, nickname);
+    if (workbench_) workbench_->FinishSignIn(token, nickname);
     return true;
 }
 

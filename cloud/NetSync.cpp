@@ -38,7 +38,7 @@ void TDataModuleNet::OnRemoteChangesAnswer(const HttpAnswer& answer) {
             // main thread, where the store lives).
             const bool unsynced = counts > 0 || db_.HasUnsyncedChanges();
             db_.GetConfig().synced = unsynced ? 0 : 1;
-            workbench_.SetSyncFlagVisible(unsynced);
+            if (workbench_) workbench_->SetSyncFlagVisible(unsynced);
         });
     } else if (answer.status == 422) {
         RequestRenewToken(Text());
@@ -50,13 +50,13 @@ void TDataModuleNet::OnSyncAnswer(const HttpAnswer& answer) {
     switch (answer.status) {
         case 200:
         case 202:
-            workbench_.FinishSync(answer.body);
+            if (workbench_) workbench_->FinishSync(answer.body);
             break;
         case 401:
-            workbench_.SignOutAndShowLogin();
+            if (workbench_) workbench_->SignOutAndShowLogin();
             break;
         case 409:
-            workbench_.ConfirmUpgrade(Utf8ToUtf16(answer.body));
+            if (workbench_) workbench_->ConfirmUpgrade(Utf8ToUtf16(answer.body));
             break;
         case 422:
             RequestRenewToken(Text());

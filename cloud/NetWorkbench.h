@@ -1,5 +1,6 @@
 // What the cloud module asks of the workbench when an answer arrives. Every call is made on
-// the main thread; the workbench implements it with its pages and dialogs.
+// the main thread; the workbench implements it with its cloud pages, which set themselves on the
+// cloud module while they exist.
 #pragma once
 
 #include <string>

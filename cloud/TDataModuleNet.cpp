@@ -31,12 +31,8 @@ struct TDataModuleNet::Execution {
     std::string resource;         // for the debug log
 };
 
-TDataModuleNet::TDataModuleNet(TDataModuleDb& db, NetWorkbench& workbench, NetPoster& poster, CloudSettings settings)
-    : db_(db),
-      workbench_(workbench),
-      poster_(poster),
-      settings_(std::move(settings)),
-      mainThread_(std::this_thread::get_id()) {
+TDataModuleNet::TDataModuleNet(TDataModuleDb& db, NetPoster& poster, CloudSettings settings)
+    : db_(db), poster_(poster), settings_(std::move(settings)), mainThread_(std::this_thread::get_id()) {
     InitHttp();
     user_.baseUrl = settings_.userBaseUrl;
     boss_.baseUrl = settings_.bossBaseUrl;
@@ -86,12 +82,16 @@ bool TDataModuleNet::CheckNetReady(int level) {
 }
 
 void TDataModuleNet::SetBusyIndicator(bool on) {
-    OnMain([this, on] { workbench_.SetBusyIndicator(on); });
+    OnMain([this, on] {
+        if (workbench_) workbench_->SetBusyIndicator(on);
+    });
 }
 
 void TDataModuleNet::ShowNetPrompt(const Text& text) {
     if (text.empty()) return;
-    OnMain([this, text] { workbench_.ShowNetPrompt(text); });
+    OnMain([this, text] {
+        if (workbench_) workbench_->ShowNetPrompt(text);
+    });
 }
 
 void TDataModuleNet::OnMain(std::function<void()> task) {
@@ -226,14 +226,18 @@ void TDataModuleNet::RESTRequestQvUserHTTPProtocolError(const HttpAnswer& answer
 void TDataModuleNet::ReactToErrorStatus(const HttpAnswer& answer) {
     switch (answer.status) {
         case 401:
-            OnMain([this] { workbench_.SignOutAndShowLogin(); });
+            OnMain([this] {
+                if (workbench_) workbench_->SignOutAndShowLogin();
+            });
             break;
         case 403:
             ShowNetPrompt(ErrorKeyOf(kErrInvalidPassword));
             break;
         case 409: {
             const Text body = Utf8ToUtf16(answer.body);
-            OnMain([this, body] { workbench_.ConfirmUpgrade(body); });
+            OnMain([this, body] {
+                if (workbench_) workbench_->ConfirmUpgrade(body);
+            });
             break;
         }
         default:

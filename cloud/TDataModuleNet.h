@@ -51,11 +51,16 @@ inline constexpr char kSyncResource[] = "recordheaders/sync";
 
 class TDataModuleNet {
 public:
-    TDataModuleNet(TDataModuleDb& db, NetWorkbench& workbench, NetPoster& poster, CloudSettings settings = {});
+    // Made before the workbench, which sets itself once it exists: until then, and once it is gone,
+    // what an answer asks of the workbench is dropped.
+    TDataModuleNet(TDataModuleDb& db, NetPoster& poster, CloudSettings settings = {});
     // Waits for the executions still on their workers.
     ~TDataModuleNet();
     TDataModuleNet(const TDataModuleNet&) = delete;
     TDataModuleNet& operator=(const TDataModuleNet&) = delete;
+
+    // Main thread only, like every call to the workbench.
+    void SetWorkbench(NetWorkbench* workbench) { workbench_ = workbench; }
 
     bool CheckNetReady(int level);
     void SetBusyIndicator(bool on);
@@ -136,7 +141,7 @@ private:
     void OnDeviceAnswer(const HttpAnswer& answer);
 
     TDataModuleDb& db_;
-    NetWorkbench& workbench_;
+    NetWorkbench* workbench_ = nullptr;  // null while no workbench exists
     NetPoster& poster_;
     const CloudSettings settings_;
     const std::thread::id mainThread_;

@@ -4,10 +4,8 @@
 #include <QTimer>
 
 #include "app/settings/SettingsFile.h"
-#include "app/workbench/TDataModuleUi.h"
 #include "app/workbench/UiProgress.h"
 #include "cloud/HttpClient.h"
-#include "cloud/NetWorkbench.h"
 
 namespace qv {
 
@@ -30,8 +28,6 @@ long ReadMs(const SettingsFile& ini, const char* key, long fallback) {
     const int value = ini.ReadInteger(kCloud, QString::fromLatin1(key), 0);
     return value > 0 ? value : fallback;
 }
-
-NetWorkbench* Pages() { return DataModuleUi ? &DataModuleUi->CloudPages() : nullptr; }
 
 }  // namespace
 
@@ -75,51 +71,6 @@ void QtNetPoster::SetTimer(NetTimer timer, int intervalMs, bool enabled) {
         TimerQrcode->start();
     else
         TimerQrcode->stop();
-}
-
-void NetWorkbenchRelay::ShowNetPrompt(const Text& text) {
-    if (auto* pages = Pages()) pages->ShowNetPrompt(text);
-}
-void NetWorkbenchRelay::SetBusyIndicator(bool on) {
-    if (auto* pages = Pages()) pages->SetBusyIndicator(on);
-}
-void NetWorkbenchRelay::SetSyncFlagVisible(bool visible) {
-    if (auto* pages = Pages()) pages->SetSyncFlagVisible(visible);
-}
-void NetWorkbenchRelay::ShowQrCode(const Text& imageAddress) {
-    if (auto* pages = Pages()) pages->ShowQrCode(imageAddress);
-}
-bool NetWorkbenchRelay::IsQrLayoutShown() {
-    auto* pages = Pages();
-    return pages && pages->IsQrLayoutShown();
-}
-void NetWorkbenchRelay::FinishSignIn(const Text& token, const Text& nickname) {
-    if (auto* pages = Pages()) pages->FinishSignIn(token, nickname);
-}
-void NetWorkbenchRelay::FillNotebooks(const std::vector<NotebookItem>& notebooks) {
-    if (auto* pages = Pages()) pages->FillNotebooks(notebooks);
-}
-void NetWorkbenchRelay::InsertNotebookItem(const Text& uuid, const Text& title, const Text& description) {
-    if (auto* pages = Pages()) pages->InsertNotebookItem(uuid, title, description);
-}
-void NetWorkbenchRelay::BindNotebook(const Text& token, const Text& dataSite, const Text& session, const Text& uuid,
-                                     const Text& title) {
-    if (auto* pages = Pages()) pages->BindNotebook(token, dataSite, session, uuid, title);
-}
-void NetWorkbenchRelay::FinishSync(const std::string& answer) {
-    if (auto* pages = Pages()) pages->FinishSync(answer);
-}
-void NetWorkbenchRelay::ConfirmUpgrade(const Text& answer) {
-    if (auto* pages = Pages()) pages->ConfirmUpgrade(answer);
-}
-void NetWorkbenchRelay::SignOutAndShowLogin() {
-    if (auto* pages = Pages()) pages->SignOutAndShowLogin();
-}
-void NetWorkbenchRelay::AskRemotePassword() {
-    if (auto* pages = Pages()) pages->AskRemotePassword();
-}
-void NetWorkbenchRelay::ShowNotice(const Text& title, const Text& link) {
-    if (auto* pages = Pages()) pages->ShowNotice(title, link);
 }
 
 }  // namespace qv

@@ -1,5 +1,5 @@
-// What joins the cloud module to the workbench: its settings from quivra.ini, a poster on the
-// Qt event loop, and a relay that hands each answer to the cloud pages while they exist.
+// What joins the cloud module to the workbench: its settings from quivra.ini and a poster on the
+// Qt event loop. The cloud pages themselves are set on the cloud module by the workbench module.
 #pragma once
 
 #include <QObject>
@@ -7,7 +7,6 @@
 
 #include "cloud/CloudSettings.h"
 #include "cloud/NetPoster.h"
-#include "cloud/NetWorkbench.h"
 
 class QTimer;
 
@@ -45,25 +44,5 @@ private:
     TimerHandler timerHandler_;
 };
 
-// The cloud module is made before the workbench module; its answers reach the cloud pages only
-// while the workbench module exists, and are dropped otherwise.
-class NetWorkbenchRelay final : public NetWorkbench {
-public:
-    void ShowNetPrompt(const Text& text) override;
-    void SetBusyIndicator(bool on) override;
-    void SetSyncFlagVisible(bool visible) override;
-    void ShowQrCode(const Text& imageAddress) override;
-    bool IsQrLayoutShown() override;
-    void FinishSignIn(const Text& token, const Text& nickname) override;
-    void FillNotebooks(const std::vector<NotebookItem>& notebooks) override;
-    void InsertNotebookItem(const Text& uuid, const Text& title, const Text& description) override;
-    void BindNotebook(const Text& token, const Text& dataSite, const Text& session, const Text& uuid,
-                      const Text& title) override;
-    void FinishSync(const std::string& answer) override;
-    void ConfirmUpgrade(const Text& answer) override;
-    void SignOutAndShowLogin() override;
-    void AskRemotePassword() override;
-    void ShowNotice(const Text& title, const Text& link) override;
-};
 
 }  // namespace qv

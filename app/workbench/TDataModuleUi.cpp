@@ -58,6 +58,8 @@ TDataModuleUi::TDataModuleUi(TDataModuleDb& db, ShellIntegration& shell)
     drops_ = std::make_unique<UiDrops>(*this);
     linksLock_ = std::make_unique<UiLinksLock>(*this);
     cloud_ = std::make_unique<UiCloud>(*this);
+    // The cloud module, made before this one, hands its answers to the cloud pages from now on.
+    if (DataModuleNet) DataModuleNet->SetWorkbench(cloud_.get());
     idle_ = new IdleTime(this);
     linksLock_->SetIdleSource([this] { return idle_->IdleMilliseconds(); });
     connect(TimerLock, &QTimer::timeout, this, [this] {
@@ -85,6 +87,7 @@ TDataModuleUi::TDataModuleUi(TDataModuleDb& db, ShellIntegration& shell)
 }
 
 TDataModuleUi::~TDataModuleUi() {
+    if (DataModuleNet && DataModuleUi == this) DataModuleNet->SetWorkbench(nullptr);
     if (MainForm) MainForm->SetHost(nullptr);
     shell_.SetHandlers({});
     if (DataModuleUi == this) DataModuleUi = nullptr;

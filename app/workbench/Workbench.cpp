@@ -28,7 +28,7 @@ void Workbench::Start(const QString& fileToOpen) {
     db_ = std::make_unique<TDataModuleDb>(sinks_.Sinks());
     DataModuleDb = db_.get();
     poster_ = std::make_unique<QtNetPoster>();
-    net_ = std::make_unique<TDataModuleNet>(*db_, relay_, *poster_, ReadCloudSettings(SettingsFile()));
+    net_ = std::make_unique<TDataModuleNet>(*db_, *poster_, ReadCloudSettings(SettingsFile()));
     DataModuleNet = net_.get();
     poster_->SetTimerHandler([this](NetTimer timer) {
         if (net_) net_->OnTimer(timer);

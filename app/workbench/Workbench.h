@@ -57,7 +57,6 @@ private:
     WorkbenchSinks sinks_;
     std::unique_ptr<TDataModuleDb> db_;
     std::unique_ptr<QtNetPoster> poster_;
-    NetWorkbenchRelay relay_;
     std::unique_ptr<TDataModuleNet> net_;
     std::unique_ptr<TDataModuleUi> ui_;
     std::unique_ptr<TMainForm> form_;

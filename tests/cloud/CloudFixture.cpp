@@ -187,14 +187,18 @@ CloudSettings CloudFixture::Settings() const {
 }
 
 TDataModuleNet& CloudFixture::Net() {
-    if (!net_) net_ = std::make_unique<TDataModuleNet>(*db_, workbench_, poster_, Settings());
+    if (!net_) {
+        net_ = std::make_unique<TDataModuleNet>(*db_, poster_, Settings());
+        net_->SetWorkbench(&workbench_);
+    }
     return *net_;
 }
 
 TDataModuleNet& CloudFixture::NewNet(const CloudSettings& settings) {
     if (net_) poster_.Settle(*net_);
     net_.reset();
-    net_ = std::make_unique<TDataModuleNet>(*db_, workbench_, poster_, settings);
+    net_ = std::make_unique<TDataModuleNet>(*db_, poster_, settings);
+    net_->SetWorkbench(&workbench_);
     return *net_;
 }
 

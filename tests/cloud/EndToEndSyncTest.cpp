@@ -49,7 +49,8 @@ public:
         side.workbench = std::make_unique<FakeWorkbench>(log_);
         TDataModuleDb* db = side.db;
         side.workbench->onFinishSync = [db](const std::string& answer) { EXPECT_TRUE(db->ApplySync(answer)); };
-        side.net = std::make_unique<TDataModuleNet>(*side.db, *side.workbench, poster_, Settings());
+        side.net = std::make_unique<TDataModuleNet>(*side.db, poster_, Settings());
+        side.net->SetWorkbench(side.workbench.get());
     }
 
     // The body is built and the request is out; its answer is applied by FinishSync.

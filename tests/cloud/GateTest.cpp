@@ -49,7 +49,8 @@ TEST_F(GateTest, LevelsRefuseWithTheirMessage) {
 
 TEST_F(GateTest, NoOpenCollectionComesFirst) {
     TDataModuleDb closed;
-    TDataModuleNet net(closed, workbench_, poster_, Settings());
+    TDataModuleNet net(closed, poster_, Settings());
+    net.SetWorkbench(&workbench_);
     NetBusy.store(true);
     EXPECT_FALSE(net.CheckNetReady(kNetLevelOpen));
     NetBusy.store(false);

@@ -1,4 +1,5 @@
-// Every handler against every kind of answer: the workbench calls each one makes, in order.
+// Every handler against every kind of answer: the workbench calls each one makes, in order, and none
+// while no workbench is set.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -135,6 +136,15 @@ Calls Expected(Req req, int status) {
     return Join({calls, Completion(req, status)});
 }
 
+// The module is made before the workbench, and outlives it: meanwhile the same answers ask nobody.
+// Only the poster's timer is left, except the poll's, which goes on only while the QR page shows.
+Calls WithoutWorkbench(Req req, const Calls& calls) {
+    Calls left;
+    for (const std::string& call : calls)
+        if (call.rfind("timer ", 0) == 0 && req != Req::kQrPoll) left.push_back(call);
+    return left;
+}
+
 class StatusPathTest : public CloudFixture {
 protected:
     void Send(Req req) {
@@ -168,33 +178,38 @@ TEST_F(StatusPathTest, EveryHandlerAgainstEveryStatus) {
     const int statuses[] = {200, 202, 401, 403, 409, 422, 418, 500, 503, kNoAnswer};
     SignIn(Utf8ToUtf16(kToken));
     Bind(Utf8ToUtf16(service_->Origin()));
-    for (const auto& info : kRequests) {
-        for (const int status : statuses) {
-            SCOPED_TRACE(std::string(info.name) + " " + std::to_string(status));
-            service_ = std::make_unique<StandInService>();
-            // Renewals that the data answers start are refused, so the chain ends there.
-            service_->Script("POST", "/api/a/notebooks/renew", {418, {}, ""});
-            service_->Script("GET", "/api/a/recordheaders/synced/0", {200, {}, "{\"counts\":3}"});
-            if (status != kNoAnswer) {
-                service_->Script(info.method, info.path, {status, {{"Authorization", kToken}}, info.successBody});
-            }
-            CloudSettings settings = Settings();
-            if (status == kNoAnswer) {
-                // Nothing listens on port 1: the transfer fails without an answer.
-                settings.userBaseUrl = settings.bossBaseUrl = "http://127.0.0.1:1/api/a";
-                Bind(u"http://127.0.0.1:1");
-            } else {
-                Bind(Utf8ToUtf16(service_->Origin()));
-            }
-            NewNet(settings);
-            log_.Clear();
-            Send(info.req);
-            ASSERT_TRUE(Settle());
-            EXPECT_EQ(Calls(), Expected(info.req, status));
-            EXPECT_FALSE(NetBusy.load());
-            EXPECT_EQ(log_.offMainThread, 0);
-            if (status == kNoAnswer) {
-                db_->GetConfig().token = Utf8ToUtf16(kToken);
+    for (const bool workbench : {true, false}) {
+        for (const auto& info : kRequests) {
+            for (const int status : statuses) {
+                SCOPED_TRACE(std::string(info.name) + " " + std::to_string(status) +
+                             (workbench ? "" : ", no workbench"));
+                service_ = std::make_unique<StandInService>();
+                // Renewals that the data answers start are refused, so the chain ends there.
+                service_->Script("POST", "/api/a/notebooks/renew", {418, {}, ""});
+                service_->Script("GET", "/api/a/recordheaders/synced/0", {200, {}, "{\"counts\":3}"});
+                if (status != kNoAnswer) {
+                    service_->Script(info.method, info.path, {status, {{"Authorization", kToken}}, info.successBody});
+                }
+                CloudSettings settings = Settings();
+                if (status == kNoAnswer) {
+                    // Nothing listens on port 1: the transfer fails without an answer.
+                    settings.userBaseUrl = settings.bossBaseUrl = "http://127.0.0.1:1/api/a";
+                    Bind(u"http://127.0.0.1:1");
+                } else {
+                    Bind(Utf8ToUtf16(service_->Origin()));
+                }
+                NewNet(settings);
+                if (!workbench) Net().SetWorkbench(nullptr);
+                log_.Clear();
+                Send(info.req);
+                ASSERT_TRUE(Settle());
+                const std::vector<std::string> expected = Expected(info.req, status);
+                EXPECT_EQ(Calls(), workbench ? expected : WithoutWorkbench(info.req, expected));
+                EXPECT_FALSE(NetBusy.load());
+                EXPECT_EQ(log_.offMainThread, 0);
+                if (status == kNoAnswer) {
+                    db_->GetConfig().token = Utf8ToUtf16(kToken);
+                }
             }
         }
     }
