@@ -11,6 +11,10 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
+
+#include "cloud/AnswerCharset.h"
 
 namespace qv {
 namespace {
@@ -32,6 +36,8 @@ using Clock = std::chrono::steady_clock;
 // How often a transfer looks at its cancel flag and its read clock while nothing happens.
 constexpr int kPollMs = 50;
 
+constexpr std::size_t kBodyPiece = std::size_t{1} << 20;
+
 // One exchange's answer (or file) and its read clock, touched only on the thread that runs it.
 struct Transfer {
     HttpAnswer* answer = nullptr;  // null for a download to a file
@@ -39,6 +45,22 @@ struct Transfer {
     std::string contentType;
     const std::atomic<bool>* cancel = nullptr;
     bool connected = false;  // the request is about to go out: the read clock runs from here
+    // The body in pieces of at most kBodyPiece bytes, joined once it is whole: a growing text would hold
+    // its old and its new copy at once, each time it grows.
+    std::vector<std::string> body;
+    std::size_t bodyBytes = 0;
+    bool tooLarge = false;
+
+    std::string JoinedBody() {
+        if (body.size() == 1) return std::move(body.front());
+        std::string joined;
+        joined.reserve(bodyBytes);
+        for (std::string& piece : body) {
+            joined += piece;
+            std::string().swap(piece);
+        }
+        return joined;
+    }
     Clock::time_point lastMoved = Clock::now();
     curl_off_t sent = 0;
     curl_off_t received = 0;
@@ -73,9 +95,20 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     transfer->Moved();
-    if (transfer->file) return std::fwrite(data, 1, size * count, transfer->file);
-    transfer->answer->body.append(data, size * count);
-    return size * count;
+    const size_t length = size * count;
+    if (transfer->file) return std::fwrite(data, 1, length, transfer->file);
+    if (length > kMaxAnswerBytes - transfer->bodyBytes) {
+        transfer->tooLarge = true;
+        return 0;  // ends the transfer
+    }
+    std::vector<std::string>& body = transfer->body;
+    if (body.empty() || body.back().size() + length > kBodyPiece) {
+        body.emplace_back();
+        body.back().reserve(std::min(kBodyPiece, std::max<size_t>(length, 4096)));
+    }
+    body.back().append(data, length);
+    transfer->bodyBytes += length;
+    return length;
 }
 
 int OnProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
@@ -89,37 +122,11 @@ int OnProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off
     return transfer->Cancelled() ? 1 : 0;
 }
 
-#if LIBCURL_VERSION_NUM >= 0x075000
 int OnConnected(void* user, char*, char*, int, int) {
     auto* transfer = static_cast<Transfer*>(user);
     transfer->connected = true;
     transfer->Moved();
     return CURL_PREREQFUNC_OK;
-}
-#endif
-
-std::string Latin1ToUtf8(const std::string& bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (unsigned char c : bytes) {
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
-
-bool IsLatin1Charset(const std::string& contentType) {
-    const std::string type = Lower(contentType);
-    const auto at = type.find("charset=");
-    if (at == std::string::npos) return false;
-    std::string charset = Trim(type.substr(at + 8));
-    charset.erase(std::remove(charset.begin(), charset.end(), '"'), charset.end());
-    charset = charset.substr(0, charset.find(';'));
-    return charset == "iso-8859-1" || charset == "latin1" || charset == "windows-1252";
 }
 
 using CurlPtr = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
@@ -141,10 +148,8 @@ CurlPtr NewHandle(const std::string& url, const HttpOptions& options) {
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!options.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options.caFile.c_str());
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
-#if LIBCURL_VERSION_NUM >= 0x075700
     // A name lookup still running is left behind instead of being waited for when a transfer is cancelled.
     curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
-#endif
     return curl;
 }
 
@@ -159,12 +164,8 @@ CURLcode RunTransfer(CURL* h, Transfer& transfer, const HttpOptions& options) {
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
-#if LIBCURL_VERSION_NUM >= 0x075000
     curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &OnConnected);
     curl_easy_setopt(h, CURLOPT_PREREQDATA, &transfer);
-#else
-    transfer.connected = true;
-#endif
     std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), &curl_multi_cleanup);
     if (!multi || curl_multi_add_handle(multi.get(), h) != CURLM_OK) return CURLE_FAILED_INIT;
     const auto readLimit = std::chrono::milliseconds(std::max(1L, options.readTimeoutMs));
@@ -274,13 +275,15 @@ HttpAnswer PerformHttp(const HttpRequest& request, const HttpOptions& options) {
     curl_slist_free_all(headerList);
     if (code != CURLE_OK) {
         HttpAnswer failed;
-        failed.error = curl_easy_strerror(code);
+        failed.error = transfer.tooLarge ? "the answer is larger than " + std::to_string(kMaxAnswerBytes) + " bytes"
+                                         : curl_easy_strerror(code);
         failed.cancelled = transfer.Cancelled();
+        failed.tooLarge = transfer.tooLarge;
         return failed;
     }
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.status);
     answer.received = true;
-    if (IsLatin1Charset(transfer.contentType)) answer.body = Latin1ToUtf8(answer.body);
+    answer.body = AnswerBodyAsUtf8(transfer.contentType, transfer.JoinedBody());
     return answer;
 }
 

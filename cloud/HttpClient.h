@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,7 @@ struct HttpAnswer {
     std::string body;                  // UTF-8
     std::string error;                 // transfer failure text, for the debug log only
     bool cancelled = false;            // ended by HttpOptions::cancel, not by the service
+    bool tooLarge = false;             // refused: the body grew past kMaxAnswerBytes
 };
 
 struct HttpOptions {
@@ -38,6 +40,11 @@ struct HttpOptions {
 };
 
 inline constexpr char kUserAgent[] = "Quivra Client/1.0";
+
+// The most of an answer's body the client holds, counted after decompression: a small compressed answer
+// could otherwise grow without bound in memory. The answer to a first sync of a 100 000-record notebook is
+// about 120 MB.
+inline constexpr std::size_t kMaxAnswerBytes = std::size_t{256} << 20;
 
 // libcurl's process-wide set-up; done once, best from the main thread before any worker starts.
 void InitHttp();

@@ -224,6 +224,10 @@ void TDataModuleNet::RESTRequestQvUserHTTPProtocolError(const HttpAnswer& answer
 }
 
 void TDataModuleNet::ReactToErrorStatus(const HttpAnswer& answer) {
+    if (answer.tooLarge) {
+        ShowNetPrompt(kMsgAnswerTooLarge);
+        return;
+    }
     switch (answer.status) {
         case 401:
             OnMain([this] {

@@ -48,6 +48,8 @@ inline bool IsTokenPresent(const Text& token) { return token.size() > kTokenPres
 
 inline constexpr int kQrcodeIntervalMs = 3600;
 inline constexpr char kSyncResource[] = "recordheaders/sync";
+// Shown when an answer's body grows past kMaxAnswerBytes: the request is over and nothing of it is used.
+inline constexpr char16_t kMsgAnswerTooLarge[] = u"msgAnswerTooLarge";
 
 class TDataModuleNet {
 public:

@@ -81,7 +81,9 @@ pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 add_library(Quivra::pcre2 INTERFACE IMPORTED)
 target_link_libraries(Quivra::pcre2 INTERFACE PkgConfig::PCRE2)
 
-find_package(CURL REQUIRED)
+# 7.87: the client sets CURLOPT_PROTOCOLS_STR (7.85), CURLOPT_PREREQFUNCTION (7.80) and CURLOPT_QUICK_EXIT
+# (7.87) without fallbacks.
+find_package(CURL 7.87 REQUIRED)
 
 find_path(RAPIDJSON_INCLUDE rapidjson/document.h REQUIRED)
 add_library(Quivra::rapidjson INTERFACE IMPORTED)

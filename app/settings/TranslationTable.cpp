@@ -162,6 +162,7 @@ const char* const kKeys[] = {
     "msgRunningCopyNoAnswer",
     "msgCannotMeetRunningCopy",
     "msgSyncBodyFailed",
+    "msgAnswerTooLarge",
 };
 
 const Line kChinese[] = {
@@ -312,6 +313,7 @@ const Line kChinese[] = {
     {"msgRunningCopyNoAnswer", "Quivra 已在运行，但没有响应。请结束它后重新启动。"},
     {"msgCannotMeetRunningCopy", "Quivra 无法启动：%1 无法使用，也无法移开。"},
     {"msgSyncBodyFailed", "无法从数据库读取待同步的修改，没有发送任何数据。"},
+    {"msgAnswerTooLarge", "服务器的应答过大，已拒收。"},
 };
 
 // Never selected; kept so the table stays complete for an English build.
@@ -343,6 +345,7 @@ const Line kEnglish[] = {
     {"msgRunningCopyNoAnswer", "Quivra is already running but does not answer. End it, then start Quivra again."},
     {"msgCannotMeetRunningCopy", "Quivra cannot start: %1 cannot be used, nor moved out of the way."},
     {"msgSyncBodyFailed", "The changes to sync could not be read from the database, so nothing was sent."},
+    {"msgAnswerTooLarge", "The answer of the service is too large and was refused."},
 };
 
 // The workbench's own controls, beyond those of the stored window.

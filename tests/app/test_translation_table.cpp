@@ -12,10 +12,10 @@ class TestTranslationTable : public QObject {
 private slots:
     // The 133 keys the controls and the first messages are translated by, then the messages added since.
     void keyListHasAllKeysOnce() {
-        QCOMPARE(TranslationKeyCount(), 148);
-        QCOMPARE(TranslationKeys().size(), 148);
+        QCOMPARE(TranslationKeyCount(), 149);
+        QCOMPARE(TranslationKeys().size(), 149);
         const QSet<QString> distinct(TranslationKeys().begin(), TranslationKeys().end());
-        QCOMPARE(distinct.size(), 148);
+        QCOMPARE(distinct.size(), 149);
         QCOMPARE(TranslationKeys().first(), QStringLiteral("More"));
         QCOMPARE(TranslationKeys().at(132), QStringLiteral("Option"));
         QCOMPARE(TranslationKeys().mid(133),
@@ -23,13 +23,13 @@ private slots:
                               "msgPasswordChangedNotReopened", "msgRecordGone", "msgStoreBusy", "msgDiscardEditConfirm",
                               "msgSyncAnswerRefused", "msgSyncNotStored", "msgSyncDiskFull", "msgSyncOtherCollection",
                               "msgNotAReadableFile", "msgRunningCopyNoAnswer", "msgCannotMeetRunningCopy",
-                              "msgSyncBodyFailed"}));
+                              "msgSyncBodyFailed", "msgAnswerTooLarge"}));
     }
 
     void languagesHoldTheirLines() {
-        QCOMPARE(TranslationLineCount("cn"), 147);
-        QCOMPARE(TranslationLineCount("CN"), 147);
-        QCOMPARE(TranslationLineCount("en"), 23);
+        QCOMPARE(TranslationLineCount("cn"), 148);
+        QCOMPARE(TranslationLineCount("CN"), 148);
+        QCOMPARE(TranslationLineCount("en"), 24);
         QCOMPARE(TranslationLineCount("zh"), 0);
         QCOMPARE(TranslationLineCount(""), 0);
     }

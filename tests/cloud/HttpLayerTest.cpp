@@ -1,8 +1,10 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <functional>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "cloud/HttpClient.h"
 #include "tests/cloud/CloudFixture.h"
@@ -91,6 +94,103 @@ TEST_F(HttpLayerTest, StatusTextIsTheServicesOwnPhrase) {
               (std::vector<std::string>{"Content-Type=text/plain; charset=ISO-8859-1", "Authorization=spaced",
                                         "Content-Length=4", "Connection=close"}));
     EXPECT_EQ(answer.body, "caf\xC3\xA9");
+}
+
+TEST_F(HttpLayerTest, AWindows1252AnswerIsDecodedAsWindows1252) {
+    OneShotResponder responder(
+        "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=windows-1252\r\nContent-Length: 6\r\n"
+        "Connection: close\r\n\r\n\x80 \x93x\x94\xE9");
+    HttpRequest request;
+    request.url = responder.Url();
+    const HttpAnswer answer = PerformHttp(request, {});
+    ASSERT_TRUE(answer.received) << answer.error;
+    EXPECT_EQ(answer.body, "\xE2\x82\xAC \xE2\x80\x9Cx\xE2\x80\x9D\xC3\xA9");
+}
+
+// gzip of count zero bytes, made piece by piece so the expansion is never held here.
+std::string GzipOfZeros(std::size_t count) {
+    z_stream z{};
+    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+    std::vector<unsigned char> zeros(1 << 20, 0);
+    std::vector<unsigned char> buffer(1 << 16);
+    std::string out;
+    for (std::size_t left = count;;) {
+        const std::size_t n = std::min(left, zeros.size());
+        left -= n;
+        z.next_in = zeros.data();
+        z.avail_in = static_cast<uInt>(n);
+        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = buffer.data();
+            z.avail_out = static_cast<uInt>(buffer.size());
+            deflate(&z, flush);
+            out.append(reinterpret_cast<const char*>(buffer.data()), buffer.size() - z.avail_out);
+        } while (z.avail_out == 0);
+        if (left == 0) break;
+    }
+    deflateEnd(&z);
+    return out;
+}
+
+// A sanitizer's own bookkeeping grows with the memory a test touches: the peak then says nothing of ours.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kPeakIsOurs = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kPeakIsOurs = false;
+#else
+constexpr bool kPeakIsOurs = true;
+#endif
+#else
+constexpr bool kPeakIsOurs = true;
+#endif
+
+long PeakKilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A small compressed answer that expands to 1 GB: the client stops at its limit, holds no more than that,
+// and the user is told.
+TEST_F(HttpLayerTest, AnAnswerThatExpandsPastTheLimitIsRefusedWithoutBeingHeld) {
+    constexpr std::size_t kExpanded = std::size_t{1} << 30;
+    const std::string bomb = GzipOfZeros(kExpanded);
+    ASSERT_GT(bomb.size(), 0u);
+    ASSERT_LT(bomb.size(), std::size_t{4} << 20);
+    const ScriptedAnswer answer{200, {{"Content-Encoding", "gzip"}, {"Content-Type", "application/json"}}, bomb};
+    service_->Script("GET", "/api/a/bomb", answer);
+    service_->Script("POST", "/api/a/recordheaders/sync", answer);
+
+    const long before = PeakKilobytes();
+    HttpRequest request;
+    request.url = service_->BaseUrl() + "/bomb";
+    const HttpAnswer direct = PerformHttp(request, {});
+    EXPECT_FALSE(direct.received);
+    EXPECT_TRUE(direct.tooLarge) << direct.error;
+    EXPECT_TRUE(direct.body.empty());
+
+    SignIn();
+    Bind(Utf8ToUtf16(service_->Origin()));
+    log_.Clear();
+    Net().RequestSync();
+    ASSERT_TRUE(poster_.Settle(Net(), 120000));
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"busy 1", "busy 0", "prompt msgAnswerTooLarge"}));
+    EXPECT_FALSE(NetBusy.load());
+    // The limit and what goes with it, far from the 1 GB the body expands to.
+    const long grown = (PeakKilobytes() - before) * 1024;
+    if (kPeakIsOurs) EXPECT_LT(grown, static_cast<long>(kMaxAnswerBytes + kMaxAnswerBytes / 2)) << grown;
+}
+
+// Just under the limit the answer is whole.
+TEST_F(HttpLayerTest, AnAnswerUpToTheLimitIsTakenWhole) {
+    service_->Script("GET", "/api/a/large", {200, {{"Content-Encoding", "gzip"}}, GzipOfZeros(kMaxAnswerBytes)});
+    HttpRequest request;
+    request.url = service_->BaseUrl() + "/large";
+    const HttpAnswer answer = PerformHttp(request, {});
+    ASSERT_TRUE(answer.received) << answer.error;
+    EXPECT_EQ(answer.body.size(), kMaxAnswerBytes);
+    EXPECT_EQ(answer.body.find_first_not_of('\0'), std::string::npos);
 }
 
 TEST_F(HttpLayerTest, AnswerCarriesStatusReasonHeadersAndBody) {
