@@ -1,5 +1,6 @@
 // The CSV reader on any file: the format detection and the row reader always move forward and
-// stay inside the text, and quoted fields read back exactly as they were written.
+// stay inside the text, stop only at its end or at a quote that opens a field that does not close,
+// and quoted fields read back exactly as they were written.
 #include <cstdint>
 #include <string>
 
@@ -17,9 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::u16string_view rest = reader.Rest();
     size_t pos = 0;
     CsvRow row;
-    for (size_t before = pos; QvImportData::ReadCsvRow(rest, pos, row); before = pos) {
+    CsvRead read = CsvRead::kRow;
+    for (size_t before = pos; (read = QvImportData::ReadCsvRow(rest, pos, row)) == CsvRead::kRow; before = pos) {
         QV_FUZZ_CHECK(pos > before && pos <= rest.size());
     }
+    // The reading ends at the end of the text, or at the quote that opens a field that does not close.
+    QV_FUZZ_CHECK(read == CsvRead::kEnd ? pos >= rest.size() : pos < rest.size() && rest[pos] == u'"' && row.empty());
 
     // A row of quoted fields (the pieces of the input), written as the export writes them, reads
     // back as those fields; the export guards a trailing backslash with a blank.
@@ -34,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (fields.empty()) return 0;
     line += u"\r\n";
     pos = 0;
-    QV_FUZZ_CHECK(QvImportData::ReadCsvRow(line, pos, row));
+    QV_FUZZ_CHECK(QvImportData::ReadCsvRow(line, pos, row) == CsvRead::kRow);
     QV_FUZZ_CHECK(row == fields);
     QV_FUZZ_CHECK(pos == line.size());
     return 0;

@@ -22,8 +22,6 @@ std::string LongField(std::string_view stored, const std::string& oldKey, const 
     return LongFieldCipher(LongFieldCipher(stored, oldKey, false, compressed), newKey, true, compressed);
 }
 
-void LogFailure(const char* what, const std::exception& e) { DebugLog(std::string(what) + e.what()); }
-
 // The identifier check keeps the old meaning of every update: a row that is no longer the one loaded
 // is not touched.
 constexpr char kUpdateRecord[] =
@@ -90,7 +88,7 @@ bool QvData::LoadRecords(const std::string& oldKey, const std::string& newKey) {
         }
         return true;
     } catch (const std::exception& e) {
-        LogFailure("QueryRecords: ", e);
+        NoteFailure("QueryRecords: ", e.what());
         return false;
     }
 }
@@ -106,7 +104,7 @@ bool QvData::LoadRecordBackups(const std::string& oldKey, const std::string& new
         }
         return true;
     } catch (const std::exception& e) {
-        LogFailure("QueryRecords: ", e);
+        NoteFailure("QueryRecords: ", e.what());
         return false;
     }
 }
@@ -130,7 +128,7 @@ bool QvData::LoadRecordHeaders(const std::string& oldKey, const std::string& new
         }
         return true;
     } catch (const std::exception& e) {
-        LogFailure("QueryTags: ", e);
+        NoteFailure("QueryTags: ", e.what());
         return false;
     }
 }
@@ -144,7 +142,7 @@ bool QvData::LoadTags(const std::string& oldKey, const std::string& newKey) {
         }
         return true;
     } catch (const std::exception& e) {
-        LogFailure("QueryTags: ", e);
+        NoteFailure("QueryTags: ", e.what());
         return false;
     }
 }
@@ -199,7 +197,7 @@ bool QvData::WriteAll(const ConfigRows& configRows) {
         if (writingConfig) {
             configError_ = e.what();
         }
-        LogFailure("QueryRecords: ", e);
+        NoteFailure("QueryRecords: ", e.what());
         return false;
     }
 }
@@ -207,7 +205,7 @@ bool QvData::WriteAll(const ConfigRows& configRows) {
 bool QvData::Renew(const Text& oldKey, const Text& newKey, const ConfigRows& configRows) {
     // An empty key would store every long field in plain text.
     if (newKey.empty()) {
-        DebugLog(std::string_view("QueryRecords: no record key for the new session"));
+        NoteFailure("QueryRecords: ", "no record key for the new session");
         return false;
     }
     // Every page is read once in the loading and written once at the commit.
@@ -220,11 +218,16 @@ bool QvData::Renew(const Text& oldKey, const Text& newKey, const ConfigRows& con
                 "(SELECT count(*) FROM record_headers) + (SELECT count(*) FROM tags)");
             total_ = count.Step() ? 2 * static_cast<std::size_t>(count.Int64(0)) : 0;
         } catch (const std::exception& e) {
-            LogFailure("QueryRecords: ", e);
+            NoteFailure("QueryRecords: ", e.what());
             return false;
         }
     }
     return LoadAll(oldKey, newKey) && WriteAll(configRows);
+}
+
+void QvData::NoteFailure(const char* where, const std::string& what) {
+    lastError_ = what;
+    DebugLog(where + what);
 }
 
 void QvData::Tick() {

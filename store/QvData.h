@@ -60,6 +60,8 @@ public:
 
     // The database error of a failed config write (the data were rolled back with it); empty otherwise.
     const std::string& ConfigError() const { return configError_; }
+    // Why the last Renew failed, whatever the step.
+    const std::string& LastError() const { return lastError_; }
 
     const std::vector<ITEM_RECORD>& Records() const { return records_; }
     const std::vector<ITEM_RECORD>& History() const { return history_; }
@@ -73,6 +75,7 @@ private:
     bool LoadRecordHeaders(const std::string& oldKey, const std::string& newKey);
     bool LoadTags(const std::string& oldKey, const std::string& newKey);
     void Tick();
+    void NoteFailure(const char* where, const std::string& what);
 
     SqliteConnection& connection_;
     ProgressSink* progress_;
@@ -83,6 +86,7 @@ private:
     std::vector<ITEM_RECORD_HEADER> headers_;
     std::vector<std::pair<std::string, std::string>> tags_;
     std::string configError_;
+    std::string lastError_;
 };
 
 }  // namespace qv

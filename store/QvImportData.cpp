@@ -1,9 +1,14 @@
 #include "store/QvImportData.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
-#include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <type_traits>
 
@@ -13,6 +18,7 @@
 #include "codec/SearchForms.h"
 #include "codec/TitleDerivation.h"
 #include "store/BulkCache.h"
+#include "store/CsvFileWriter.h"
 #include "store/DebugLog.h"
 #include "store/PrivateFiles.h"
 #include "store/SqliteConnection.h"
@@ -78,8 +84,8 @@ std::string WithoutQuotes(std::string_view text) {
     return out;
 }
 
-// A signed 32-bit decimal integer or the conversion error; a bad number fails the whole import.
-std::int32_t ToInt(const std::string& digits) {
+// A signed 32-bit decimal integer; nullopt when the text is none.
+std::optional<std::int32_t> ToInt(const std::string& digits) {
     std::int32_t value = 0;
     const char* begin = digits.data();
     const char* end = digits.data() + digits.size();
@@ -88,29 +94,21 @@ std::int32_t ToInt(const std::string& digits) {
     }
     const auto [ptr, ec] = std::from_chars(begin, end, value);
     if (digits.empty() || ec != std::errc() || ptr != end) {
-        throw std::invalid_argument("'" + digits + "' is not a valid integer value");
+        return std::nullopt;
     }
     return value;
 }
 
-// The first limit UTF-16 code units of well-formed UTF-8, never half of a pair (as ClipField cuts).
-std::string_view ClipUtf8(std::string_view text, size_t limit) {
+// The longest start of well-formed UTF-8 of at most limit bytes that ends on a character's end.
+std::string_view ClipUtf8Bytes(std::string_view text, size_t limit) {
     if (text.size() <= limit) {
-        return text;  // never more code units than bytes
+        return text;
     }
-    size_t units = 0;
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        const size_t length = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-        const size_t width = length == 4 ? 2 : 1;
-        if (units + width > limit) {
-            break;
-        }
-        units += width;
-        i += length;
+    size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        --end;
     }
-    return text.substr(0, std::min(i, text.size()));
+    return text.substr(0, end);
 }
 
 // A codec result as the UTF-16 entry points handed it on: cut at a zero byte, ill-formed bytes
@@ -181,20 +179,34 @@ std::string FileTextAsUtf8(std::string bytes, size_t& start) {
     return SanitizedUtf8(view.substr(bom));
 }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) {
+// The whole of a regular file; anything else is refused before a byte is read.
+bool ReadWholeFile(const std::string& path, std::string& bytes, FileFailure& failure) {
+    const int fd = OpenRegularFile(path, &failure);
+    if (fd < 0) {
         return false;
     }
-    const std::streamoff size = in.tellg();
-    if (size < 0) {
-        return false;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+        bytes.reserve(static_cast<size_t>(info.st_size));
     }
-    bytes.resize(static_cast<size_t>(size));
-    in.seekg(0);
-    in.read(bytes.data(), size);
-    bytes.resize(static_cast<size_t>(in.gcount()));
-    return !in.bad();
+    char buffer[1 << 16];
+    while (true) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            const int saved = errno;
+            ::close(fd);
+            return FailFile(&failure, FileRefusal::kSystem, saved, "Cannot read " + path);
+        }
+        if (got == 0) {
+            break;
+        }
+        bytes.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(fd);
+    return true;
 }
 
 // The next line without its line end (CR, LF or CR LF); the empty text at the end.
@@ -229,11 +241,11 @@ int DetectLayout(std::basic_string_view<Char> text, size_t& pos) {
 }
 
 template <typename Char>
-bool ReadRow(std::basic_string_view<Char> text, size_t& pos, std::vector<std::basic_string<Char>>& row) {
+CsvRead ReadRow(std::basic_string_view<Char> text, size_t& pos, std::vector<std::basic_string<Char>>& row) {
     row.clear();
     const size_t n = text.size();
     if (pos >= n) {
-        return false;
+        return CsvRead::kEnd;
     }
     constexpr Char kQuoteChar = Char('"');
     auto skipBlanks = [&] {
@@ -250,12 +262,12 @@ bool ReadRow(std::basic_string_view<Char> text, size_t& pos, std::vector<std::ba
         }
         std::basic_string<Char> field;
         if (c == kQuoteChar) {
+            const size_t open = pos;
+            bool closed = false;
             ++pos;
             while (pos < n) {
                 const size_t close = text.find(kQuoteChar, pos);
                 if (close == std::basic_string_view<Char>::npos) {
-                    field.append(text.substr(pos));
-                    pos = n;
                     break;
                 }
                 field.append(text.substr(pos, close - pos));
@@ -264,8 +276,17 @@ bool ReadRow(std::basic_string_view<Char> text, size_t& pos, std::vector<std::ba
                     field.push_back(kQuoteChar);
                     ++pos;
                 } else {
+                    closed = true;
                     break;
                 }
+            }
+            skipBlanks();
+            // A quote that never closes, or closes before more text of the field, is stray: where the
+            // rows that follow begin can no longer be told, so no guess is made.
+            if (!closed || (pos < n && text[pos] != Char(',') && !IsLineEnd(text[pos]))) {
+                pos = open;
+                row.clear();
+                return CsvRead::kOpenQuote;
             }
         } else {
             // Runs to the next comma or line end, inner blanks kept ("My bank account"), as
@@ -290,7 +311,19 @@ bool ReadRow(std::basic_string_view<Char> text, size_t& pos, std::vector<std::ba
             }
         }
     }
-    return true;
+    return CsvRead::kRow;
+}
+
+// The line breaks (CR LF, LF or CR) in text between from and to.
+size_t LineBreaks(std::string_view text, size_t from, size_t to) {
+    size_t breaks = 0;
+    for (size_t i = from; i < to; ++i) {
+        const char c = text[i];
+        if (c == '\n' || (c == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) {
+            ++breaks;
+        }
+    }
+    return breaks;
 }
 
 // The export deciphers on UTF-8 through the codec's core: no UTF-16 round trip per field.
@@ -346,78 +379,112 @@ QvImportData::QvImportData(SqliteConnection& connection, Text recordKey, Progres
     : connection_(connection), recordKey_(std::move(recordKey)), progress_(progress) {}
 
 bool QvImportData::ExportCsv(const std::string& path) {
+    exportFailure_ = {};
+    // Thrown when the file refuses a write: the engine's errors come as other exceptions.
+    struct FileStop {};
+    CsvFileWriter file;
     try {
         const std::string key = Utf16ToUtf8(recordKey_);
         // Each page of both tables is read and deciphered once, whatever order the join visits them in.
         BulkCache cache(connection_);
-        size_t total = 0;
-        if (progress_ != nullptr) {
-            Statement count = connection_.Prepare("SELECT count(*) FROM records");
-            total = count.Step() ? static_cast<size_t>(count.Int64(0)) : 0;
+        Statement counting = connection_.Prepare("SELECT count(*) FROM records");
+        const size_t total = counting.Step() ? static_cast<size_t>(counting.Int64(0)) : 0;
+        // The file holds passwords in plain text: owner-only, and never half written.
+        if (!file.Open(path)) {
+            throw FileStop{};
+        }
+        auto put = [&](bool written) {
+            if (!written) {
+                throw FileStop{};
+            }
+        };
+        // The count goes first, so rows go to the file as they are made; the store's lock keeps anybody
+        // else from adding one meanwhile.
+        if (total > 0) {
+            put(file.Append("quivra,version:" + std::to_string(kFileVersion) + ", " + std::to_string(total) +
+                            " items\r\ncreated time,title,url,favorited,mask,tip,login,password,content\r\n"));
         }
         Statement query = connection_.Prepare(kExportQuery);
-        std::string rows;
         size_t count = 0;
+        std::string plain;
+        auto field = [&](std::string text, bool guardBackslash, bool last = false) {
+            plain = std::move(text);
+            put(file.AppendEscaped(plain, guardBackslash));
+            WipeText(plain);
+            put(file.Append(last ? "\"\r\n" : "\",\""));
+        };
         while (query.Step()) {
             const std::string_view mask = query.TextView(7);
             const bool unlocked = mask.empty();
             auto longField = [&](int column, bool compressed) {
                 return unlocked ? DecipherLong(query.TextView(column), key, compressed) : query.Text(column);
             };
-            rows += '"';
-            rows += std::to_string(query.Int64(0));
-            rows += "\",\"";
-            rows += EscapeCsvField(Decipher(query.TextView(1), key));
-            rows += "\",\"";
-            rows += EscapeCsvField(Decipher(query.TextView(2), key));
-            rows += "\",\"";
-            rows += std::to_string(query.Int64(3));
-            rows += "\",\"";
-            rows += mask;
-            rows += "\",\"";
-            rows += EscapeCsvField(Decipher(query.TextView(8), key));
-            rows += "\",\"";
-            rows += EscapeCsvField(longField(4, false));
-            rows += "\",\"";
-            rows += DoubledQuotes<char>(longField(5, false), false);
-            rows += "\",\"";
-            rows += EscapeCsvField(longField(6, true));
-            rows += "\"\r\n";
+            put(file.Append("\"" + std::to_string(query.Int64(0)) + "\",\""));
+            field(Decipher(query.TextView(1), key), true);
+            field(Decipher(query.TextView(2), key), true);
+            put(file.Append(std::to_string(query.Int64(3)) + "\",\""));
+            put(file.Append(mask));
+            put(file.Append("\",\""));
+            field(Decipher(query.TextView(8), key), true);
+            field(longField(4, false), true);
+            field(longField(5, false), false);
+            field(longField(6, true), true, true);
             ++count;
             if (progress_ != nullptr && count % kProgressEvery == 0) {
                 progress_->Progress(count, std::max(count, total));
             }
         }
-        std::string head;
-        if (count > 0) {
-            head = "quivra,version:" + std::to_string(kFileVersion) + ", " + std::to_string(count) + " items\r\n" +
-                   "created time,title,url,favorited,mask,tip,login,password,content\r\n";
+        if (count != total) {
+            throw std::runtime_error("The records changed while they were exported");
         }
-        // The header goes in front of the rows in place: no second copy of the file in memory.
-        rows.insert(0, head);
-        // The file holds passwords in plain text: owner-only, and never half written.
-        std::string error;
-        if (!WritePrivateFile(path, rows, &error)) {
-            throw std::runtime_error(error);
-        }
+        put(file.Commit());
         if (progress_ != nullptr) {
             progress_->Progress(count, count);
         }
         return true;
+    } catch (const FileStop&) {
+        exportFailure_.file = file.Failure();
+        lastError_ = exportFailure_.file.text;
     } catch (const std::exception& e) {
+        exportFailure_.detail = e.what();
         lastError_ = e.what();
-        DebugLog(lastError_);
-        return false;
     }
+    DebugLog(lastError_);
+    return false;
+}
+
+namespace {
+
+CsvImportFailure Failure(CsvFailure kind, size_t line = 0, size_t column = 0, std::string detail = {},
+                         FileFailure file = {}) {
+    CsvImportFailure failure;
+    failure.kind = kind;
+    failure.line = line;
+    failure.column = column;
+    failure.detail = std::move(detail);
+    failure.file = std::move(file);
+    return failure;
+}
+
+}  // namespace
+
+bool QvImportData::FailImport(CsvImportFailure failure) {
+    counts_.imported = 0;  // nothing stays
+    importFailure_ = std::move(failure);
+    DebugLog(lastError_);
+    return false;
 }
 
 bool QvImportData::ImportCsv(const std::string& path) {
+    counts_ = {};
+    importFailure_ = {};
     // The file is held once, as read: a well-formed UTF-8 file is parsed where it lies.
     std::string bytes;
-    if (!ReadWholeFile(path, bytes)) {
-        lastError_ = "Cannot open the file " + path;
-        DebugLog(lastError_);
-        return false;
+    FileFailure file;
+    if (!ReadWholeFile(path, bytes, file)) {
+        lastError_ = file.text;
+        const CsvFailure kind = file.kind == FileRefusal::kNotAFile ? CsvFailure::kNotAFile : CsvFailure::kUnreadable;
+        return FailImport(Failure(kind, 0, 0, {}, file));
     }
     size_t start = 0;
     const std::string text = FileTextAsUtf8(std::move(bytes), start);
@@ -426,20 +493,60 @@ bool QvImportData::ImportCsv(const std::string& path) {
     const int layout = DetectLayout(all, pos);
     if (layout == 0) {
         lastError_ = "Unrecognised layout";
-        return false;
+        return FailImport(Failure(CsvFailure::kLayout));
     }
-    return ImportRows(all.substr(pos), layout, pos, all.size());
+    return ImportRows(all.substr(pos), layout, pos, all.size(), 1 + LineBreaks(all, 0, pos));
 }
 
 bool QvImportData::ImportNineColumns(std::u16string_view text) { return ImportRows(Utf16ToUtf8(text), 9); }
 
 bool QvImportData::ImportElevenColumns(std::u16string_view text) { return ImportRows(Utf16ToUtf8(text), 11); }
 
-bool QvImportData::ImportRows(std::string_view text, int columns, size_t offset, size_t total) {
+namespace {
+
+// Ends the import: the transaction is rolled back on the way out.
+struct ImportStop {
+    CsvImportFailure failure;
+};
+
+// The text of a field as the store keeps it: a short field longer than its form can encipher is cut.
+std::string ShortFieldText(const std::string& field, CsvImportCounts& counts, size_t line) {
+    const std::string_view kept = ClipUtf8Bytes(field, QvImportData::kShortFieldBytes);
+    if (kept.size() < field.size()) {
+        if (counts.cut++ == 0) {
+            counts.firstCutLine = line;
+        }
+    }
+    return std::string(kept);
+}
+
+void NoteSkip(CsvImportCounts& counts, size_t line, CsvSkip why, size_t fields = 0) {
+    if (counts.skipped++ == 0) {
+        counts.firstSkippedLine = line;
+        counts.firstSkip = why;
+        counts.firstSkippedFields = fields;
+    }
+}
+
+}  // namespace
+
+bool QvImportData::ImportRows(std::string_view text, int columns, size_t offset, size_t total, size_t firstLine) {
     const ColumnMap& col = columns == 11 ? kElevenColumns : kNineColumns;
     if (total == 0) {
         total = offset + text.size();
     }
+    counts_ = {};
+    counts_.fieldsPerRow = col.count;
+    importFailure_ = {};
+    // Lines are counted as the rows go by, so every row knows its line without a second pass.
+    size_t line = firstLine;
+    size_t counted = 0;
+    auto lineAt = [&](size_t at) {
+        line += LineBreaks(text, counted, at);
+        counted = at;
+        return line;
+    };
+    size_t rowLine = 0;
     try {
         const std::string key = Utf16ToUtf8(recordKey_);
         // The new rows' pages, and the index pages they land on at random, stay in the cache until the
@@ -452,38 +559,70 @@ bool QvImportData::ImportRows(std::string_view text, int columns, size_t offset,
         size_t pos = 0;
         size_t rows = 0;
         CsvRow8 row;
-        counts_ = {};
-        while (ReadCsvRow(text, pos, row)) {
+        auto number = [&](size_t column) {
+            const std::string& field =
+                column == col.created ? std::string(TrimmedView<char>(row[column])) : row[column];
+            const std::optional<std::int32_t> value = ToInt(WithoutQuotes(field));
+            if (!value) {
+                lastError_ = "Not a whole number at line " + std::to_string(rowLine);
+                throw ImportStop{Failure(CsvFailure::kBadNumber, rowLine, column + 1)};
+            }
+            return *value;
+        };
+        while (true) {
+            size_t start = pos;
+            while (start < text.size() && IsBlankInRow(text[start])) {
+                ++start;
+            }
+            const CsvRead read = ReadCsvRow(text, pos, row);
+            if (read == CsvRead::kEnd) {
+                break;
+            }
+            if (read == CsvRead::kOpenQuote) {
+                rowLine = lineAt(pos);
+                lastError_ = "A quoted field opens at line " + std::to_string(rowLine) + " and does not close";
+                throw ImportStop{Failure(CsvFailure::kOpenQuote, rowLine)};
+            }
             if (row.empty()) {
                 continue;  // a blank line is no row
             }
+            rowLine = lineAt(start);
             if (progress_ != nullptr && ++rows % kProgressEvery == 0) {
                 progress_->Progress(offset + pos, total);
             }
             if (row.size() != col.count) {
-                ++counts_.skipped;
+                NoteSkip(counts_, rowLine, CsvSkip::kFieldCount, row.size());
+                continue;
+            }
+            // No stored form keeps a zero byte: the field would end there in silence.
+            const size_t readColumns[] = {col.created, col.title, col.url,      col.favorite, col.mask,
+                                          col.tip,     col.login, col.password, col.doc,      col.size};
+            const size_t checked = columns == 11 ? std::size(readColumns) : std::size(readColumns) - 1;
+            const bool zero = std::any_of(readColumns, readColumns + checked,
+                                          [&](size_t column) { return row[column].find('\0') != std::string::npos; });
+            if (zero) {
+                NoteSkip(counts_, rowLine, CsvSkip::kZeroByte);
                 continue;
             }
             const std::string& mask = row[col.mask];
             const bool locked = Utf16LengthOfUtf8(mask) == kIdLength;
-            std::string title(ClipUtf8(row[col.title], kTitleLimit));
-            const std::string url(ClipUtf8(row[col.url], kUrlLimit));
-            // Enciphered texts of a locked row are taken whole: a cut one would never decipher again.
-            std::string doc = locked ? row[col.doc] : std::string(TrimmedView(ClipUtf8(row[col.doc], kDocLimit)));
+            const std::int32_t created = number(col.created);
+            const std::int32_t favorite = number(col.favorite) > 0 ? 1 : 0;
+            const std::int32_t size = columns == 11 ? number(col.size) : 0;
+            if (!locked && !mask.empty()) {
+                NoteSkip(counts_, rowLine, CsvSkip::kMask);
+                continue;
+            }
+            std::string title = ShortFieldText(row[col.title], counts_, rowLine);
+            const std::string url = ShortFieldText(row[col.url], counts_, rowLine);
+            const std::string tip = ShortFieldText(row[col.tip], counts_, rowLine);
+            // Long fields are kept whole; the enciphered texts of a locked row could not be cut anyway.
+            std::string doc = locked ? row[col.doc] : std::string(TrimmedView<char>(row[col.doc]));
             if (doc.empty() && !locked) {
                 doc = !title.empty() ? title : url;
             }
-            const std::string tip(ClipUtf8(row[col.tip], kShortLimit));
-            const std::string login = locked ? row[col.login] : std::string(ClipUtf8(row[col.login], kShortLimit));
-            const std::string password =
-                locked ? row[col.password] : std::string(ClipUtf8(row[col.password], kShortLimit));
-            const std::int32_t created = ToInt(WithoutQuotes(TrimmedView<char>(row[col.created])));
-            const std::int32_t favorite = ToInt(WithoutQuotes(row[col.favorite])) > 0 ? 1 : 0;
-            const std::int32_t size = columns == 11 ? ToInt(WithoutQuotes(row[col.size])) : 0;
-            if (!locked && !mask.empty()) {
-                ++counts_.skipped;
-                continue;
-            }
+            const std::string& login = row[col.login];
+            const std::string& password = row[col.password];
             const std::string digest = AsStored(RecordDigest(doc, login, password));
             std::int64_t docSize = size;
             std::string storedDoc, storedLogin, storedPassword;
@@ -528,19 +667,21 @@ bool QvImportData::ImportRows(std::string_view text, int columns, size_t offset,
         }
         // Rows were there and none of them fitted: a failure, not an empty success.
         if (counts_.imported == 0 && counts_.skipped > 0) {
-            throw std::runtime_error("No row of the file could be imported");
+            lastError_ = "No row of the file could be imported";
+            throw ImportStop{Failure(CsvFailure::kNoRow)};
         }
+        rowLine = 0;
         connection_.Prepare(kMarkUnsynced).Bind(":value", "0").Run();
         transaction.Commit();
         if (progress_ != nullptr) {
             progress_->Progress(total, total);
         }
         return true;
+    } catch (ImportStop& stop) {
+        return FailImport(std::move(stop.failure));
     } catch (const std::exception& e) {
-        counts_.imported = 0;  // rolled back
         lastError_ = e.what();
-        DebugLog(lastError_);
-        return false;
+        return FailImport(Failure(CsvFailure::kDatabase, rowLine, 0, e.what()));
     }
 }
 
@@ -586,8 +727,8 @@ Text QvImportData::ClipField(const Text& text, size_t limit) {
     return text.substr(0, limit);
 }
 
-bool QvImportData::ReadCsvRow(std::u16string_view text, size_t& pos, CsvRow& row) { return ReadRow(text, pos, row); }
+CsvRead QvImportData::ReadCsvRow(std::u16string_view text, size_t& pos, CsvRow& row) { return ReadRow(text, pos, row); }
 
-bool QvImportData::ReadCsvRow(std::string_view text, size_t& pos, CsvRow8& row) { return ReadRow(text, pos, row); }
+CsvRead QvImportData::ReadCsvRow(std::string_view text, size_t& pos, CsvRow8& row) { return ReadRow(text, pos, row); }
 
 }  // namespace qv

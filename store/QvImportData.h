@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codec/Text.h"
+#include "store/SafePaths.h"
 
 namespace qv {
 
@@ -35,19 +36,62 @@ using CsvRow = std::vector<Text>;
 // A row of a file read as UTF-8, as the import reads it.
 using CsvRow8 = std::vector<std::string>;
 
-// What an import did with the rows of a file; blank lines are not rows.
+// What reading a row found.
+enum class CsvRead {
+    kRow,
+    kEnd,        // no text left
+    kOpenQuote,  // a quoted field that is not closed where a field ends: the rest of the file cannot be told apart
+};
+
+// Why a row was skipped.
+enum class CsvSkip { kNone, kFieldCount, kMask, kZeroByte };
+
+// What an import did with the rows of a file; blank lines are not rows. Every row is imported or
+// skipped, so the two add up to the rows of the file. Lines count from 1 at the top of the file.
 struct CsvImportCounts {
     size_t imported = 0;
-    size_t skipped = 0;  // wrong number of fields, or a verifier of neither 0 nor 22 characters
+    size_t skipped = 0;  // wrong number of fields, a verifier of neither 0 nor 22 characters, a zero byte
+    size_t cut = 0;      // fields longer than the store can keep enciphered, cut to fit
+    // The first skipped row: its line, why, and for kFieldCount how many fields it had.
+    size_t firstSkippedLine = 0;
+    CsvSkip firstSkip = CsvSkip::kNone;
+    size_t firstSkippedFields = 0;
+    size_t fieldsPerRow = 0;  // of the file's layout: 9 or 11
+    size_t firstCutLine = 0;
+};
+
+// Why an import stored nothing.
+enum class CsvFailure {
+    kNone,
+    kUnreadable,  // the file cannot be opened or read: file says why
+    kNotAFile,    // a folder, a FIFO, a device: refused before anything is read
+    kLayout,      // neither layout's header lines
+    kOpenQuote,   // line: where the quoted field opens
+    kBadNumber,   // line, column (from 1): a whole number expected
+    kNoRow,       // rows were there and every one was skipped (the counts say why)
+    kDatabase,    // the engine refused: line of the row (0: at the commit), detail its message
+};
+
+// Why an export wrote no file: the file refused (file), or the engine did (detail).
+struct CsvExportFailure {
+    FileFailure file;
+    std::string detail;
+};
+
+struct CsvImportFailure {
+    CsvFailure kind = CsvFailure::kNone;
+    size_t line = 0;
+    size_t column = 0;
+    std::string detail;
+    FileFailure file;
 };
 
 class QvImportData {
 public:
     static constexpr int kFileVersion = 19;
-    static constexpr size_t kTitleLimit = 127;
-    static constexpr size_t kUrlLimit = 255;
-    static constexpr size_t kShortLimit = 63;
-    static constexpr size_t kDocLimit = 102400;
+    // The longest title, link or hint the store keeps enciphered (bytes of UTF-8); a longer one would be
+    // stored as it is, so the import cuts it there and counts the cut. Other fields are kept whole.
+    static constexpr size_t kShortFieldBytes = 999;
 
     // progress, when given, hears of the rows exported (of all) and of the bytes of a file imported.
     QvImportData(SqliteConnection& connection, Text recordKey, ProgressSink* progress = nullptr);
@@ -67,29 +111,37 @@ public:
     static Text ClipField(const Text& text, size_t limit);
 
     // Reads the row that starts at pos and moves pos past its line end. A quoted field runs to its
-    // closing quote (a doubled quote is one quote), so line breaks and quotes inside it never end the row.
-    // Any other field runs to the next comma or line end and keeps its inner blanks. Outside quotes a
-    // comma separates fields, blanks and control characters around fields are skipped and a comma at the
-    // end of the row adds an empty field. False when no text is left.
-    static bool ReadCsvRow(std::u16string_view text, size_t& pos, CsvRow& row);
+    // closing quote (a doubled quote is one quote), so line breaks and quotes inside it never end the row;
+    // only blanks may stand between the closing quote and the comma or line end after it. Any other field
+    // runs to the next comma or line end and keeps its inner blanks. Outside quotes a comma separates
+    // fields, blanks and control characters around fields are skipped and a comma at the end of the row
+    // adds an empty field. kOpenQuote leaves pos at the quote that opens the field in question.
+    static CsvRead ReadCsvRow(std::u16string_view text, size_t& pos, CsvRow& row);
     // The same on UTF-8: every character the rules name is ASCII, which no multi-byte sequence holds.
-    static bool ReadCsvRow(std::string_view text, size_t& pos, CsvRow8& row);
+    static CsvRead ReadCsvRow(std::string_view text, size_t& pos, CsvRow8& row);
 
     // The error of the last failed export or import, for the debug log and tests.
     const std::string& LastError() const { return lastError_; }
     // The rows of the last import; nothing imported when it failed.
     const CsvImportCounts& Counts() const { return counts_; }
+    // Why the last import stored nothing; kNone after one that committed.
+    const CsvImportFailure& ImportFailure() const { return importFailure_; }
+    // Why the last export wrote no file.
+    const CsvExportFailure& ExportFailure() const { return exportFailure_; }
 
 private:
-    // text is well-formed UTF-8 (zero bytes allowed); offset is where it starts in the file, total
-    // the file's size, for the progress.
-    bool ImportRows(std::string_view text, int columns, size_t offset = 0, size_t total = 0);
+    // text is well-formed UTF-8 (zero bytes allowed); offset is where it starts in the file, total the
+    // file's size, for the progress; firstLine the line of the file at which text starts.
+    bool ImportRows(std::string_view text, int columns, size_t offset = 0, size_t total = 0, size_t firstLine = 1);
+    bool FailImport(CsvImportFailure failure);
 
     SqliteConnection& connection_;
     Text recordKey_;
     ProgressSink* progress_;
     std::string lastError_;
     CsvImportCounts counts_;
+    CsvImportFailure importFailure_;
+    CsvExportFailure exportFailure_;
 };
 
 }  // namespace qv

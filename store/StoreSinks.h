@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "codec/Text.h"
 
@@ -20,6 +21,14 @@ public:
     virtual void ShowPrompt(const Text& text) = 0;
     // A failure's text or key; the workbench may show it the same way as a prompt.
     virtual void ShowError(const Text& text) { ShowPrompt(text); }
+    // A failure told through a message key whose text takes the arguments (%1, %2, ... in order), such as
+    // the line of a file and what was wrong there. Without a table to translate it, the key and its
+    // arguments are shown as they are.
+    virtual void ShowMessage(const Text& key, const std::vector<Text>& args) {
+        Text text = key;
+        for (const Text& arg : args) text += u" " + arg;
+        ShowError(text);
+    }
 };
 
 // Images an item can carry. Record icons are kImageRecord + the item's tag bits

@@ -87,6 +87,24 @@ inline constexpr char16_t kMsgSyncDiskFull[] = u"msgSyncDiskFull";
 inline constexpr char16_t kMsgSyncOtherCollection[] = u"msgSyncOtherCollection";
 // Shown when the sync body cannot be read whole from the collection: nothing is sent.
 inline constexpr char16_t kMsgSyncBodyFailed[] = u"msgSyncBodyFailed";
+// Why an import stored nothing: the file (path, the system's reason), what is not a regular file (path),
+// a file of neither layout (path), a quote that does not close (line), a column without a whole number
+// (line, column), a row the engine refused (line, its reason) and a failure at the end (the reason).
+inline constexpr char16_t kMsgImportUnreadable[] = u"msgImportUnreadable";
+inline constexpr char16_t kMsgImportNotAFile[] = u"msgImportNotAFile";
+inline constexpr char16_t kMsgImportUnknownLayout[] = u"msgImportUnknownLayout";
+inline constexpr char16_t kMsgImportOpenQuote[] = u"msgImportOpenQuote";
+inline constexpr char16_t kMsgImportBadNumber[] = u"msgImportBadNumber";
+inline constexpr char16_t kMsgImportRowFailed[] = u"msgImportRowFailed";
+inline constexpr char16_t kMsgImportFailed[] = u"msgImportFailed";
+// Why an export wrote no file: a link in a shared folder planted by another user, a path that is no file,
+// a file the user made read-only (each with the path), and any other failure (the path and the reason).
+inline constexpr char16_t kMsgExportLinkRefused[] = u"msgExportLinkRefused";
+inline constexpr char16_t kMsgExportNotAFile[] = u"msgExportNotAFile";
+inline constexpr char16_t kMsgExportReadOnly[] = u"msgExportReadOnly";
+inline constexpr char16_t kMsgExportFailed[] = u"msgExportFailed";
+// Re-keying under a notebook's session failed (the reason); the collection is as it was.
+inline constexpr char16_t kMsgRekeyFailed[] = u"msgRekeyFailed";
 
 class TDataModuleDb {
 public:
@@ -108,6 +126,8 @@ public:
     bool ChangeDatabasePassword(const Text& oldPassword, const Text& newPassword);
     void ShowError(const Text& text);
     void ShowError(const std::string& utf8) { ShowError(Utf8ToUtf16(utf8)); }
+    // A failure through a message key and the texts it takes.
+    void ShowMessage(const Text& key, const std::vector<Text>& args);
 
     // --- Configuration
     bool LoadConfig();
@@ -153,8 +173,10 @@ public:
     bool RenewKey(const Text& session);
     bool SelectNotebook(const Text& token, const Text& server, const Text& session, const Text& notebookUuid,
                         const Text& notebookTitle);
+    // A failure is shown with the path and what went wrong.
     bool ExportRecords(const Text& path);
-    // counts, when given, receives how many rows were imported and how many skipped.
+    // counts, when given, receives how many rows were imported, skipped and cut. A failure is shown with
+    // what failed and where, except one where every row was skipped: the counts say that.
     bool ImportRecords(const Text& path, CsvImportCounts* counts = nullptr);
     // The compact JSON body of the sync request (UTF-8, ASCII only); empty when any part of it cannot be read
     // (nothing is then kept as sent). What it carries is kept for the answer.
@@ -212,6 +234,7 @@ private:
     // whole list; a failure of that is shown, the change stays.
     void ShowChangedRow(const std::string& uuid);
     void NoteVisitAndSelect(const std::string& uuid, Statement& select);
+    void ShowImportFailure(const Text& path, const CsvImportFailure& failure);
     void TrimHistory();
 
     SqliteConnection connection_;

@@ -1,23 +1,98 @@
 // CSV export and import of the open collection.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "store/ErrorCodes.h"
 #include "store/QvImportData.h"
 #include "store/TDataModuleDb.h"
 
 namespace qv {
 
+namespace {
+
+Text Number(size_t value) { return Utf8ToUtf16(std::to_string(value)); }
+
+}  // namespace
+
 bool TDataModuleDb::ExportRecords(const Text& path) {
-    if (!IsOpened() || RefusedDuringBulkWork()) {
+    if (!IsOpened()) {
+        ShowError(ErrorKeyOf(kErrNoDatabaseOpened));
+        return false;
+    }
+    if (RefusedDuringBulkWork()) {
         return false;
     }
     const BulkWorkScope bulk(bulkDepth_);
     QvImportData data(connection_, config_.recordKey, sinks_.progress);
-    return data.ExportCsv(Utf16ToUtf8(path));
+    if (data.ExportCsv(Utf16ToUtf8(path))) {
+        return true;
+    }
+    const CsvExportFailure& failure = data.ExportFailure();
+    switch (failure.file.kind) {
+        case FileRefusal::kForeignLink:
+            ShowMessage(kMsgExportLinkRefused, {path});
+            break;
+        case FileRefusal::kNotAFile:
+            ShowMessage(kMsgExportNotAFile, {path});
+            break;
+        case FileRefusal::kReadOnly:
+            ShowMessage(kMsgExportReadOnly, {path});
+            break;
+        case FileRefusal::kSystem:
+            ShowMessage(kMsgExportFailed, {path, Utf8ToUtf16(std::strerror(failure.file.error))});
+            break;
+        case FileRefusal::kNone:
+            ShowMessage(kMsgExportFailed, {path, Utf8ToUtf16(failure.detail)});
+            break;
+    }
+    return false;
+}
+
+void TDataModuleDb::ShowMessage(const Text& key, const std::vector<Text>& args) {
+    sinks_.prompt->ShowMessage(key, args);
+}
+
+void TDataModuleDb::ShowImportFailure(const Text& path, const CsvImportFailure& failure) {
+    const Text line = Number(failure.line);
+    switch (failure.kind) {
+        case CsvFailure::kNone:
+        case CsvFailure::kNoRow:  // the counts say it: the workbench shows them
+            return;
+        case CsvFailure::kUnreadable:
+            ShowMessage(kMsgImportUnreadable, {path, Utf8ToUtf16(std::strerror(failure.file.error))});
+            return;
+        case CsvFailure::kNotAFile:
+            ShowMessage(kMsgImportNotAFile, {path});
+            return;
+        case CsvFailure::kLayout:
+            ShowMessage(kMsgImportUnknownLayout, {path});
+            return;
+        case CsvFailure::kOpenQuote:
+            ShowMessage(kMsgImportOpenQuote, {line});
+            return;
+        case CsvFailure::kBadNumber:
+            ShowMessage(kMsgImportBadNumber, {line, Number(failure.column)});
+            return;
+        case CsvFailure::kDatabase:
+            if (failure.line > 0) {
+                ShowMessage(kMsgImportRowFailed, {line, Utf8ToUtf16(failure.detail)});
+            } else {
+                ShowMessage(kMsgImportFailed, {Utf8ToUtf16(failure.detail)});
+            }
+            return;
+    }
 }
 
 bool TDataModuleDb::ImportRecords(const Text& path, CsvImportCounts* counts) {
     if (counts != nullptr) {
         *counts = {};
     }
-    if (!IsOpened() || RefusedDuringBulkWork()) {
+    if (!IsOpened()) {
+        ShowError(ErrorKeyOf(kErrNoDatabaseOpened));
+        return false;
+    }
+    if (RefusedDuringBulkWork()) {
         return false;
     }
     const BulkWorkScope bulk(bulkDepth_);
@@ -27,6 +102,7 @@ bool TDataModuleDb::ImportRecords(const Text& path, CsvImportCounts* counts) {
         *counts = data.Counts();
     }
     if (!imported) {
+        ShowImportFailure(path, data.ImportFailure());
         return false;
     }
     config_.synced = 0;

@@ -15,9 +15,7 @@ bool TDataModuleDb::RenewKey(const Text& session) {
     QvData data(connection_, sinks_.progress);
     const ConfigRows rows = {{"db_ver", std::to_string(kCurrentDbVersion)}, {"qvsession", Utf16ToUtf8(session)}};
     if (!data.Renew(config_.recordKey, newKey, rows)) {
-        if (!data.ConfigError().empty()) {
-            ShowError(data.ConfigError());
-        }
+        ShowMessage(kMsgRekeyFailed, {Utf8ToUtf16(data.LastError())});
         return false;
     }
     config_.recordKey = std::move(newKey);
@@ -40,7 +38,7 @@ bool TDataModuleDb::SelectNotebook(const Text& token, const Text& server, const 
                              {"notebook_title", Utf16ToUtf8(notebookTitle)},
                              {"notebook_uuid", Utf16ToUtf8(notebookUuid)}};
     if (!data.Renew(config_.recordKey, newKey, rows)) {
-        ShowError(data.ConfigError().empty() ? ErrorKeyOf(kErrUnknown) : Utf8ToUtf16(data.ConfigError()));
+        ShowMessage(kMsgRekeyFailed, {Utf8ToUtf16(data.LastError())});
         return false;
     }
     config_.token = token;

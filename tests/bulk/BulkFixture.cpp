@@ -16,6 +16,12 @@ std::ostream& operator<<(std::ostream& out, const PlainRecord& r) {
                << " doc=" << Utf16ToUtf8(r.doc) << " tags=" << Utf16ToUtf8(r.tags) << "}";
 }
 
+std::ostream& operator<<(std::ostream& out, const KeyedMessage& message) {
+    out << Utf16ToUtf8(message.key);
+    for (const Text& arg : message.args) out << " [" << Utf16ToUtf8(arg) << "]";
+    return out;
+}
+
 void BulkFixture::SetUp() {
     std::string pattern = (std::filesystem::temp_directory_path() / "quivra-bulk-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);

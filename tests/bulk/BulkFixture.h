@@ -16,9 +16,19 @@
 
 namespace qv::test {
 
+// A message told through a key and the texts it takes.
+struct KeyedMessage {
+    Text key;
+    std::vector<Text> args;
+    bool operator==(const KeyedMessage&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const KeyedMessage& message);
+
 struct RecordingPrompt : PromptSink {
     std::vector<Text> shown;
+    std::vector<KeyedMessage> messages;
     void ShowPrompt(const Text& text) override { shown.push_back(text); }
+    void ShowMessage(const Text& key, const std::vector<Text>& args) override { messages.push_back({key, args}); }
 };
 
 inline const Text kLockPassword = u"lock \"pw\"";

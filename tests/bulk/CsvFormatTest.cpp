@@ -1,6 +1,13 @@
 // The CSV text layer: escaping, clipping, row reading and layout detection, without a database.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "store/CsvFileWriter.h"
 #include "store/QvImportData.h"
 
 namespace qv {
@@ -38,7 +45,7 @@ std::vector<CsvRow> ReadAll(std::u16string_view text) {
     std::vector<CsvRow> rows;
     size_t pos = 0;
     CsvRow row;
-    while (QvImportData::ReadCsvRow(text, pos, row)) {
+    while (QvImportData::ReadCsvRow(text, pos, row) == CsvRead::kRow) {
         rows.push_back(row);
     }
     return rows;
@@ -60,8 +67,7 @@ TEST(ReadCsvRow, FieldRules) {
         {u"x\"y,z", {u"x\"y", u"z"}},
         {u"\"say \"\"hi\"\"\",z", {u"say \"hi\"", u"z"}},
         {u"\"\"\"\",\"\"", {u"\"", u""}},
-        {u"\"open", {u"open"}},
-        {u"\"ab\"cd", {u"ab", u"cd"}},
+        {u"\"a\"  \t,\"b\" ", {u"a", u"b"}},
     };
     for (const auto& c : cases) {
         const auto rows = ReadAll(c.text);
@@ -79,6 +85,38 @@ TEST(ReadCsvRow, LineBreaksEndRowsOnlyOutsideQuotes) {
     EXPECT_EQ(rows[1], (CsvRow{u"2", u"x"}));
     EXPECT_EQ(rows[2], (CsvRow{u"3", u"y"}));
     EXPECT_EQ(rows[3], (CsvRow{u"4", u"\r\n"}));
+}
+
+// A quote that never closes, or closes before more text of its field, leaves no way to tell where the
+// rows after it begin: the reading stops at that quote.
+TEST(ReadCsvRow, AStrayQuoteStopsTheReadingWhereItOpens) {
+    struct Case {
+        std::u16string_view text;
+        size_t rowsBefore;
+        size_t quoteAt;
+    } cases[] = {
+        {u"\"open", 0, 0},
+        {u"\"ab\"cd", 0, 0},
+        {u"a,\"b\" c,d", 0, 2},
+        {u"\"1\",\"x\"\r\n\"2\",\"last field opens\r\nmore\r\n", 1, 13},
+        // The stray quote closes at the next row's first quote, which is followed by that row's text.
+        {u"\"1\",\"doc\r\n\"2\",\"b\"\r\n\"3\",\"c\"\r\n", 0, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Utf16ToUtf8(c.text));
+        size_t pos = 0;
+        CsvRow row;
+        size_t rows = 0;
+        CsvRead read;
+        while ((read = QvImportData::ReadCsvRow(c.text, pos, row)) == CsvRead::kRow) {
+            ++rows;
+        }
+        EXPECT_EQ(read, CsvRead::kOpenQuote);
+        EXPECT_EQ(rows, c.rowsBefore);
+        EXPECT_EQ(pos, c.quoteAt);
+        EXPECT_EQ(c.text[pos], u'"');
+        EXPECT_TRUE(row.empty());
+    }
 }
 
 TEST(ReadCsvRow, BlankLinesGiveEmptyRows) {
@@ -119,6 +157,59 @@ TEST(DetectCsvFormat, CountsCommasOfTheHeaderLines) {
 TEST(CsvTextReader, KeepsTextAfterAZeroByte) {
     auto reader = CsvTextReader::FromBytes(std::string("a\0b\xE4\xB8\xAD", 6));
     EXPECT_EQ(reader.Rest(), (Text{u'a', u'\0', u'b', u'\u4E2D'}));
+}
+
+TEST(CsvFileWriter, FieldsOfAnySizeGoThroughTheOneBufferEscaped) {
+    char folder[] = "/tmp/quivra-writer-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/out.csv";
+    const std::string large(3 * CsvFileWriter::kBufferBytes + 5, 'x');
+    std::string expected;
+    {
+        CsvFileWriter writer;
+        ASSERT_TRUE(writer.Open(path));
+        struct Piece {
+            std::string text;
+            bool escaped, guard;
+            std::string out;
+        } pieces[] = {
+            {"\"", false, false, "\""},
+            {"say \"hi\"", true, false, "say \"\"hi\"\""},
+            {"ends\\", true, true, "ends\\ "},
+            {"ends\\", true, false, "ends\\"},
+            {large, true, true, large},
+            {"\",\"", false, false, "\",\""},
+            {large + "\"", true, false, large + "\"\""},
+        };
+        for (const auto& piece : pieces) {
+            ASSERT_TRUE(piece.escaped ? writer.AppendEscaped(piece.text, piece.guard) : writer.Append(piece.text));
+            expected += piece.out;
+        }
+        EXPECT_FALSE(std::filesystem::exists(path)) << "named only once whole";
+        ASSERT_TRUE(writer.Commit());
+    }
+    std::ifstream in(path, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, expected);
+    {
+        CsvFileWriter abandoned;
+        ASSERT_TRUE(abandoned.Open(std::string(folder) + "/gone.csv"));
+        ASSERT_TRUE(abandoned.Append(large));
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1)
+        << "an abandoned export leaves nothing";
+    std::filesystem::remove_all(folder);
+}
+
+TEST(WipeText, OverwritesEveryByteTheTextHolds) {
+    std::string text(1000, 's');
+    text.resize(10);
+    const char* storage = text.data();
+    const size_t capacity = text.capacity();
+    WipeText(text);
+    EXPECT_TRUE(text.empty());
+    ASSERT_EQ(text.data(), storage) << "wiped in place";
+    EXPECT_EQ(std::count(storage, storage + capacity, '\0'), static_cast<std::ptrdiff_t>(capacity));
 }
 
 }  // namespace

@@ -1,15 +1,22 @@
 // Export and import through a real collection: the round trip, the layouts, the column rules and the
 // all-or-nothing import.
+#include <poll.h>
 #include <rapidjson/document.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <sstream>
 
+#include "store/CsvFileWriter.h"
+#include "store/PrivateFiles.h"
 #include "store/QvImportData.h"
 #include "tests/bulk/BulkFixture.h"
 
@@ -130,7 +137,7 @@ TEST_F(CsvTest, AnIndependentReaderSeesNineFieldsPerRow) {
     const Text rest(reader.Rest());
     size_t pos = 0;
     CsvRow row;
-    while (QvImportData::ReadCsvRow(rest, pos, row)) {
+    while (QvImportData::ReadCsvRow(rest, pos, row) == CsvRead::kRow) {
         ours.push_back(row);
     }
     std::sort(theirs.begin(), theirs.end());
@@ -205,7 +212,7 @@ TEST_F(CsvTest, ColumnRulesOfTheNineColumnLayout) {
     const std::string file = std::string("x,y,z\r\n") + kColumnLine +
                              // empty title: derived from the document; favourite above 0 stored as 1
                              "\"10\",\"\",\"\",\"7\",\"\",\"\",\"\",\"\",\"  # Heading\r\nbody  \"\r\n"
-                             // empty document: the title; limits on title, tip and login
+                             // empty document: the title; long title, tip and login kept whole
                              "\" 11 \",\"" +
                              longTitle + "\",\"u\",\"0\",\"\",\"" + longTip + "\",\"" + longLogin +
                              "\",\"pw\",\"\"\r\n"
@@ -226,10 +233,11 @@ TEST_F(CsvTest, ColumnRulesOfTheNineColumnLayout) {
     EXPECT_EQ(rows[0].doc, u"# Heading\r\nbody");
     EXPECT_EQ(rows[0].favorite, 1);
     EXPECT_EQ(rows[1].created, 11);
-    EXPECT_EQ(rows[1].title, Utf8ToUtf16(longTitle.substr(0, 127)));
+    // Kept whole, as a save keeps them.
+    EXPECT_EQ(rows[1].title, Utf8ToUtf16(longTitle));
     EXPECT_EQ(rows[1].doc, rows[1].title);
-    EXPECT_EQ(rows[1].tip, Utf8ToUtf16(longTip.substr(0, 63)));
-    EXPECT_EQ(rows[1].login, Utf8ToUtf16(longLogin.substr(0, 63)));
+    EXPECT_EQ(rows[1].tip, Utf8ToUtf16(longTip));
+    EXPECT_EQ(rows[1].login, Utf8ToUtf16(longLogin));
     EXPECT_EQ(rows[2].created, 12);
     EXPECT_EQ(rows[2].doc, u"https://only.link");
     EXPECT_EQ(rows[2].favorite, 0);
@@ -275,8 +283,12 @@ TEST_F(CsvTest, ABadNumberFailsTheWholeImport) {
         const std::string file = std::string("x,y,z\r\n") + kColumnLine +
                                  "\"1\",\"good\",\"\",\"0\",\"\",\"\",\"\",\"\",\"good\"\r\n\"" + c.created +
                                  "\",\"t\",\"\",\"" + c.favorite + "\",\"\",\"\",\"\",\"\",\"d\"\r\n";
+        prompt_.messages.clear();
         EXPECT_FALSE(ImportText(file)) << bad;
         EXPECT_EQ(Dump(*db_), before) << bad;
+        // The line of the row and the column, counted from 1: the header lines and a good row come first.
+        const Text column = c.created != "1" ? u"1" : u"4";
+        EXPECT_EQ(prompt_.messages, (std::vector<KeyedMessage>{{kMsgImportBadNumber, {u"4", column}}})) << bad;
     }
 }
 
@@ -368,6 +380,392 @@ TEST_F(CsvTest, SkippedRowsAreCountedAndANonEmptyFileWithNothingToImportFails) {
         if (!c.result) {
             EXPECT_EQ(Dump(*db), before) << c.name << ": a failed import changes nothing";
         }
+    }
+}
+
+// What a save keeps, an export gives and an import takes back, whatever the length: the longest short
+// fields the store enciphers, a long document, long logins and passwords, locked and unlocked.
+TEST_F(CsvTest, AnExportImportsBackFieldForFieldWhateverItsLength) {
+    auto repeat = [](std::u16string_view piece, size_t times) {
+        Text text;
+        for (size_t i = 0; i < times; ++i) text += piece;
+        return text;
+    };
+    std::vector<PlainRecord> records(4);
+    records[0].title = repeat(u"T", 300);
+    records[0].url = u"https://example.com/" + repeat(u"p", 305);
+    records[0].login = repeat(u"L", 150);
+    records[0].password = repeat(u"w", 111);
+    records[0].tip = repeat(u"h", 200);
+    records[0].doc = repeat(u"A long document line, with commas and \"quotes\".\r\n", 40000) + u"end";
+    // 999 bytes of UTF-8: the most a title, link or hint keeps enciphered.
+    records[1].title = repeat(u"\u4E2D", 333);
+    records[1].url = u"https://x.cn/" + repeat(u"\u8DEF", 328) + u"ab";
+    records[1].tip = repeat(u"\U0001F600", 249) + u"abc";
+    records[1].doc = repeat(u"\u6587\u6863 ", 100000) + u"\u672B";
+    records[1].password = repeat(u"\u5BC6", 500);
+    records[2] = records[0];
+    records[2].locked = true;
+    records[2].created = 1;
+    records[3].title = u"short";
+    records[3].doc = u"short";
+    for (const auto& r : records) {
+        AddRecord(*db_, r);
+    }
+    ASSERT_EQ(Utf16ToUtf8(records[1].title).size(), QvImportData::kShortFieldBytes);
+    ASSERT_EQ(Utf16ToUtf8(records[1].url).size(), QvImportData::kShortFieldBytes);
+    ASSERT_EQ(Utf16ToUtf8(records[1].tip).size(), QvImportData::kShortFieldBytes);
+    const auto before = ReadRecords(*db_);
+    ASSERT_TRUE(db_->ExportRecords(PathOf("out.csv")));
+
+    auto other = NewCollection("copy.qvdbx");
+    CsvImportCounts counts;
+    ASSERT_TRUE(other->ImportRecords(PathOf("out.csv"), &counts));
+    EXPECT_EQ(counts.imported, 4u);
+    EXPECT_EQ(counts.skipped, 0u);
+    EXPECT_EQ(counts.cut, 0u);
+    const auto after = ReadRecords(*other);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+        EXPECT_EQ(after[i].title, before[i].title) << i;
+        EXPECT_EQ(after[i].url, before[i].url) << i;
+        EXPECT_EQ(after[i].tip, before[i].tip) << i;
+        EXPECT_EQ(after[i].login, before[i].login) << i;
+        EXPECT_EQ(after[i].password, before[i].password) << i;
+        EXPECT_EQ(after[i].doc.size(), before[i].doc.size()) << i;
+        EXPECT_TRUE(after[i] == before[i]) << i;
+    }
+}
+
+TEST_F(CsvTest, FieldsLongerThanTheStoreKeepsEncipheredAreCutAndCounted) {
+    auto repeat = [](const std::string& piece, size_t times) {
+        std::string text;
+        for (size_t i = 0; i < times; ++i) text += piece;
+        return text;
+    };
+    const std::string title = repeat("\xE4\xB8\xAD", 400);  // 1 200 bytes
+    const std::string url = "https://x/" + repeat("u", 1490);
+    const std::string tip = repeat("h", 1000);
+    const std::string file = std::string("quivra,version:19, 3 items\r\n") + kColumnLine +
+                             "\"1\",\"fits\",\"\",\"0\",\"\",\"\",\"\",\"\",\"doc\"\r\n"
+                             "\"2\",\"" +
+                             title + "\",\"" + url +
+                             "\",\"0\",\"\",\"\",\"\",\"\",\"doc\"\r\n"
+                             "\"3\",\"t\",\"\",\"0\",\"\",\"" +
+                             tip + "\",\"\",\"\",\"doc\"\r\n";
+    WriteFile(PathOf("in.csv"), file);
+    CsvImportCounts counts;
+    ASSERT_TRUE(db_->ImportRecords(PathOf("in.csv"), &counts));
+    EXPECT_EQ(counts.imported, 3u);
+    EXPECT_EQ(counts.cut, 3u);
+    EXPECT_EQ(counts.firstCutLine, 4u);
+    const auto rows = ReadRecords(*db_);
+    ASSERT_EQ(rows.size(), 3u);
+    // Cut at a character's end, never in the middle of one, and still enciphered.
+    EXPECT_EQ(rows[1].title, Utf8ToUtf16(title.substr(0, 999)));
+    EXPECT_EQ(rows[1].url, Utf8ToUtf16(url.substr(0, 999)));
+    EXPECT_EQ(rows[2].tip, Utf8ToUtf16(tip.substr(0, 999)));
+    EXPECT_EQ(Scalar(*db_, "SELECT COUNT(*) FROM records WHERE title = '' OR title GLOB '*[^0-9A-F]*'"), 0);
+}
+
+// Rows that cannot be told apart are not guessed at: the import says where the quote opened and stores nothing.
+TEST_F(CsvTest, AQuoteThatDoesNotCloseFailsTheImportWithTheLineWhereItOpened) {
+    AddRecord(*db_, PlainRecord{.title = u"kept", .doc = u"kept"});
+    const std::string before = Dump(*db_);
+    std::string unquotedRows, quotedRows;
+    for (int i = 0; i < 47; ++i) {
+        unquotedRows += std::to_string(10 + i) + ",title " + std::to_string(i) + ",,0,,,,,doc\r\n";
+        quotedRows += "\"" + std::to_string(10 + i) + "\",\"t\",\"\",\"0\",\"\",\"\",\"\",\"\",\"doc\"\r\n";
+    }
+    const std::string good = "\"1\",\"good\",\"\",\"0\",\"\",\"\",\"\",\"\",\"good\"\r\n";
+    const std::string stray = "\"2\",\"stray\",\"\",\"0\",\"\",\"\",\"\",\"\",\"opens here\r\n";
+    const std::string multiLine = "\"3\",\"m\",\"\",\"0\",\"\",\"\",\"\",\"\",\"one\r\ntwo\"\r\n";
+    struct Case {
+        const char* name;
+        std::string rows;
+        const char16_t* line;
+    } cases[] = {
+        {"unquoted rows after it", good + stray + unquotedRows, u"4"},
+        {"quoted rows after it", good + stray + quotedRows, u"4"},
+        {"after a row of two lines", good + multiLine + stray + quotedRows, u"6"},
+        {"a quote in the middle of a field", good + "\"4\",\"ti\"tle\",\"\",\"0\",\"\",\"\",\"\",\"\",\"d\"\r\n", u"4"},
+        {"at the end of the file", good + good + "\"5\",\"", u"5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompt_.messages.clear();
+        CsvImportCounts counts;
+        WriteFile(PathOf("in.csv"), std::string("quivra,version:19, 49 items\r\n") + kColumnLine + c.rows);
+        EXPECT_FALSE(db_->ImportRecords(PathOf("in.csv"), &counts));
+        EXPECT_EQ(counts.imported, 0u);
+        EXPECT_EQ(Dump(*db_), before);
+        EXPECT_EQ(prompt_.messages, (std::vector<KeyedMessage>{{kMsgImportOpenQuote, {c.line}}}));
+    }
+}
+
+// Every row of the file is imported or counted as skipped; the first skipped one says where and why.
+TEST_F(CsvTest, EveryRowIsImportedOrCountedAsSkipped) {
+    const std::string nul(1, '\0');
+    const std::string header = std::string("quivra,version:19, 9 items\r\n") + kColumnLine;
+    struct Case {
+        const char* name;
+        std::string rows;
+        size_t imported, skipped, firstLine;
+        CsvSkip why;
+        size_t fields;
+    } cases[] = {
+        {"every kind",
+         "\"1\",\"good\",\"\",\"0\",\"\",\"\",\"\",\"\",\"good\"\r\n"         // line 3
+         "\r\n"                                                               // line 4: blank, no row
+         "\"2\",\"two lines\",\"\",\"0\",\"\",\"\",\"\",\"\",\"a\r\nb\"\r\n"  // lines 5-6
+         "\"3\",\"short\"\r\n"                                                // line 7: two fields
+         "\"4\",\"mask\",\"\",\"0\",\"0123456789\",\"\",\"\",\"\",\"x\"\r\n"  // line 8
+         "\"5\",\"zero\",\"\",\"0\",\"\",\"\",\"\",\"p" +
+             nul +
+             "q\",\"d\"\r\n"              // line 9
+             "6,unquoted,,0,,,,,doc\r\n"  // line 10
+             "\"7\",\"zero doc\",\"\",\"0\",\"\",\"\",\"\",\"\",\"a" +
+             nul +
+             "b\"\r\n"  // line 11
+             ",,\r\n",  // line 12: three empty fields
+         3, 5, 7, CsvSkip::kFieldCount, 2},
+        {"a zero byte first",
+         "\"5\",\"zero\",\"" + nul +
+             "\",\"0\",\"\",\"\",\"\",\"\",\"d\"\r\n"
+             "\"6\",\"good\",\"\",\"0\",\"\",\"\",\"\",\"\",\"good\"\r\n",
+         1, 1, 3, CsvSkip::kZeroByte, 0},
+        {"a zero byte in a number",
+         "\"1" + nul + "2\",\"t\",\"\",\"0\",\"\",\"\",\"\",\"\",\"d\"\r\n" +
+             "\"6\",\"g\",\"\",\"0\",\"\",\"\",\"\",\"\",\"g\"\r\n",
+         1, 1, 3, CsvSkip::kZeroByte, 0},
+        {"a bad verifier first",
+         "\"4\",\"mask\",\"\",\"0\",\"0123456789\",\"\",\"\",\"\",\"x\"\r\n\r\n"
+         "\"6\",\"good\",\"\",\"0\",\"\",\"\",\"\",\"\",\"good\"\r\n",
+         1, 1, 3, CsvSkip::kMask, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto db = NewCollection(std::string("rows-") + c.name + ".qvdbx");
+        WriteFile(PathOf("in.csv"), header + c.rows);
+        CsvImportCounts counts;
+        ASSERT_TRUE(db->ImportRecords(PathOf("in.csv"), &counts));
+        EXPECT_EQ(counts.imported, c.imported);
+        EXPECT_EQ(counts.skipped, c.skipped);
+        EXPECT_EQ(counts.firstSkippedLine, c.firstLine);
+        EXPECT_EQ(counts.firstSkip, c.why);
+        EXPECT_EQ(counts.firstSkippedFields, c.fields);
+        const auto rows = ReadRecords(*db);
+        ASSERT_EQ(rows.size(), c.imported);
+        // Nothing was cut at a zero byte in silence.
+        for (const auto& r : rows) {
+            EXPECT_NE(r.password, u"p");
+            EXPECT_NE(r.doc, u"a");
+            EXPECT_NE(r.title, u"zero");
+        }
+    }
+}
+
+// Forks a child that imports path and reports what it was told; a child that does not answer in time (an
+// import that waits on a FIFO for ever) is killed, so a wrong import never holds the suite.
+struct ChildImport {
+    bool answered = false;
+    bool imported = true;
+    std::vector<KeyedMessage> messages;
+};
+
+ChildImport ImportInChild(TDataModuleDb& db, RecordingPrompt& prompt, const Text& path) {
+    int answer[2];
+    if (::pipe(answer) != 0) return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(answer[0]);
+        prompt.messages.clear();
+        const bool imported = db.ImportRecords(path);
+        std::string report(1, imported ? '1' : '0');
+        for (const auto& m : prompt.messages) {
+            report += Utf16ToUtf8(m.key);
+            for (const Text& arg : m.args) report += "\t" + Utf16ToUtf8(arg);
+            report += "\n";
+        }
+        const bool sent = ::write(answer[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(answer[1]);
+    ChildImport result;
+    pollfd wait{answer[0], POLLIN, 0};
+    constexpr int kDeadlineMs = 60000;  // far beyond a refusal, which answers at once
+    if (child > 0 && ::poll(&wait, 1, kDeadlineMs) == 1) {
+        std::string report;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(answer[0], buffer, sizeof buffer)) > 0;) report.append(buffer, got);
+        if (!report.empty()) {
+            result.answered = true;
+            result.imported = report[0] == '1';
+            std::istringstream lines(report.substr(1));
+            for (std::string line; std::getline(lines, line);) {
+                KeyedMessage message;
+                std::istringstream parts(line);
+                std::string part;
+                std::getline(parts, part, '\t');
+                message.key = Utf8ToUtf16(part);
+                while (std::getline(parts, part, '\t')) message.args.push_back(Utf8ToUtf16(part));
+                result.messages.push_back(message);
+            }
+        }
+    }
+    ::close(answer[0]);
+    if (child > 0) {
+        ::kill(child, SIGKILL);
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    return result;
+}
+
+TEST_F(CsvTest, OnlyRegularFilesAreImportedAndAnythingElseIsRefusedAtOnce) {
+    const std::string before = Dump(*db_);
+    const std::string fifo = Utf16ToUtf8(PathOf("pipe.csv"));
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(dir_ / "folder.csv");
+    std::filesystem::create_symlink(fifo, dir_ / "link-to-pipe.csv");
+    const Text socketPath = PathOf("socket.csv");
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", Utf16ToUtf8(socketPath).c_str());
+    const bool haveSocket = listening >= 0 && std::strlen(address.sun_path) == Utf16ToUtf8(socketPath).size() &&
+                            ::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    std::vector<Text> paths = {PathOf("pipe.csv"), PathOf("folder.csv"), PathOf("link-to-pipe.csv"), u"/dev/null",
+                               u"/dev/zero"};
+    if (haveSocket) paths.push_back(socketPath);
+    for (const Text& path : paths) {
+        SCOPED_TRACE(Utf16ToUtf8(path));
+        const ChildImport child = ImportInChild(*db_, prompt_, path);
+        ASSERT_TRUE(child.answered) << "the import waited instead of refusing";
+        EXPECT_FALSE(child.imported);
+        EXPECT_EQ(child.messages, (std::vector<KeyedMessage>{{kMsgImportNotAFile, {path}}}));
+    }
+    if (listening >= 0) ::close(listening);
+    // A missing file and one of neither layout say so too.
+    prompt_.messages.clear();
+    EXPECT_FALSE(db_->ImportRecords(PathOf("missing.csv")));
+    WriteFile(PathOf("notes.txt"), "just some notes\r\n");
+    EXPECT_FALSE(db_->ImportRecords(PathOf("notes.txt")));
+    EXPECT_EQ(prompt_.messages,
+              (std::vector<KeyedMessage>{{kMsgImportUnreadable, {PathOf("missing.csv"), u"No such file or directory"}},
+                                         {kMsgImportUnknownLayout, {PathOf("notes.txt")}}}));
+    EXPECT_EQ(Dump(*db_), before);
+}
+
+// Where the file system has no unnamed files the temporary can be watched: it grows as the rows are made.
+TEST_F(CsvTest, AnExportWritesItsRowsToTheFileAsItMakesThem) {
+    constexpr size_t kRecords = 3000;
+    for (size_t i = 0; i < kRecords; ++i) {
+        AddRecord(*db_, PlainRecord{.title = u"bank " + Utf8ToUtf16(std::to_string(i)),
+                                    .password = u"secret",
+                                    .doc = Text(200, u'd')});
+    }
+    struct Watch : ProgressSink {
+        std::filesystem::path folder;
+        std::vector<std::pair<size_t, std::uintmax_t>> seen;  // rows done, bytes in the temporary
+        void Progress(size_t done, size_t total) override {
+            if (done == total) return;
+            std::uintmax_t bytes = 0;
+            for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+                if (entry.path().filename().string().starts_with(".out.csv.qvtmp-")) bytes = entry.file_size();
+            }
+            seen.emplace_back(done, bytes);
+        }
+    } watch;
+    watch.folder = dir_ / "exports";
+    std::filesystem::create_directory(watch.folder);
+    db_->SetSinks({&prompt_, nullptr, nullptr, nullptr, nullptr, &watch});
+    PrivateFileSeams seams;
+    seams.noUnnamedFiles = true;
+    SetPrivateFileSeams(seams);
+    const bool exported = db_->ExportRecords(Utf8ToUtf16((watch.folder / "out.csv").string()));
+    SetPrivateFileSeams({});
+    ASSERT_TRUE(exported);
+    const std::uintmax_t size = std::filesystem::file_size(watch.folder / "out.csv");
+    const double rowBytes = static_cast<double>(size) / kRecords;
+    ASSERT_GE(watch.seen.size(), kRecords / kProgressEvery - 1);
+    for (const auto& [done, bytes] : watch.seen) {
+        // Behind by what the buffer holds at most, and the rows since the last report.
+        EXPECT_GE(static_cast<double>(bytes) + CsvFileWriter::kBufferBytes + rowBytes, done * rowBytes) << done;
+    }
+    EXPECT_GT(watch.seen.back().second, size / 2);
+}
+
+TEST_F(CsvTest, AFailedExportSaysWhatFailedAndWhereAndLeavesNoFile) {
+    AddRecord(*db_, PlainRecord{.title = u"t", .password = u"secret", .doc = u"d"});
+    const std::filesystem::path folder = dir_ / "exports";
+    std::filesystem::create_directory(folder);
+    std::filesystem::create_directory(folder / "a folder.csv");
+    WriteFile(Utf8ToUtf16((folder / "read-only.csv").string()), "old");
+    ::chmod((folder / "read-only.csv").c_str(), 0400);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        // A sticky folder that everybody may write to, and a link in it that another user planted.
+        std::filesystem::create_directory(folder / "shared");
+        ::chmod((folder / "shared").c_str(), 01777);
+        std::filesystem::create_symlink(folder / "read-only.csv", folder / "shared" / "planted.csv");
+        EXPECT_EQ(::lchown((folder / "shared" / "planted.csv").c_str(), 65534, 65534), 0);
+    }
+    auto at = [&](const std::string& name) { return Utf8ToUtf16((folder / name).string()); };
+    struct Case {
+        const char* name;
+        Text path;
+        bool failingDisk;
+        KeyedMessage said;
+        bool needsRoot, needsUser;
+    } cases[] = {
+        {"no such folder",
+         at("missing/out.csv"),
+         false,
+         {kMsgExportFailed, {at("missing/out.csv"), u"No such file or directory"}},
+         false,
+         false},
+        {"a folder", at("a folder.csv"), false, {kMsgExportNotAFile, {at("a folder.csv")}}, false, false},
+        {"a failing disk",
+         at("out.csv"),
+         true,
+         {kMsgExportFailed, {at("out.csv"), u"Input/output error"}},
+         false,
+         false},
+        {"a read-only file", at("read-only.csv"), false, {kMsgExportReadOnly, {at("read-only.csv")}}, false, true},
+        {"another user's link",
+         at("shared/planted.csv"),
+         false,
+         {kMsgExportLinkRefused, {at("shared/planted.csv")}},
+         true,
+         false},
+    };
+    auto state = [&] {
+        std::string listing;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+            listing += entry.path().string() +
+                       (entry.is_regular_file() ? " " + ReadFile(Utf8ToUtf16(entry.path().string())) : "") + "\n";
+        }
+        return listing;
+    };
+    const std::string before = state();
+    for (const auto& c : cases) {
+        if ((c.needsRoot && !root) || (c.needsUser && root)) continue;
+        SCOPED_TRACE(c.name);
+        PrivateFileSeams seams;
+        if (c.failingDisk) {
+            seams.syncFile = [](int) {
+                errno = EIO;
+                return -1;
+            };
+        }
+        SetPrivateFileSeams(seams);
+        prompt_.messages.clear();
+        const bool exported = db_->ExportRecords(c.path);
+        SetPrivateFileSeams({});
+        EXPECT_FALSE(exported);
+        EXPECT_EQ(prompt_.messages, std::vector<KeyedMessage>{c.said});
+        EXPECT_EQ(state(), before) << "nothing was written";
     }
 }
 

@@ -114,16 +114,20 @@ TEST_F(RenewTest, AFailureAtAnyRowLeavesEverythingUnderTheOldKey) {
     const QvDbConfig config = db_->GetConfig();
     struct Case {
         const char* trigger;
+        const char16_t* reason;
     } cases[] = {
-        {"CREATE TRIGGER refuse BEFORE UPDATE ON tags BEGIN SELECT RAISE(ABORT, 'refused'); END;"},
-        {"CREATE TRIGGER refuse BEFORE UPDATE ON record_backups BEGIN SELECT RAISE(ABORT, 'refused'); END;"},
+        {"CREATE TRIGGER refuse BEFORE UPDATE ON tags BEGIN SELECT RAISE(ABORT, 'refused'); END;", u"refused"},
+        {"CREATE TRIGGER refuse BEFORE UPDATE ON record_backups BEGIN SELECT RAISE(ABORT, 'refused'); END;",
+         u"refused"},
         {"CREATE TRIGGER refuse BEFORE UPDATE ON config WHEN NEW.name = 'qvsession' "
-         "BEGIN SELECT RAISE(ABORT, 'config refused'); END;"},
+         "BEGIN SELECT RAISE(ABORT, 'config refused'); END;",
+         u"config refused"},
     };
+    // Both ways of re-keying say that it failed and why.
     for (const auto& c : cases) {
         Exec(*db_, c.trigger);
         const std::string before = Dump(*db_);
-        prompt_.shown.clear();
+        prompt_.messages.clear();
         EXPECT_FALSE(db_->RenewKey(MakeSessionKey())) << c.trigger;
         EXPECT_EQ(Dump(*db_), before);
         EXPECT_EQ(db_->GetConfig().session, config.session);
@@ -131,16 +135,20 @@ TEST_F(RenewTest, AFailureAtAnyRowLeavesEverythingUnderTheOldKey) {
         EXPECT_FALSE(db_->SelectNotebook(u"t", u"s", MakeSessionKey(), u"n", u"T"));
         EXPECT_EQ(Dump(*db_), before);
         EXPECT_EQ(db_->GetConfig().token, config.token);
-        EXPECT_FALSE(prompt_.shown.empty());
+        const KeyedMessage failed{kMsgRekeyFailed, {c.reason}};
+        EXPECT_EQ(prompt_.messages, (std::vector<KeyedMessage>{failed, failed})) << c.trigger;
         Exec(*db_, "DROP TRIGGER refuse");
     }
     // A failed load leaves everything too, and an unusable session is refused before anything is written.
     const std::string before = Dump(*db_);
+    prompt_.messages.clear();
     EXPECT_FALSE(db_->RenewKey(u"not a session"));
     EXPECT_EQ(Dump(*db_), before);
     Exec(*db_, "ALTER TABLE tags RENAME TO tags_away");
     EXPECT_FALSE(db_->RenewKey(MakeSessionKey()));
     Exec(*db_, "ALTER TABLE tags_away RENAME TO tags");
+    ASSERT_EQ(prompt_.messages.size(), 2u);
+    EXPECT_EQ(prompt_.messages[1], (KeyedMessage{kMsgRekeyFailed, {u"no such table: tags"}}));
     EXPECT_EQ(Dump(*db_), before);
     EXPECT_FALSE(db_->Connection().InTransaction());
 }

@@ -1,0 +1,45 @@
+// The export's way to its file. Rows of plain text go through one buffer to a private file (PrivateFiles)
+// as they are made: the buffer is written out whenever it is full, never grows by copying what it holds,
+// and is wiped when the export ends, however it ends. No copy of the whole file is ever held in memory.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "store/PrivateFiles.h"
+
+namespace qv {
+
+class CsvFileWriter {
+public:
+    static constexpr std::size_t kBufferBytes = 1 << 16;
+
+    CsvFileWriter();
+    ~CsvFileWriter();
+    CsvFileWriter(const CsvFileWriter&) = delete;
+    CsvFileWriter& operator=(const CsvFileWriter&) = delete;
+
+    bool Open(const std::string& path) { return file_.Open(path); }
+    // Each false when the file could not be written; Failure() says why.
+    bool Append(std::string_view text);
+    // text with every double quote doubled; with guardBackslash, a text that ends with a backslash gets
+    // a space after it, since some readers take a backslash before the closing quote as an escape.
+    bool AppendEscaped(std::string_view text, bool guardBackslash);
+    // What is left in the buffer written, the file synced and given its name.
+    bool Commit();
+
+    const FileFailure& Failure() const { return file_.Failure(); }
+
+private:
+    bool Room(std::size_t bytes);
+    bool Flush();
+
+    PrivateFileWriter file_;
+    std::string buffer_;
+};
+
+// Overwrites every byte the text's storage holds, then empties it.
+void WipeText(std::string& text);
+
+}  // namespace qv
