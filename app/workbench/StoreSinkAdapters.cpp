@@ -78,6 +78,13 @@ void PromptAdapter::ShowPrompt(const Text& text) {
     if (DataModuleUi) DataModuleUi->ShowPrompt(ToQ(text));
 }
 
+void PromptAdapter::ShowMessage(const Text& key, const std::vector<Text>& args) {
+    if (!DataModuleUi) return;
+    QStringList texts;
+    for (const Text& arg : args) texts.append(ToQ(arg));
+    DataModuleUi->ShowPrompt(DataModuleUi->Message(ToQ(key), texts));
+}
+
 void ModelListSink::Clear() {
     QvListModel* model = model_();
     if (!model) return;

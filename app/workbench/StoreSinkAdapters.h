@@ -15,6 +15,7 @@ class QvListModel;
 class PromptAdapter final : public PromptSink {
 public:
     void ShowPrompt(const Text& text) override;
+    void ShowMessage(const Text& key, const std::vector<Text>& args) override;
 };
 
 class ModelListSink final : public ListSink {

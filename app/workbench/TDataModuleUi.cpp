@@ -102,6 +102,22 @@ QString TDataModuleUi::TranslateOrKey(const QString& key) const {
     return text.isEmpty() ? key : text;
 }
 
+QString TDataModuleUi::Message(const QString& key, const QStringList& args) const {
+    const QString pattern = TranslateOrKey(key);
+    QString text;
+    text.reserve(pattern.size());
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const int n = i + 1 < pattern.size() && pattern[i] == u'%' ? pattern[i + 1].digitValue() : -1;
+        if (n >= 1 && n <= args.size()) {
+            text += args[n - 1];
+            ++i;
+        } else {
+            text += pattern[i];
+        }
+    }
+    return text;
+}
+
 void TDataModuleUi::SetTitle(const char* key) { MainForm->LabelTitle->setText(TranslateKey(QString::fromLatin1(key))); }
 
 void TDataModuleUi::ShowPrompt(const QString& text) {

@@ -86,6 +86,9 @@ public:
 
     QString TranslateKey(const QString& key) const;
     QString TranslateOrKey(const QString& key) const;
+    // The translation of key with %1, %2, ... filled from args in one pass, so an argument that holds
+    // "%2" stays as it is.
+    QString Message(const QString& key, const QStringList& args) const;
     // The title of the back header: the translation of key.
     void SetTitle(const char* key);
 

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QToolButton>
+#include <memory>
 #include <vector>
 
 #include "app/settings/SettingsFile.h"
@@ -28,7 +29,6 @@ namespace {
 QvListModel* Records() { return MainForm->ListViewRecords->Model(); }
 
 QString OkKey() { return ToQ(ErrorKeyOf(kErrOk)); }
-QString UnknownErrorKey() { return ToQ(ErrorKeyOf(kErrUnknown)); }
 }  // namespace
 
 void UiRecordMenu::OnRecordItemClick(int row, const ItemHit& hit) {
@@ -239,20 +239,49 @@ QFileDialog* UiRecordMenu::NewCsvDialog(const QString& name, bool forSave) {
     return dialog;
 }
 
-void UiRecordMenu::ActionWorkImportExecute() {
-    QFileDialog* dialog = NewCsvDialog(QStringLiteral("OpenDialogImport"), false);
-    QObject::connect(dialog, &QFileDialog::fileSelected, MainForm, [this](const QString& file) {
-        if (!file.isEmpty()) ImportFile(file);
+void UiRecordMenu::RunOnceClosed(QFileDialog* dialog, void (UiRecordMenu::*work)(const QString&)) {
+    auto chosen = std::make_shared<QString>();
+    QObject::connect(dialog, &QFileDialog::fileSelected, MainForm, [chosen](const QString& file) { *chosen = file; });
+    // The dialog is hidden by the time it reports it is finished; the work runs after that, from the
+    // event loop, so the window under it is what shows while the work runs.
+    QObject::connect(dialog, &QDialog::finished, MainForm, [this, chosen, work](int result) {
+        if (result != QDialog::Accepted || chosen->isEmpty()) return;
+        QMetaObject::invokeMethod(
+            MainForm, [this, chosen, work] { (this->*work)(*chosen); }, Qt::QueuedConnection);
     });
     dialog->open();
 }
 
+void UiRecordMenu::ActionWorkImportExecute() {
+    RunOnceClosed(NewCsvDialog(QStringLiteral("OpenDialogImport"), false), &UiRecordMenu::ImportFile);
+}
+
 void UiRecordMenu::ActionWorkExportExecute() {
-    QFileDialog* dialog = NewCsvDialog(QStringLiteral("SaveDialogExport"), true);
-    QObject::connect(dialog, &QFileDialog::fileSelected, MainForm, [this](const QString& file) {
-        if (!file.isEmpty()) ExportFile(file);
-    });
-    dialog->open();
+    RunOnceClosed(NewCsvDialog(QStringLiteral("SaveDialogExport"), true), &UiRecordMenu::ExportFile);
+}
+
+QString UiRecordMenu::ImportCountsText(const CsvImportCounts& counts) const {
+    auto number = [](std::size_t value) { return QString::number(static_cast<qulonglong>(value)); };
+    QString text = ui_.Message(QStringLiteral("msgImportCounts"), {number(counts.imported), number(counts.skipped)});
+    const QString line = number(counts.firstSkippedLine);
+    switch (counts.firstSkip) {
+        case CsvSkip::kFieldCount:
+            text += u' ' + ui_.Message(QStringLiteral("msgImportSkippedFields"),
+                                       {line, number(counts.firstSkippedFields), number(counts.fieldsPerRow)});
+            break;
+        case CsvSkip::kMask:
+            text += u' ' + ui_.Message(QStringLiteral("msgImportSkippedMask"), {line});
+            break;
+        case CsvSkip::kZeroByte:
+            text += u' ' + ui_.Message(QStringLiteral("msgImportSkippedZero"), {line});
+            break;
+        case CsvSkip::kNone:
+            break;
+    }
+    if (counts.cut > 0) {
+        text += u' ' + ui_.Message(QStringLiteral("msgImportCut"), {number(counts.cut), number(counts.firstCutLine)});
+    }
+    return text;
 }
 
 void UiRecordMenu::ImportFile(const QString& path) {
@@ -262,14 +291,9 @@ void UiRecordMenu::ImportFile(const QString& path) {
     CsvImportCounts counts;
     const bool imported = WithProgress(ui_.TranslateOrKey(QStringLiteral("Importing")),
                                        [&] { return ui_.Db().ImportRecords(ToText(path), &counts); });
-    if (!imported && counts.skipped == 0) {
-        ui_.ShowPrompt(UnknownErrorKey());
-        return;
-    }
-    // Rows that were skipped are worth saying, and a file whose rows were all skipped is no "ok".
-    ui_.ShowPrompt(ui_.TranslateKey(QStringLiteral("msgImportCounts"))
-                       .arg(static_cast<qulonglong>(counts.imported))
-                       .arg(static_cast<qulonglong>(counts.skipped)));
+    // A failure said what failed and where already, except one where every row was skipped: the counts say it.
+    if (!imported && counts.skipped == 0) return;
+    ui_.ShowPrompt(ImportCountsText(counts));
     if (!imported) return;
     ui_.Db().ReloadRecords();
     ui_.ShowSyncFlag();
@@ -278,9 +302,10 @@ void UiRecordMenu::ImportFile(const QString& path) {
 void UiRecordMenu::ExportFile(const QString& path) {
     ui_.Pages().ActionButtonBackExecute();
     ui_.Records().SavePendingEdit();
-    const bool exported = WithProgress(ui_.TranslateOrKey(QStringLiteral("Exporting")),
-                                       [&] { return ui_.Db().ExportRecords(ToText(path)); });
-    ui_.ShowPrompt(exported ? OkKey() : UnknownErrorKey());
+    // A failure said what failed and where already.
+    if (WithProgress(ui_.TranslateOrKey(QStringLiteral("Exporting")),
+                     [&] { return ui_.Db().ExportRecords(ToText(path)); }))
+        ui_.ShowPrompt(OkKey());
 }
 
 }  // namespace qv

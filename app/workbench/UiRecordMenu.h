@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include "app/widgets/QvListDelegate.h"
+#include "store/QvImportData.h"
 
 class QFileDialog;
 class QListWidgetItem;
@@ -56,6 +57,10 @@ private:
     // Rows ticked in multi-select mode, last to first.
     QList<int> CheckedRows() const;
     QFileDialog* NewCsvDialog(const QString& name, bool forSave);
+    // Opens the dialog; the file chosen goes to work once the dialog is gone.
+    void RunOnceClosed(QFileDialog* dialog, void (UiRecordMenu::*work)(const QString&));
+    // The import's counts, the first skipped row and the cut fields, as one message.
+    QString ImportCountsText(const CsvImportCounts& counts) const;
 
     TDataModuleUi& ui_;
     QPointer<QFileDialog> fileDialog_;

@@ -1,7 +1,10 @@
 // Long store work in the workbench shows a bar over the window while it runs, and nothing that would
 // reach the store meanwhile runs before it is done.
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QTest>
 #include <QTimer>
@@ -279,6 +282,95 @@ private slots:
         QVERIFY(run->Db()->LoadRecord(stored, u""));
         QCOMPARE(ToQ(stored.doc), QString("Mine"));
         QCOMPARE(ToQ(stored.url_password), QString("typed"));
+    }
+
+    // 100 000 records through the import, the export and the upgrade's re-keying, each started the way the
+    // user starts it. Each reports from its first rows on, every few hundred rows, so the bar shows at the
+    // first report after its half second: checked here as the first report coming before a hundredth of the
+    // work, with the dialog that started it gone, the bar up, and the store still at work.
+    void longWorkShowsTheBarOnceItsDialogIsGone() {
+        auto run = StartFirstRunAndOpen();
+        TMainForm* form = run->Form();
+        TDataModuleUi* ui = run->Ui();
+        Activate(form);
+        QTemporaryDir dir;
+        constexpr int kRecords = 100000;
+        const QString csv = WriteCsv(dir, kRecords);
+        struct FirstReport {
+            bool seen = false;
+            bool dialogShown = true;
+            bool barShown = false;
+            bool busy = false;
+            int value = 1000;
+        } first;
+        QPointer<QWidget> dialog;
+        StoreProgress->SetDelay(0);
+        StoreProgress->SetRepaintHook([&] {
+            if (std::exchange(first.seen, true)) return;
+            first.dialogShown = dialog && dialog->isVisible();
+            QWidget* overlay = StoreProgress->Overlay();
+            first.barShown = overlay && overlay->isVisible();
+            first.busy = StoreProgress->Busy() && run->Db()->InBulkWork();
+            if (auto* bar = overlay ? overlay->findChild<QProgressBar*>() : nullptr) first.value = bar->value();
+        });
+        auto check = [&](const char* work) {
+            QTRY_VERIFY2_WITH_TIMEOUT(first.seen && !StoreProgress->Busy(), work, 600000);
+            QVERIFY2(!first.dialogShown, work);
+            QVERIFY2(first.barShown, work);
+            QVERIFY2(first.busy, work);
+            QVERIFY2(first.value <= 10, qPrintable(QString("%1: first report at %2/1000").arg(work).arg(first.value)));
+            first = FirstReport();
+        };
+
+        ui->RecordMenu().ActionWorkImportExecute();
+        QFileDialog* open = ui->RecordMenu().OpenFileDialog();
+        QVERIFY(open);
+        dialog = open;
+        open->selectFile(csv);
+        static_cast<QDialog*>(open)->accept();
+        check("import");
+        QCOMPARE(run->Db()->GetConfig().synced, 0);
+        QCOMPARE(form->ListViewRecords->Model()->Count(), kRecords);
+
+        ui->RecordMenu().ActionWorkExportExecute();
+        QFileDialog* save = ui->RecordMenu().OpenFileDialog();
+        QVERIFY(save);
+        dialog = save;
+        save->selectFile(dir.filePath("out.csv"));
+        static_cast<QDialog*>(save)->accept();
+        check("export");
+        QCOMPARE(form->LabelMessage->text(), ui->TranslateOrKey("ok"));
+
+        const Text session = MakeSessionKey();
+        ui->Cloud().ConfirmUpgrade(session);
+        QMessageBox* box = WaitForConfirm(ui);
+        QVERIFY(box);
+        dialog = box;
+        AnswerConfirm(box, true);
+        check("re-keying");
+        QCOMPARE(run->Db()->GetConfig().session, session);
+        StoreProgress->SetRepaintHook(nullptr);
+        StoreProgress->SetDelay(500);
+    }
+
+    // A re-keying that the store refuses says so, as a successful one does.
+    void aFailedUpgradeSaysWhatFailed() {
+        auto run = StartFirstRunAndOpen();
+        TMainForm* form = run->Form();
+        TDataModuleUi* ui = run->Ui();
+        QvRecordEdit edit{u"", u"", u"kept", u"", u"", u""};
+        QVERIFY(run->Db()->SaveRecord(edit));
+        run->Db()->Connection().ExecuteScript(
+            "CREATE TRIGGER refuse BEFORE UPDATE ON records BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+        const Text before = run->Db()->GetConfig().session;
+        ui->Cloud().ConfirmUpgrade(MakeSessionKey());
+        QMessageBox* box = WaitForConfirm(ui);
+        QVERIFY(box);
+        AnswerConfirm(box, true);
+        QCOMPARE(form->LabelMessage->text(), ui->TranslateKey("msgRekeyFailed").arg("disk full"));
+        QVERIFY(!form->LabelMessage->isHidden());
+        QVERIFY(run->Db()->GetConfig().session == before);
+        QVERIFY(!ui->Cloud().OpenMessage() || !ui->Cloud().OpenMessage()->isVisible());
     }
 
     void workIsRefusedWhileOtherWorkRuns() {

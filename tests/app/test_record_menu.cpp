@@ -355,10 +355,10 @@ private slots:
         QVERIFY(run->Db()->LoadRecord(record, u""));
         QCOMPARE(ToQ(record.doc), QString("Shopping\nmilk, \"bread\""));
 
-        // A file that is no CSV of ours: the error, and the list stays as it is.
+        // A file that is no CSV of ours: what is wrong with it, and the list stays as it is.
         const QString bad = WriteFile(DataFolder(), "bad.csv", "not,a,quivra,file\r\n");
         ui->RecordMenu().ImportFile(bad);
-        QCOMPARE(form->LabelMessage->text(), ui->TranslateOrKey("unknown-error"));
+        QCOMPARE(form->LabelMessage->text(), ui->TranslateKey("msgImportUnknownLayout").arg(bad));
         QCOMPARE(List(*run)->Count(), 2);
 
         // Rows of the right layout that all had to be skipped: counted, and no "ok".
@@ -367,7 +367,8 @@ private slots:
             "quivra,version:19, 2 items\r\ncreated time,title,url,favorited,mask,tip,login,password,content\r\n"
             "\"1\",\"too few\"\r\n\"2\",\"t\",\"\",\"0\",\"0123456789\",\"\",\"\",\"\",\"x\"\r\n");
         ui->RecordMenu().ImportFile(skipped);
-        QCOMPARE(form->LabelMessage->text(), ui->TranslateKey("msgImportCounts").arg(0).arg(2));
+        QCOMPARE(form->LabelMessage->text(), ui->TranslateKey("msgImportCounts").arg(0).arg(2) + " " +
+                                                 ui->TranslateKey("msgImportSkippedFields").arg(3).arg(2).arg(9));
         QCOMPARE(List(*run)->Count(), 2);
     }
 

@@ -12,24 +12,34 @@ class TestTranslationTable : public QObject {
 private slots:
     // The 133 keys the controls and the first messages are translated by, then the messages added since.
     void keyListHasAllKeysOnce() {
-        QCOMPARE(TranslationKeyCount(), 149);
-        QCOMPARE(TranslationKeys().size(), 149);
+        QCOMPARE(TranslationKeyCount(), 165);
+        QCOMPARE(TranslationKeys().size(), 165);
         const QSet<QString> distinct(TranslationKeys().begin(), TranslationKeys().end());
-        QCOMPARE(distinct.size(), 149);
+        QCOMPARE(distinct.size(), 165);
         QCOMPARE(TranslationKeys().first(), QStringLiteral("More"));
         QCOMPARE(TranslationKeys().at(132), QStringLiteral("Option"));
-        QCOMPARE(TranslationKeys().mid(133),
-                 QStringList({"msgImportCounts", "msgNoCollectionKey", "msgDatabaseInUse",
-                              "msgPasswordChangedNotReopened", "msgRecordGone", "msgStoreBusy", "msgDiscardEditConfirm",
-                              "msgSyncAnswerRefused", "msgSyncNotStored", "msgSyncDiskFull", "msgSyncOtherCollection",
-                              "msgNotAReadableFile", "msgRunningCopyNoAnswer", "msgCannotMeetRunningCopy",
-                              "msgSyncBodyFailed", "msgAnswerTooLarge"}));
+        QCOMPARE(TranslationKeys().mid(133), QStringList({"msgImportCounts",        "msgNoCollectionKey",
+                                                          "msgDatabaseInUse",       "msgPasswordChangedNotReopened",
+                                                          "msgRecordGone",          "msgStoreBusy",
+                                                          "msgDiscardEditConfirm",  "msgSyncAnswerRefused",
+                                                          "msgSyncNotStored",       "msgSyncDiskFull",
+                                                          "msgSyncOtherCollection", "msgNotAReadableFile",
+                                                          "msgRunningCopyNoAnswer", "msgCannotMeetRunningCopy",
+                                                          "msgSyncBodyFailed",      "msgAnswerTooLarge",
+                                                          "msgImportUnreadable",    "msgImportNotAFile",
+                                                          "msgImportUnknownLayout", "msgImportOpenQuote",
+                                                          "msgImportBadNumber",     "msgImportRowFailed",
+                                                          "msgImportFailed",        "msgImportSkippedFields",
+                                                          "msgImportSkippedMask",   "msgImportSkippedZero",
+                                                          "msgImportCut",           "msgExportLinkRefused",
+                                                          "msgExportNotAFile",      "msgExportReadOnly",
+                                                          "msgExportFailed",        "msgRekeyFailed"}));
     }
 
     void languagesHoldTheirLines() {
-        QCOMPARE(TranslationLineCount("cn"), 148);
-        QCOMPARE(TranslationLineCount("CN"), 148);
-        QCOMPARE(TranslationLineCount("en"), 24);
+        QCOMPARE(TranslationLineCount("cn"), 164);
+        QCOMPARE(TranslationLineCount("CN"), 164);
+        QCOMPARE(TranslationLineCount("en"), 40);
         QCOMPARE(TranslationLineCount("zh"), 0);
         QCOMPARE(TranslationLineCount(""), 0);
     }
