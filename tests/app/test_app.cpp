@@ -37,6 +37,7 @@
 #include "app/workbench/UiDialogs.h"
 #include "app/workbench/UiLinksLock.h"
 #include "app/workbench/UiPages.h"
+#include "app/workbench/UiProgress.h"
 #include "app/workbench/UiRecords.h"
 #include "app/workbench/Workbench.h"
 #include "cloud/NetWorkbench.h"
@@ -763,6 +764,9 @@ private slots:
                                       << "msgSyncAnswerRefused";
         QTest::newRow("not JSON") << "not JSON"
                                   << "msgSyncAnswerRefused";
+        // Another store operation holds the store: the answer is not even looked at.
+        QTest::newRow("during other store work") << "busy"
+                                                 << "msgStoreBusy";
     }
 
     void aSyncAnswerEndsAsWhatBecameOfIt() {
@@ -784,7 +788,14 @@ private slots:
         if (kind == "not JSON") text.pop_back();
         const QStringList before = StoredDocuments(*run->Db());
 
-        ui->CloudPages().FinishSync(text);
+        if (kind == "busy") {
+            WithProgress(QStringLiteral("other work"), [&] {
+                ui->CloudPages().FinishSync(text);
+                return true;
+            });
+        } else {
+            ui->CloudPages().FinishSync(text);
+        }
         QApplication::processEvents();
         // A refusal has a text of its own in the table.
         QVERIFY(kind == "applied" || !ui->TranslateKey(message).isEmpty());
