@@ -550,6 +550,10 @@ private slots:
         TerminationSignals handler;
         QVERIFY(handler.IsInstalled());
         connect(&handler, &TerminationSignals::endRequested, this, [&run] { run->bench->EndRun(); });
+        // The first run's welcome slide would carry the window to the top edge a second after the start,
+        // whenever a loaded machine lets the timer come first: the window stays where it is put.
+        form->TimerWelcome->stop();
+        form->TimerRoll->stop();
         form->move(123, 77);
         QTest::mouseClick(form->toolAdd, Qt::LeftButton);
         form->MemoDoc->setFocus();
