@@ -14,6 +14,7 @@
 
 #include "store/CipherFormat.h"
 #include "store/DebugLog.h"
+#include "store/CollectionFileCheck.h"
 #include "store/PrivateFiles.h"
 
 #ifndef SQLITE_HAS_CODEC
@@ -181,9 +182,33 @@ void SqliteConnection::OpenRaw(const std::string& path, const SecretBytes& key, 
     db_ = db;
     path_ = path;
     key_ = key;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        fileDevice_ = info.st_dev;
+        fileInode_ = info.st_ino;
+    }
 }
 
-void SqliteConnection::ApplySessionSettings() {
+bool SqliteConnection::HoldsFile(const std::string& path) const {
+    struct stat info {};
+    return IsOpen() && fileInode_ != 0 && ::stat(path.c_str(), &info) == 0 && info.st_dev == fileDevice_ &&
+           info.st_ino == fileInode_;
+}
+
+SqliteConnection& SqliteConnection::operator=(SqliteConnection&& other) noexcept {
+    if (this != &other) {
+        Close();
+        db_ = other.db_;
+        other.db_ = nullptr;
+        path_ = std::move(other.path_);
+        key_ = std::move(other.key_);
+        fileDevice_ = std::exchange(other.fileDevice_, 0);
+        fileInode_ = std::exchange(other.fileInode_, 0);
+    }
+    return *this;
+}
+
+void SqliteConnection::Hold() {
     // Under the exclusive lock the engine deletes a DELETE-mode journal only at close and merely
     // blanks its header after each commit, keeping old pages on disk; TRUNCATE empties it each time.
     // FULL syncs the journal before the file is overwritten and the file before the journal goes, so
@@ -203,7 +228,7 @@ void SqliteConnection::Open(const std::string& path, const SecretBytes& key) {
     try {
         const int rc = ProbeSchema(db_);
         if (rc != SQLITE_OK) Throw(db_, rc);
-        ApplySessionSettings();
+        Hold();
     } catch (...) {
         Close();
         throw;
@@ -211,9 +236,10 @@ void SqliteConnection::Open(const std::string& path, const SecretBytes& key) {
 }
 
 std::string SqliteConnection::OpenChecked(const std::string& path, const SecretBytes& key) {
-    // The engine takes an empty file for a new database under any key, and would write into it.
+    // The engine takes a file shorter than a page for a new database under any key, and would write into it.
     struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) {
+    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<std::size_t>(info.st_size) < kCollectionPageSize) {
         Close();
         return kUnencryptedAnswer;
     }
@@ -221,7 +247,6 @@ std::string SqliteConnection::OpenChecked(const std::string& path, const SecretB
     const int rc = ProbeSchema(db_);
     if (rc == SQLITE_OK) {
         try {
-            ApplySessionSettings();
             return CipherName();
         } catch (...) {
             Close();
@@ -294,29 +319,14 @@ void SqliteConnection::Reopen() {
     Open(path, key);
 }
 
-std::string SqliteConnection::ReopenChecked(const SecretBytes& key) {
-    if (db_ == nullptr) throw SqliteError(SQLITE_MISUSE, "no database is open");
-    const std::string path = path_;
-    const SecretBytes previous = key_;
-    // The check needs the file to itself: this connection holds the exclusive lock.
-    Close();
-    std::string answer;
-    try {
-        answer = OpenChecked(path, key);
-    } catch (...) {
-        Open(path, previous);
-        throw;
-    }
-    if (answer == kUnencryptedAnswer || answer == kEncryptedAnswer) Open(path, previous);
-    return answer;
-}
-
 void SqliteConnection::Close() {
     if (db_ != nullptr) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
     }
     key_.clear();
+    fileDevice_ = 0;
+    fileInode_ = 0;
 }
 
 void SqliteConnection::ChangeKey(const SecretBytes& newKey) {

@@ -96,19 +96,26 @@ public:
     ~SqliteConnection();
     SqliteConnection(const SqliteConnection&) = delete;
     SqliteConnection& operator=(const SqliteConnection&) = delete;
+    // Closes what this connection had open and takes over other's file, key and lock.
+    SqliteConnection& operator=(SqliteConnection&& other) noexcept;
 
     // Opens an existing file under the key; the key is derived once here and the
     // exclusive lock is taken and held until Close. An empty key opens without cipher.
     void Open(const std::string& path, const SecretBytes& key);
     // Open that answers like CheckEncryption: the cipher's name when the key opens the file
-    // (the connection then stays open), else "<encrypted>" / "<unencrypted>" (closed). An empty
-    // file is no encrypted database: "<unencrypted>", and nothing is written to it.
+    // (the connection then stays open, only read so far, holding no lock: Hold comes next), else
+    // "<encrypted>" / "<unencrypted>" (closed). A file shorter than a page is no encrypted
+    // database: "<unencrypted>". Nothing is written to the file.
     std::string OpenChecked(const std::string& path, const SecretBytes& key);
+    // The session settings and the exclusive lock, held until Close: the first step of an open that
+    // may write to the file.
+    void Hold();
     // Opens the same file again under the key it was last opened or re-keyed with.
     void Reopen();
-    // Closes the file and opens it again under another key, answering like OpenChecked; when
-    // that key does not open it, the file is opened again under the key it had.
-    std::string ReopenChecked(const SecretBytes& key);
+    // Whether the file at path is the one this connection has open, wherever that file has moved since.
+    bool HoldsFile(const std::string& path) const;
+    // Whether key is the key the open file was opened or re-keyed with, which alone opens it.
+    bool HasKey(const SecretBytes& key) const { return IsOpen() && key_ == key; }
     // Makes a new file that is encrypted from its first page on: build runs on a connection to a
     // private temporary file beside path, which is then synced and given the name path, unless
     // something has that name by then. False in that case, with nothing created; a crash at any
@@ -150,10 +157,12 @@ public:
 private:
     std::string KeyChangeTemp() const;
     void OpenRaw(const std::string& path, const SecretBytes& key, int flags);
-    void ApplySessionSettings();
     sqlite3* db_ = nullptr;
     std::string path_;
     SecretBytes key_;  // kept for Reopen; wiped on Close
+    // The open file's identity, taken as it was opened: its name may later lead elsewhere.
+    std::uint64_t fileDevice_ = 0;
+    std::uint64_t fileInode_ = 0;
 };
 
 // Rolls back unless committed; nested guards join the outer transaction.

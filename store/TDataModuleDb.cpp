@@ -8,6 +8,7 @@
 #include "BuildSettings.h"
 #include "codec/CodecEntryPoints.h"
 #include "codec/KeyCaches.h"
+#include "store/CollectionFileCheck.h"
 #include "store/DebugLog.h"
 #include "store/ErrorCodes.h"
 #include "store/PrivateFiles.h"
@@ -22,7 +23,13 @@ bool PathExists(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
-bool IsCheckMarker(const std::string& answer) { return answer == kUnencryptedAnswer || answer == kEncryptedAnswer; }
+// The upgrade script, which runs at every open, and the clean-up of what killed work left beside the file.
+void Upgrade(SqliteConnection& connection, const std::string& file) {
+    connection.ExecuteScript(kUpdateDbScript);
+    connection.RemoveKeyChangeLeftover();
+    // What a killed creation left beside the collection holds nothing anybody can use.
+    RemoveStaleTemporaries(file);
+}
 
 bool HasConfigTable(SqliteConnection& connection) {
     Statement query = connection.Prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'config'");
@@ -100,46 +107,77 @@ bool TDataModuleDb::OpenDatabase(const Text& path, const Text& password) {
         ShowError(ErrorKeyOf(kErrFileNotExisted));
         return false;
     }
-    config_.Clear();
-    connection_.Close();
-    // The closed collection's keys go with it.
-    WipeKeyCaches();
+    // The file open now is held under its exclusive lock: a connection of its own could not read it.
+    if (connection_.HoldsFile(file)) return OpenAgain(file, password);
+    if (InspectCollectionFile(file) == FileVerdict::kNoCollection) return RefuseAsNoCollection();
+    // The file is tried on a connection of its own: until it proves a collection, the one open stays open.
+    SqliteConnection trial;
+    QvDbConfig loaded;
     try {
-        const std::string answer = connection_.OpenChecked(file, DatabaseKeyBytes(password));
-        if (IsCheckMarker(answer)) {
+        const std::string answer = trial.OpenChecked(file, DatabaseKeyBytes(password));
+        if (answer == kUnencryptedAnswer) return RefuseAsNoCollection();
+        if (answer == kEncryptedAnswer) {
             SetLastErrorCode(kErrInvalidDbPassword);
             return false;
         }
-        // The upgrade script writes; a database that is no collection is left as it is.
-        if (!HasConfigTable(connection_)) {
-            connection_.Close();
-            ShowError(ErrorKeyOf(kErrInvalidDb));
-            return false;
-        }
-        connection_.ExecuteScript(kUpdateDbScript);
-        connection_.RemoveKeyChangeLeftover();
-        // What a killed creation left beside the collection holds nothing anybody can use.
-        RemoveStaleTemporaries(file);
+        // Everything that can refuse the file reads it only; the writes come after.
+        if (!HasConfigTable(trial)) return RefuseAsNoCollection();
+        if (!ReadConfig(trial, loaded)) return false;
+        trial.Hold();
+        Upgrade(trial, file);
     } catch (const std::exception& error) {
-        connection_.Rollback();
-        connection_.Close();
+        trial.Rollback();
         ShowError(ErrorTextOf(error));
         return false;
     }
-    if (!LoadConfig()) {
-        connection_.Close();
+    SwitchTo(std::move(trial), std::move(loaded));
+    return true;
+}
+
+bool TDataModuleDb::OpenAgain(const std::string& file, const Text& password) {
+    if (!connection_.HasKey(DatabaseKeyBytes(password))) {
+        SetLastErrorCode(kErrInvalidDbPassword);
         return false;
     }
+    QvDbConfig loaded;
+    if (!ReadConfig(connection_, loaded)) return false;
+    try {
+        Upgrade(connection_, file);
+    } catch (const std::exception& error) {
+        connection_.Rollback();
+        ShowError(ErrorTextOf(error));
+        return false;
+    }
+    config_ = std::move(loaded);
     sinks_.records->Clear();
     if (!sinks_.views || !sinks_.views->SelectFirstView()) ChangeView(kViewAll, Text());
     return true;
 }
 
+void TDataModuleDb::SwitchTo(SqliteConnection&& connection, QvDbConfig&& config) {
+    connection_ = std::move(connection);
+    // The closed collection's keys go with it.
+    WipeKeyCaches();
+    config_ = std::move(config);
+    sinks_.records->Clear();
+    if (!sinks_.views || !sinks_.views->SelectFirstView()) ChangeView(kViewAll, Text());
+}
+
+bool TDataModuleDb::RefuseAsNoCollection() {
+    SetLastErrorCode(kErrInvalidDb);
+    ShowError(ErrorKeyOf(kErrInvalidDb));
+    return false;
+}
+
 bool TDataModuleDb::ChangeDatabasePassword(const Text& oldPassword, const Text& newPassword) {
     if (!IsOpened() || RefusedDuringBulkWork()) return false;
+    // The key the file is open under is the one key that opens it: no need to let go of the lock to check.
+    if (!connection_.HasKey(DatabaseKeyBytes(oldPassword))) {
+        SetLastErrorCode(kErrInvalidDbPassword);
+        ShowError(ErrorKeyOf(kErrInvalidDbPassword));
+        return false;
+    }
     try {
-        const std::string answer = connection_.ReopenChecked(DatabaseKeyBytes(oldPassword));
-        if (IsCheckMarker(answer)) return false;
         connection_.ChangeKey(DatabaseKeyBytes(newPassword));
         return true;
     } catch (const KeyChangedNotReopenedError& error) {

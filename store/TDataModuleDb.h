@@ -131,6 +131,9 @@ public:
 
     // --- Configuration
     bool LoadConfig();
+    // The configuration of the collection open on connection, read only; false, with the reason
+    // shown, when it cannot serve as one (a value that is no number, a version too low).
+    bool ReadConfig(SqliteConnection& connection, QvDbConfig& config);
     QvDbConfig& GetConfig() { return config_; }
     const QvDbConfig& GetConfig() const { return config_; }
     void ConfigLogin(const Text& token, const Text& nickname);
@@ -222,6 +225,12 @@ private:
     };
 
     static bool IsUuid(const Text& uuid) { return uuid.size() == kIdLength; }
+    // The open of the file the connection holds already: the password is checked against its key.
+    bool OpenAgain(const std::string& file, const Text& password);
+    // The new collection and its configuration become the open ones.
+    void SwitchTo(SqliteConnection&& connection, QvDbConfig&& config);
+    // Refused as no collection: "invalid-db", and the last error code says so.
+    bool RefuseAsNoCollection();
     // True, with the message shown, while bulk work runs: a write now would join its transaction and
     // be committed or rolled back with it, under whichever key the work has reached.
     bool RefusedDuringBulkWork();

@@ -38,49 +38,56 @@ void WriteConfigValue(SqliteConnection& connection, const char* name, const Text
 }  // namespace
 
 bool TDataModuleDb::LoadConfig() {
-    config_.Clear();
+    QvDbConfig loaded;
+    const bool read = ReadConfig(connection_, loaded);
+    config_ = std::move(loaded);
+    return read;
+}
+
+bool TDataModuleDb::ReadConfig(SqliteConnection& connection, QvDbConfig& config) {
+    config.Clear();
     try {
-        Statement rows = connection_.Prepare("SELECT type, name, value FROM config");
+        Statement rows = connection.Prepare("SELECT type, name, value FROM config");
         while (rows.Step()) {
             const std::string_view name = rows.TextView(1);
             const std::string_view value = rows.TextView(2);
             if (name == "server") {
-                config_.server = Utf8ToUtf16(value);
+                config.server = Utf8ToUtf16(value);
             } else if (name == "qvtoken") {
-                config_.token = Utf8ToUtf16(value);
+                config.token = Utf8ToUtf16(value);
             } else if (name == "notebook_uuid") {
-                config_.notebookUuid = Utf8ToUtf16(value);
+                config.notebookUuid = Utf8ToUtf16(value);
             } else if (name == "notebook_title") {
-                config_.notebookTitle = Utf8ToUtf16(value);
+                config.notebookTitle = Utf8ToUtf16(value);
             } else if (name == "nickname") {
-                config_.nickname = Utf8ToUtf16(value);
+                config.nickname = Utf8ToUtf16(value);
             } else if (name == "qvsession") {
-                config_.session = Utf8ToUtf16(value);
-                config_.recordKey = DeriveRecordKey(config_.session);
+                config.session = Utf8ToUtf16(value);
+                config.recordKey = DeriveRecordKey(config.session);
             } else if (name == "created_at") {
-                config_.createdAt = ToInt32(value);
+                config.createdAt = ToInt32(value);
             } else if (name == "db_ver") {
-                config_.dbVer = ToInt32(value);
+                config.dbVer = ToInt32(value);
             } else if (name == "synced") {
-                config_.synced = ToInt32(value);
+                config.synced = ToInt32(value);
             } else if (name == "synced_at") {
-                config_.syncedAt = ToInt32(value);
+                config.syncedAt = ToInt32(value);
             } else {
                 DebugLog("The unknown field : " + std::string(name));
             }
         }
     } catch (const std::exception& error) {
-        config_.Clear();
+        config.Clear();
         ShowError(std::string(error.what()));
         return false;
     }
-    if (config_.dbVer < kLowestDbVersion) {
-        config_.Clear();
+    if (config.dbVer < kLowestDbVersion) {
+        config.Clear();
         SetLastErrorCode(kErrDbVersionTooLow);
         ShowError(ErrorKeyOf(kErrDbVersionTooLow));
         return false;
     }
-    config_.opened = true;
+    config.opened = true;
     return true;
 }
 

@@ -179,6 +179,8 @@ const char* const kKeys[] = {
     "msgExportReadOnly",
     "msgExportFailed",
     "msgRekeyFailed",
+    "invalid-db-password",
+    "invalid-db",
 };
 
 const Line kChinese[] = {
@@ -346,6 +348,8 @@ const Line kChinese[] = {
     {"msgExportReadOnly", "没有导出：%1 是只读文件。"},
     {"msgExportFailed", "无法导出到 %1：%2。"},
     {"msgRekeyFailed", "数据库未能用笔记簿的密钥重新加密（%1），数据未作任何改动。"},
+    {"invalid-db-password", "数据库密码不正确。"},
+    {"invalid-db", "这个文件不是奎芙拉数据库，无法打开。"},
 };
 
 // Never selected; kept so the table stays complete for an English build.
@@ -397,6 +401,8 @@ const Line kEnglish[] = {
     {"msgExportFailed", "The export to %1 failed: %2."},
     {"msgRekeyFailed",
      "The database could not be enciphered again under the notebook's key (%1). Nothing was changed."},
+    {"invalid-db-password", "The database password is not right."},
+    {"invalid-db", "This file is not a Quivra database, so it cannot be opened."},
 };
 
 // The workbench's own controls, beyond those of the stored window.

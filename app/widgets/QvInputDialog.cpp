@@ -11,7 +11,7 @@ namespace qv {
 
 QvInputDialog::QvInputDialog(QWidget* parent, const QString& caption, const QStringList& labels,
                              const QStringList& defaults, const Translator& translate)
-    : QDialog(parent), caption_(new QLabel(caption, this)) {
+    : QDialog(parent), caption_(new QLabel(caption, this)), notice_(new QLabel(this)) {
     setObjectName(QStringLiteral("InputDialog"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(caption);
@@ -21,6 +21,10 @@ QvInputDialog::QvInputDialog(QWidget* parent, const QString& caption, const QStr
     QFont captionFont = caption_->font();
     captionFont.setPixelSize(15);
     caption_->setFont(captionFont);
+    notice_->setObjectName(QStringLiteral("InputDialogNotice"));
+    notice_->setWordWrap(true);
+    notice_->setStyleSheet(QStringLiteral("color: #C62828;"));
+    notice_->hide();
 
     auto* form = new QFormLayout;
     form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -48,11 +52,19 @@ QvInputDialog::QvInputDialog(QWidget* parent, const QString& caption, const QStr
     layout->setContentsMargins(18, 16, 18, 14);
     layout->setSpacing(12);
     layout->addWidget(caption_);
+    layout->addWidget(notice_);
     layout->addLayout(form);
     layout->addWidget(buttons);
 }
 
 QString QvInputDialog::Caption() const { return caption_->text(); }
+
+void QvInputDialog::SetNotice(const QString& text) {
+    notice_->setText(text);
+    notice_->setVisible(!text.isEmpty());
+}
+
+QString QvInputDialog::Notice() const { return notice_->text(); }
 
 QLineEdit* QvInputDialog::Field(int index) const {
     return index >= 0 && index < FieldCount() ? fields_[index] : nullptr;

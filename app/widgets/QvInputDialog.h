@@ -30,6 +30,9 @@ public:
                   const Translator& translate);
 
     QString Caption() const;
+    // A line under the caption that says why the question is asked (again); hidden while empty.
+    void SetNotice(const QString& text);
+    QString Notice() const;
     int FieldCount() const { return static_cast<int>(fields_.size()); }
     QLineEdit* Field(int index) const;
     // Fills the fields and answers as if OK or Cancel had been pressed.
@@ -42,6 +45,7 @@ private:
     void Deliver(int modalResult);
 
     QLabel* caption_;
+    QLabel* notice_;
     std::vector<QLineEdit*> fields_;
     bool delivered_ = false;
 };

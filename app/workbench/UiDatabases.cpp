@@ -87,8 +87,9 @@ void UiDatabases::RestoreWindowBounds() {
     if (ui_.uiState.width > 0 && ui_.uiState.height > 0) form.resize(ui_.uiState.width, ui_.uiState.height);
 }
 
-void UiDatabases::OpenDatabaseFile(const QString& path, const QString& password) {
-    TMainForm& form = *MainForm;
+void UiDatabases::OpenDatabaseFile(const QString& path, const QString& password) { OpenFile(path, password, false); }
+
+void UiDatabases::OpenFile(const QString& path, const QString& password, bool answered) {
     // The store is given regular files only: the open of a FIFO or a device would never return.
     if (QFileInfo::exists(path) && !IsOpenableFile(path)) {
         RefuseFile(path);
@@ -108,26 +109,56 @@ void UiDatabases::OpenDatabaseFile(const QString& path, const QString& password)
         OnDatabaseOpened(path);
         return;
     }
-    const bool stillOpen = ui_.Db().IsOpened();
-    ui_.EnableDatabaseControls(stillOpen);
-    if (!stillOpen) {
-        form.LabelDbName->clear();
-        form.LabelCreatedAt->clear();
-        form.LabelCounts->clear();
+    // A refused open changes nothing: the collection open before stays open, and a collection that is not
+    // open says so everywhere.
+    if (!ui_.Db().IsOpened()) ShowNoCollection();
+    if (GetLastErrorCode() != kErrInvalidDbPassword) {
+        KeepOpenCollectionPath();
+        return;
     }
-    if (GetLastErrorCode() == kErrInvalidDbPassword)
-        ui_.Dialogs().AskInput(kInputDatabasePassword, FileNameOf(path), QString());
+    // The answer to the question was wrong: said in the strip and, for a window hidden while locked, in the
+    // question that follows.
+    QString notice;
+    if (answered) {
+        notice = ui_.TranslateOrKey(ToQ(ErrorKeyOf(kErrInvalidDbPassword)));
+        ui_.ShowPrompt(ToQ(ErrorKeyOf(kErrInvalidDbPassword)));
+    }
+    ui_.Dialogs().AskInput(kInputDatabasePassword, FileNameOf(path), QString(), notice);
+}
+
+void UiDatabases::KeepOpenCollectionPath() {
+    // The password questions and the lock reopen openDbPath: after a refusal that is the collection still open.
+    if (ui_.Db().IsOpened()) ui_.openDbPath = ui_.uiState.path;
+}
+
+void UiDatabases::ShowNoCollection() {
+    TMainForm& form = *MainForm;
+    ui_.EnableDatabaseControls(false);
+    form.LabelDbName->clear();
+    form.LabelCreatedAt->clear();
+    form.LabelCounts->clear();
+    form.ListBoxItemDbPath->SetText(QString());
+    form.ListBoxSynced->hide();
+    form.RoundRectSyncFlag->hide();
+    form.ListViewRecords->Model()->Clear();
+    form.ListViewTags->Model()->Clear();
+    ui_.currentItem = QPersistentModelIndex();
+    form.setWindowTitle(ui_.TranslateKey(QStringLiteral("Quivra")));
 }
 
 void UiDatabases::OnDatabasePasswordAnswer(int modalResult, const QStringList& values) {
     ui_.Dialogs().SetDialogMask(false);
     if (modalResult == kModalOk) {
-        OpenDatabaseFile(ui_.openDbPath, values.value(0));
+        OpenFile(ui_.openDbPath, values.value(0), true);
         return;
     }
     afterUnlock_.clear();
     // Locked without a tray, the question is the only way back: declining it ends the run.
-    if (ui_.locked && !ui_.Shell().HasTray()) ui_.ExitWorkbench();
+    if (ui_.locked && !ui_.Shell().HasTray()) {
+        ui_.ExitWorkbench();
+        return;
+    }
+    if (!ui_.locked) KeepOpenCollectionPath();
 }
 
 void UiDatabases::OnDatabaseOpened(const QString& path) {

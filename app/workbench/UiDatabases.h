@@ -40,6 +40,11 @@ public:
     bool Opening() const { return opening_; }
 
 private:
+    // answered: the password is the answer to the password question, which a wrong one brings back saying so.
+    void OpenFile(const QString& path, const QString& password, bool answered);
+    void KeepOpenCollectionPath();
+    // Every control shows that no collection is open: caption, list, counts, labels, add and sync, the drawer.
+    void ShowNoCollection();
     // Runs the non-blocking file dialog; the chosen file reaches `chosen` later.
     void ChooseDatabaseFile(bool forCreate);
     void RefuseFile(const QString& path);

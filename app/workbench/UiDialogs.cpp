@@ -47,7 +47,7 @@ QvInputDialog* UiDialogs::ShowInput(const QString& caption, const QStringList& l
     return dialog;
 }
 
-void UiDialogs::AskInput(int kind, QString caption, const QString& tip) {
+void UiDialogs::AskInput(int kind, QString caption, const QString& tip, const QString& notice) {
     // A caption asked again means the answer was wrong: show the tip from then on.
     if (caption == lastPrompt && !tip.isEmpty())
         caption = ui_.TranslateKey(QStringLiteral("Tip")) + QStringLiteral(" : ") + tip;
@@ -57,6 +57,7 @@ void UiDialogs::AskInput(int kind, QString caption, const QString& tip) {
     InputAnswer handler = inputHandlers_[kind];
     SetDialogMask(true);
     QvInputDialog* dialog = ShowInput(caption, {Masked("Password")}, handler);
+    dialog->SetNotice(notice);
     // The collection's and a record's passwords follow one length rule; a notebook's belongs to the account.
     if (kind != kInputRemotePassword) ApplyPasswordRule(dialog->Field(0));
 }

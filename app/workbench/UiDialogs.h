@@ -33,7 +33,8 @@ class UiDialogs {
 public:
     explicit UiDialogs(TDataModuleUi& ui) : ui_(ui) {}
 
-    void AskInput(int kind, QString caption, const QString& tip);
+    // notice, when given, is said in the question, under its caption (why it is asked again).
+    void AskInput(int kind, QString caption, const QString& tip, const QString& notice = QString());
     void AskNotebookTitle();
     void AskPasswordChange(bool forDatabase, const QString& caption);
     void AskConfirm(const QString& message, int kind);

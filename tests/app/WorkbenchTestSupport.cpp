@@ -116,10 +116,18 @@ QMessageBox* WaitForConfirm(TDataModuleUi* ui) {
     return QTest::qWaitFor(shown, kDialogWaitMs) ? box : nullptr;
 }
 
+void TypeText(QWidget* field, const QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, text.mid(i, pair ? 2 : 1), Qt::NoModifier);
+        if (pair) ++i;
+    }
+}
+
 void TypeAndAccept(QvInputDialog* dialog, const QStringList& values) {
     QVERIFY(dialog);
     for (int field = 0; field < values.size() && field < dialog->FieldCount(); ++field)
-        QTest::keyClicks(dialog->Field(field), values[field]);
+        TypeText(dialog->Field(field), values[field]);
     auto* buttons = dialog->findChild<QDialogButtonBox*>();
     QVERIFY(buttons);
     QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);

@@ -59,6 +59,9 @@ void ChooseView(TMainForm* form, int view);
 // its address, and a plain pointer would take the new one for it.
 QvInputDialog* WaitForInput(TDataModuleUi* ui, const QPointer<QvInputDialog>& previous = {});
 QMessageBox* WaitForConfirm(TDataModuleUi* ui);
+// Typed key by key, one character per key (a pair of surrogates together), as a keyboard or an input
+// method hands them over; QTest::keyClicks would drop a character outside the basic plane.
+void TypeText(QWidget* field, const QString& text);
 // Types the values into the dialog's fields, one field each (an empty value leaves it empty), and clicks OK.
 void TypeAndAccept(QvInputDialog* dialog, const QStringList& values);
 void AnswerConfirm(QMessageBox* box, bool yes);

@@ -366,7 +366,9 @@ private slots:
         QCOMPARE(first->FieldCount(), 1);
         QCOMPARE(first->Field(0)->echoMode(), QLineEdit::Password);
         QVERIFY(form->LayoutMask->isVisible());
-        QVERIFY(!run->Db()->IsOpened());
+        // Until the right password is given the collection open before stays open.
+        QVERIFY(run->Db()->IsOpened());
+        QCOMPARE(form->LabelDbName->text(), QString("db"));
 
         first->Answer({"wrong"}, true);
         QvInputDialog* second = WaitForInput(ui, first);

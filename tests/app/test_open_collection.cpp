@@ -1,10 +1,13 @@
 // Opening a collection as a user does: passwords typed through the dialogs, wrong passwords and files
 // that are no collection, and what the workbench shows after a refusal.
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTest>
 #include <memory>
 
@@ -12,6 +15,7 @@
 #include "app/widgets/QvInputDialog.h"
 #include "app/widgets/QvListView.h"
 #include "app/widgets/QvSlideStack.h"
+#include "app/widgets/QvWidgets.h"
 #include "app/window/TMainForm.h"
 #include "app/workbench/TDataModuleUi.h"
 #include "app/workbench/UiDatabases.h"
@@ -29,22 +33,65 @@ using namespace qv::test;
 
 namespace {
 
-// Typed key by key, one character (a pair of surrogates together) per key, as a keyboard or an input
-// method hands them over.
-void Type(QLineEdit* field, const QString& text) {
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size();
-        const QString character = text.mid(i, pair ? 2 : 1);
-        if (pair) ++i;
-        QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, character, Qt::NoModifier);
-    }
+const QString kWrongPassword = QString::fromUtf8("数据库密码不正确。");
+const QString kNoCollection = QString::fromUtf8("这个文件不是奎芙拉数据库，无法打开。");
+
+// A collection under a password of its own, beside the default one.
+QString MakeLockedCollection(const QString& name, const Text& password) {
+    const QString path = DataFilePath(name);
+    if (!EnsureDataFolder()) return {};
+    TDataModuleDb store;
+    if (!store.CreateDatabase(ToText(path)) || !store.OpenDatabase(ToText(path), u"") ||
+        !store.ChangeDatabasePassword(u"", password))
+        return {};
+    return path;
 }
 
-// Each text typed into its field, then OK pressed.
-void TypeAndConfirm(QvInputDialog* dialog, const QStringList& texts) {
-    for (int i = 0; i < texts.size(); ++i) Type(dialog->Field(i), texts[i]);
-    dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+QString WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) return {};
+    return path;
+}
+
+// What a file that is no collection holds.
+void NoCollectionRows() {
+    QTest::addColumn<QByteArray>("bytes");
+    QByteArray csv = "\"version\",\"19\",\"2\"\r\n\"uuid\",\"title\",\"doc\"\r\n";
+    while (csv.size() < 4096) csv += "\"AAAAAAAAAAAAAAAAAAAAAA\",\"Bank\",\"PIN 1234\"\r\n";
+    QTest::newRow("a CSV file") << csv;
+    QTest::newRow("a short text") << QByteArray("not a collection");
+    QTest::newRow("zeros") << QByteArray(8192, '\0');
+}
+
+// The default collection, open with one record, exactly as the user left it.
+void ExpectDefaultCollectionAsBefore(Workbench& run) {
+    TMainForm* form = run.Form();
+    TDataModuleUi* ui = run.Ui();
+    QVERIFY(run.Db()->IsOpened());
+    QCOMPARE(form->LabelDbName->text(), QString("db"));
+    QCOMPARE(ui->openDbPath, DataFilePath("db.qvdbx"));
+    QCOMPARE(form->ListViewRecords->Model()->Count(), 1);
+    QCOMPARE(form->LabelCounts->text(), QString("(1)"));
+    QVERIFY(form->windowTitle().contains(" - db | "));
+    QVERIFY(form->toolAdd->isEnabled());
+    QVERIFY(form->PanelDb->isEnabled());
+    QVERIFY(form->LayoutMask->isHidden());
+    // Fully usable: its record opens, and a new one is kept.
+    ClickRow(form->ListViewRecords, 0);
+    QCOMPARE(form->TabMain->currentWidget(), form->PageDetail);
+    QCOMPARE(form->MemoDoc->toPlainText(), QString("Kept\nbefore the attempt"));
+    QTest::mouseClick(form->toolBack, Qt::LeftButton);
+    QvRecordEdit another{u"", u"", u"Added after", u"", u"", u""};
+    QVERIFY(run.Db()->SaveRecord(another));
+}
+
+std::unique_ptr<Workbench> StartWithOneRecord() {
+    auto run = StartFirstRunAndOpen();
+    QvRecordEdit kept{u"", u"", u"Kept\nbefore the attempt", u"", u"", u""};
+    if (!run->Db()->SaveRecord(kept)) return nullptr;
+    Activate(run->Form());
     QApplication::processEvents();
+    return run;
 }
 
 QString Repeat(const char* unit, int times) { return QString::fromUtf8(unit).repeated(times); }
@@ -77,14 +124,14 @@ private slots:
         ui->Databases().ActionModifyDatabasePasswordExecute();
         const QPointer<QvInputDialog> change = WaitForInput(ui);
         QVERIFY(change);
-        TypeAndConfirm(change, {QString(), typed, typed});
+        TypeAndAccept(change, {QString(), typed, typed});
         QCOMPARE(run->Form()->LabelMessage->text(), QString("ok"));
 
         ui->LinksLock().LockDatabase();
         QVERIFY(ui->locked);
         QvInputDialog* unlock = WaitForInput(ui, change);
         QVERIFY(unlock);
-        TypeAndConfirm(unlock, {typed});
+        TypeAndAccept(unlock, {typed});
         QVERIFY2(!ui->locked, "the password typed in full must open what it set");
         QVERIFY(run->Db()->IsOpened());
 
@@ -113,16 +160,138 @@ private slots:
         const QPointer<QvInputDialog> change = WaitForInput(ui);
         QVERIFY(change);
         QCOMPARE(change->FieldCount(), 4);
-        TypeAndConfirm(change, {QString(), typed, typed, "hint"});
+        TypeAndAccept(change, {QString(), typed, typed, "hint"});
         QCOMPARE(form->LabelMessage->text(), QString("ok"));
 
         ClickRow(form->ListViewRecords, 0);
         QvInputDialog* ask = WaitForInput(ui, change);
         QVERIFY(ask);
-        TypeAndConfirm(ask, {typed});
+        TypeAndAccept(ask, {typed});
         QCOMPARE(form->TabMain->currentWidget(), form->PageDetail);
         QCOMPARE(form->MemoDoc->toPlainText(), QString("Vault\nthe combination"));
         QCOMPARE(ui->openRecord.recordPassword, kept);
+    }
+
+    void aWrongCollectionPasswordSaysSoEachTimeItIsAskedAgain_data() {
+        QTest::addColumn<bool>("unlock");
+        QTest::newRow("another collection") << false;
+        QTest::newRow("the unlock") << true;
+    }
+
+    void aWrongCollectionPasswordSaysSoEachTimeItIsAskedAgain() {
+        QFETCH(bool, unlock);
+        const QString locked = MakeLockedCollection("locked.qvdbx", u"secret");
+        QVERIFY(!locked.isEmpty());
+        auto run = StartWithOneRecord();
+        QVERIFY(run);
+        TMainForm* form = run->Form();
+        TDataModuleUi* ui = run->Ui();
+        if (unlock) {
+            ui->Databases().ActionModifyDatabasePasswordExecute();
+            QPointer<QvInputDialog> change = WaitForInput(ui);
+            QVERIFY(change);
+            change->Answer({"", "secret", "secret"}, true);
+            ui->LinksLock().LockDatabase();
+        } else {
+            ui->Databases().OpenDatabaseFile(locked, QString());
+        }
+        QPointer<QvInputDialog> previous = WaitForInput(ui);
+        QVERIFY(previous);
+        QVERIFY2(previous->Notice().isEmpty(), "nothing was typed yet");
+        for (const char* wrong : {"wrong", "wrong again"}) {
+            TypeAndAccept(previous, {QString::fromLatin1(wrong)});
+            QvInputDialog* again = WaitForInput(ui, previous);
+            QVERIFY(again);
+            QCOMPARE(again->Notice(), kWrongPassword);
+            QVERIFY(again->findChild<QLabel*>("InputDialogNotice")->isVisibleTo(again));
+            QCOMPARE(form->LabelMessage->text(), kWrongPassword);
+            QCOMPARE(ui->locked, unlock);
+            previous = again;
+        }
+        if (unlock) {
+            TypeAndAccept(previous, {"secret"});
+            QVERIFY(!ui->locked);
+        } else {
+            previous->Answer({}, false);
+            QApplication::processEvents();
+        }
+        ExpectDefaultCollectionAsBefore(*run);
+    }
+
+    void aFileThatIsNoCollectionSaysSoAndAsksNothing_data() { NoCollectionRows(); }
+
+    void aFileThatIsNoCollectionSaysSoAndAsksNothing() {
+        QFETCH(QByteArray, bytes);
+        auto run = StartWithOneRecord();
+        QVERIFY(run);
+        TDataModuleUi* ui = run->Ui();
+        const QString path = WriteFile(DataFilePath("export.csv"), bytes);
+        QVERIFY(!path.isEmpty());
+        ui->Databases().OpenDatabaseFile(path, QString());
+        QApplication::processEvents();
+        QVERIFY2(!ui->Dialogs().OpenInput(), "no password is asked for a file that is no collection");
+        QCOMPARE(run->Form()->LabelMessage->text(), kNoCollection);
+        QCOMPARE(ReadBytes(path), bytes);
+        ExpectDefaultCollectionAsBefore(*run);
+    }
+
+    void aRefusalWithNoCollectionOpenShowsNoneEverywhere_data() {
+        QTest::addColumn<bool>("locked");
+        QTest::newRow("no collection") << false;
+        QTest::newRow("password question cancelled") << true;
+    }
+
+    void aRefusalWithNoCollectionOpenShowsNoneEverywhere() {
+        QFETCH(bool, locked);
+        {
+            auto first = StartWithOneRecord();
+            QVERIFY(first);
+        }
+        // The collection of the last run is now something else at the same path.
+        const QString path = DataFilePath("db.qvdbx");
+        QVERIFY(QFile::remove(path));
+        if (locked) {
+            QVERIFY(!MakeLockedCollection("db.qvdbx", u"secret").isEmpty());
+        } else {
+            QVERIFY(!WriteFile(path, "\"uuid\",\"doc\"\r\n").isEmpty());
+        }
+        auto run = StartRun();
+        TMainForm* form = run->Form();
+        TDataModuleUi* ui = run->Ui();
+        if (locked) {
+            QvInputDialog* ask = WaitForInput(ui);
+            QVERIFY(ask);
+            ask->Answer({}, false);
+            QApplication::processEvents();
+        } else {
+            QVERIFY(!ui->Dialogs().OpenInput());
+            QCOMPARE(form->LabelMessage->text(), kNoCollection);
+        }
+        QVERIFY(!run->Db()->IsOpened());
+        QCOMPARE(form->windowTitle(), QString::fromUtf8("奎芙拉"));
+        QCOMPARE(form->ListViewRecords->Model()->Count(), 0);
+        QVERIFY(form->LabelCounts->text().isEmpty());
+        QVERIFY(form->LabelDbName->text().isEmpty());
+        QVERIFY(form->LabelCreatedAt->text().isEmpty());
+        QVERIFY(!form->toolAdd->isEnabled());
+        QVERIFY(!form->toolSync->isEnabled());
+        QVERIFY(!form->PanelDb->isEnabled());
+        QVERIFY(form->LayoutMask->isHidden());
+    }
+
+    void aPasswordChangeWithAWrongOldPasswordSaysSo() {
+        auto run = StartWithOneRecord();
+        QVERIFY(run);
+        TDataModuleUi* ui = run->Ui();
+        ui->Databases().ActionModifyDatabasePasswordExecute();
+        QPointer<QvInputDialog> change = WaitForInput(ui);
+        QVERIFY(change);
+        TypeAndAccept(change, {"not it", "new", "new"});
+        QCOMPARE(run->Form()->LabelMessage->text(), kWrongPassword);
+        ExpectDefaultCollectionAsBefore(*run);
+        run.reset();
+        TDataModuleDb store;
+        QVERIFY2(store.OpenDatabase(ToText(DataFilePath("db.qvdbx")), u""), "the password stayed as it was");
     }
 };
 

@@ -12,10 +12,10 @@ class TestTranslationTable : public QObject {
 private slots:
     // The 133 keys the controls and the first messages are translated by, then the messages added since.
     void keyListHasAllKeysOnce() {
-        QCOMPARE(TranslationKeyCount(), 165);
-        QCOMPARE(TranslationKeys().size(), 165);
+        QCOMPARE(TranslationKeyCount(), 167);
+        QCOMPARE(TranslationKeys().size(), 167);
         const QSet<QString> distinct(TranslationKeys().begin(), TranslationKeys().end());
-        QCOMPARE(distinct.size(), 165);
+        QCOMPARE(distinct.size(), 167);
         QCOMPARE(TranslationKeys().first(), QStringLiteral("More"));
         QCOMPARE(TranslationKeys().at(132), QStringLiteral("Option"));
         QCOMPARE(TranslationKeys().mid(133), QStringList({"msgImportCounts",        "msgNoCollectionKey",
@@ -33,13 +33,14 @@ private slots:
                                                           "msgImportSkippedMask",   "msgImportSkippedZero",
                                                           "msgImportCut",           "msgExportLinkRefused",
                                                           "msgExportNotAFile",      "msgExportReadOnly",
-                                                          "msgExportFailed",        "msgRekeyFailed"}));
+                                                          "msgExportFailed",        "msgRekeyFailed",
+                                                          "invalid-db-password",    "invalid-db"}));
     }
 
     void languagesHoldTheirLines() {
-        QCOMPARE(TranslationLineCount("cn"), 164);
-        QCOMPARE(TranslationLineCount("CN"), 164);
-        QCOMPARE(TranslationLineCount("en"), 40);
+        QCOMPARE(TranslationLineCount("cn"), 166);
+        QCOMPARE(TranslationLineCount("CN"), 166);
+        QCOMPARE(TranslationLineCount("en"), 42);
         QCOMPARE(TranslationLineCount("zh"), 0);
         QCOMPARE(TranslationLineCount(""), 0);
     }
@@ -88,6 +89,8 @@ private slots:
             << "msgRunningCopyNoAnswer" << QString::fromUtf8("Quivra 已在运行，但没有响应。请结束它后重新启动。");
         QTest::newRow("cannot meet the running copy")
             << "msgCannotMeetRunningCopy" << QString::fromUtf8("Quivra 无法启动：%1 无法使用，也无法移开。");
+        QTest::newRow("wrong collection password") << "invalid-db-password" << QString::fromUtf8("数据库密码不正确。");
+        QTest::newRow("no collection") << "invalid-db" << QString::fromUtf8("这个文件不是奎芙拉数据库，无法打开。");
     }
 
     void exactTexts() {

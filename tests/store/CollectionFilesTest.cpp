@@ -54,16 +54,20 @@ void MakePlain(const std::string& path) {
     sqlite3_close(db);
 }
 
+// Shown when the engine's own text says what failed.
+constexpr char16_t kEngineText[] = u"<the engine's text>";
+
 struct BadFile {
     const char* name;
     std::function<void(const std::string&)> make;
-    int code;           // last error code afterwards
-    bool message;       // something shown
-    bool unprivileged;  // refused by its mode, which root reads past: opened by an ordinary user
+    int code;               // last error code afterwards
+    const char16_t* shown;  // the message: null for none, kEngineText for the engine's
+    bool needsNonRoot;      // root reads whatever the mode
 };
 
 const BadFile kBadFiles[] = {
-    {"Empty", [](const std::string& p) { WriteBytes(p, ""); }, kErrInvalidDbPassword, false, false},
+    {"Empty", [](const std::string& p) { WriteBytes(p, ""); }, kErrInvalidDb, u"invalid-db", false},
+    // Enciphered pages under another key look like this: only a password can tell.
     {"RandomBytes",
      [](const std::string& p) {
          std::mt19937 random(7);
@@ -71,20 +75,20 @@ const BadFile kBadFiles[] = {
          for (char& c : bytes) c = static_cast<char>(random());
          WriteBytes(p, bytes);
      },
-     kErrInvalidDbPassword, false, false},
-    {"PlainDatabase", MakePlain, kErrInvalidDbPassword, false, false},
+     kErrInvalidDbPassword, nullptr, false},
+    {"PlainDatabase", MakePlain, kErrInvalidDb, u"invalid-db", false},
     {"CutInsideTheFirstPage",
      [](const std::string& p) {
          MakeCollection(p);
          ASSERT_EQ(::truncate(p.c_str(), 500), 0);
      },
-     kErrInvalidDbPassword, false, false},
+     kErrInvalidDb, u"invalid-db", false},
     {"TruncatedCollection",
      [](const std::string& p) {
          MakeCollection(p);
          ASSERT_EQ(::truncate(p.c_str(), 6 * 1024), 0);
      },
-     kErrUnknown, true, false},
+     kErrUnknown, kEngineText, false},
     {"DamagedFirstPage",
      [](const std::string& p) {
          MakeCollection(p);
@@ -92,15 +96,22 @@ const BadFile kBadFiles[] = {
          for (std::size_t i = 100; i < 140; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
          WriteBytes(p, bytes);
      },
-     kErrInvalidDbPassword, false, false},
-    {"EncryptedButNoCollection", MakeForeignEncrypted, kErrUnknown, true, false},
-    {"Directory", [](const std::string& p) { fs::create_directory(p); }, kErrUnknown, true, false},
+     kErrInvalidDbPassword, nullptr, false},
+    {"EncryptedButNoCollection", MakeForeignEncrypted, kErrInvalidDb, u"invalid-db", false},
+    {"Directory", [](const std::string& p) { fs::create_directory(p); }, kErrInvalidDb, u"invalid-db", false},
+    {"CsvFile",
+     [](const std::string& p) {
+         std::string csv = "\"version\",\"19\",\"3\"\r\n\"uuid\",\"title\",\"doc\"\r\n";
+         while (csv.size() < 4096) csv += "\"AAAAAAAAAAAAAAAAAAAAAA\",\"Bank\",\"PIN 1234, the blue card\"\r\n";
+         WriteBytes(p, csv);
+     },
+     kErrInvalidDb, u"invalid-db", false},
     {"NoReadPermission",
      [](const std::string& p) {
          MakeCollection(p);
          ASSERT_EQ(::chmod(p.c_str(), 0), 0);
      },
-     kErrUnknown, true, true},
+     kErrUnknown, kEngineText, true},
 };
 
 void PrintTo(const BadFile& c, std::ostream* out) { *out << c.name; }
@@ -109,38 +120,35 @@ class BadFiles : public StoreTest, public ::testing::WithParamInterface<BadFile>
 
 TEST_P(BadFiles, AreRefusedAndLeftByteForByteUnchanged) {
     const BadFile& c = GetParam();
-    ASSERT_TRUE(db_.CreateDatabase(PathOf("open.qvdbx")));
+    if (c.needsNonRoot && ::geteuid() == 0) GTEST_SKIP() << "root reads any file";
+    OpenNew("open.qvdbx");  // a collection open before: it stays open and usable
+    const Text kept = Save(u"kept");
     const std::string folder = folder_ + "/bad";
     fs::create_directory(folder);
     const std::string path = folder + "/target.qvdbx";
     c.make(path);
     const auto before = FolderState(folder);
-    // An ordinary user cannot read what FolderState compares: its opens are compared once they are over.
-    const auto opens = [&](bool compareEach) {
-        // A collection open before: it must not stay open. Opened here, so that no connection crosses a fork.
-        ASSERT_TRUE(db_.OpenDatabase(PathOf("open.qvdbx"), u""));
-        for (int attempt = 0; attempt < 2; ++attempt) {  // a failed open must not spoil the next one
-            prompt_.prompts.clear();
-            SetLastErrorCode(7);
-            EXPECT_FALSE(db_.OpenDatabase(Utf8ToUtf16(path), u"")) << attempt;
-            EXPECT_EQ(GetLastErrorCode(), c.code) << attempt;
-            EXPECT_EQ(!prompt_.prompts.empty(), c.message) << attempt;
-            EXPECT_FALSE(db_.IsOpened());
-            if (compareEach) {
-                EXPECT_EQ(FolderState(folder), before) << attempt;
-            }
+
+    for (int attempt = 0; attempt < 2; ++attempt) {  // a failed open must not spoil the next one
+        prompt_.prompts.clear();
+        SetLastErrorCode(7);
+        EXPECT_FALSE(db_.OpenDatabase(Utf8ToUtf16(path), u"")) << attempt;
+        EXPECT_EQ(GetLastErrorCode(), c.code) << attempt;
+        if (c.shown == nullptr) {
+            EXPECT_TRUE(prompt_.prompts.empty()) << attempt;
+        } else if (Text(c.shown) == kEngineText) {
+            EXPECT_EQ(prompt_.prompts.size(), 1u) << attempt;
+        } else {
+            EXPECT_EQ(prompt_.prompts, std::vector<Text>{c.shown}) << attempt;
         }
-        EXPECT_FALSE(db_.OpenDatabase(Utf8ToUtf16(path), u"some password"));
-    };
-    if (c.unprivileged) {
-        const UnprivilegedRun run = RunUnprivileged(
-            folder_, [&] { opens(false); }, [] { return ::testing::Test::HasFailure(); });
-        if (run.outcome == UnprivilegedRun::kNoSuchUser) GTEST_SKIP() << run.detail;
-        EXPECT_EQ(run.outcome, UnprivilegedRun::kPassed) << run.detail;
-    } else {
-        opens(true);
+        EXPECT_EQ(FolderState(folder), before) << attempt;
     }
+    EXPECT_FALSE(db_.OpenDatabase(Utf8ToUtf16(path), u"some password"));
     EXPECT_EQ(FolderState(folder), before);
+    ASSERT_TRUE(db_.IsOpened());
+    QvRecord record = RecordOf(kept);
+    EXPECT_TRUE(db_.LoadRecord(record, u""));
+    EXPECT_EQ(record.doc, u"kept");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BadFiles, ::testing::ValuesIn(kBadFiles),

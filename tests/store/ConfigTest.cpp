@@ -35,9 +35,12 @@ TEST_P(ConfigVersions, OpenFollowsTheSchemaVersion) {
     } else {
         db_.Connection().Prepare("UPDATE config SET value = :v WHERE name = 'db_ver'").Bind(":v", c.value).Run();
     }
+    db_.Connection().Close();
+    // A module of its own, which had nothing open before: whether the file opens shows in its state.
+    TDataModuleDb store(StoreSinks{&prompt_});
     SetLastErrorCode(0);
-    EXPECT_EQ(db_.OpenDatabase(PathOf("main.qvdbx"), u""), c.opens);
-    EXPECT_EQ(db_.IsOpened(), c.opens);
+    EXPECT_EQ(store.OpenDatabase(PathOf("main.qvdbx"), u""), c.opens);
+    EXPECT_EQ(store.IsOpened(), c.opens);
     EXPECT_EQ(prompt_.Saw(u"db-version-too-low"), c.versionTooLow);
     EXPECT_EQ(GetLastErrorCode(), c.versionTooLow ? kErrDbVersionTooLow : 0);
     if (!c.opens && !c.versionTooLow) {

@@ -76,32 +76,49 @@ struct RefusedCase {
     const char* name;
     bool plainFile;
     const char16_t* password;
+    int code;               // last error code afterwards
+    const char16_t* shown;  // the message, or null for none
 };
 
 class RefusedFiles : public StoreTest, public ::testing::WithParamInterface<RefusedCase> {};
 
-TEST_P(RefusedFiles, AreRefusedWithCode3AndNothingShown) {
+TEST_P(RefusedFiles, AreRefusedAndTheOpenCollectionStaysOpen) {
     const RefusedCase& c = GetParam();
-    OpenNew("open.qvdbx");  // a collection open before: it must not stay open
+    OpenNew("open.qvdbx");  // a collection open before: it stays open and usable
+    const Text kept = Save(u"kept");
     const Text path = PathOf("target");
     if (c.plainFile) {
         MakePlainDatabase(path);
     } else {
         ASSERT_TRUE(db_.CreateDatabase(path));
     }
+    prompt_.prompts.clear();
     SetLastErrorCode(7);
     EXPECT_FALSE(db_.OpenDatabase(path, c.password));
-    EXPECT_EQ(GetLastErrorCode(), kErrInvalidDbPassword);
-    EXPECT_FALSE(db_.IsOpened());
-    EXPECT_TRUE(prompt_.prompts.empty());
+    EXPECT_EQ(GetLastErrorCode(), c.code);
+    if (c.shown == nullptr) {
+        EXPECT_TRUE(prompt_.prompts.empty());
+    } else {
+        EXPECT_EQ(prompt_.prompts, std::vector<Text>{c.shown});
+    }
+    ASSERT_TRUE(db_.IsOpened());
+    EXPECT_EQ(db_.Connection().Path(), U8(PathOf("open.qvdbx")));
+    QvRecord record = RecordOf(kept);
+    EXPECT_TRUE(db_.LoadRecord(record, u""));
+    EXPECT_EQ(record.doc, u"kept");
+    Save(u"and still saves");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RefusedFiles,
-                         ::testing::Values(RefusedCase{"WrongPassword", false, u"wrong"},
-                                           RefusedCase{"PlainEmptyPassword", true, u""},
-                                           RefusedCase{"PlainWithPassword", true, u"secret"},
-                                           RefusedCase{"PlainDefaultKey", true, u"Qz#4w!Rt$8yU^1p"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
+
+// A plain database is no collection, whatever password is given: it is refused as such, with no question.
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedFiles,
+    ::testing::Values(RefusedCase{"WrongPassword", false, u"wrong", kErrInvalidDbPassword, nullptr},
+                      RefusedCase{"PlainEmptyPassword", true, u"", kErrInvalidDb, u"invalid-db"},
+                      RefusedCase{"PlainWithPassword", true, u"secret", kErrInvalidDb, u"invalid-db"},
+                      RefusedCase{"PlainDefaultKey", true, u"Qz#4w!Rt$8yU^1p", kErrInvalidDb, u"invalid-db"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DatabaseFile, MissingFileKeepsTheOpenCollectionAndResetsTheCode) {
     OpenNew();
@@ -114,6 +131,23 @@ TEST_F(DatabaseFile, MissingFileKeepsTheOpenCollectionAndResetsTheCode) {
     QvRecord record = RecordOf(uuid);
     EXPECT_TRUE(db_.LoadRecord(record, u""));
     EXPECT_EQ(record.doc, u"kept");
+}
+
+TEST_F(DatabaseFile, ACollectionHeldByAnotherProgramIsRefusedAndTheOpenOneStays) {
+    OpenNew();
+    const Text kept = Save(u"kept");
+    const Text other = PathOf("held.qvdbx");
+    TDataModuleDb holder;
+    ASSERT_TRUE(holder.CreateDatabase(other));
+    ASSERT_TRUE(holder.OpenDatabase(other, u""));
+    prompt_.prompts.clear();
+    EXPECT_FALSE(db_.OpenDatabase(other, u""));
+    EXPECT_EQ(prompt_.prompts, std::vector<Text>{kMsgDatabaseInUse});
+    ASSERT_TRUE(db_.IsOpened());
+    QvRecord record = RecordOf(kept);
+    EXPECT_TRUE(db_.LoadRecord(record, u""));
+    Save(u"saved after the refusal");
+    EXPECT_EQ(Count("SELECT count(*) FROM records"), 2);
 }
 
 TEST_F(DatabaseFile, CreateOnAnExistingPathLeavesItUntouched) {
@@ -163,8 +197,12 @@ TEST_F(DatabaseFile, PasswordChangeWorksAtOnceAndGovernsTheNextOpen) {
 TEST_F(DatabaseFile, WrongOldPasswordChangesNothingAndKeepsTheCollectionUsable) {
     const Text path = PathOf("pwd.qvdbx");
     OpenNew("pwd.qvdbx");
+    const std::string before = ReadFile(path);
+    SetLastErrorCode(0);
     EXPECT_FALSE(db_.ChangeDatabasePassword(u"not-it", u"other"));
-    EXPECT_TRUE(prompt_.prompts.empty());
+    EXPECT_EQ(prompt_.prompts, std::vector<Text>{u"invalid-db-password"});
+    EXPECT_EQ(GetLastErrorCode(), kErrInvalidDbPassword);
+    EXPECT_EQ(ReadFile(path), before);
     Save(u"still works");
     EXPECT_TRUE(db_.OpenDatabase(path, u""));
     TDataModuleDb closed;

@@ -1,0 +1,24 @@
+// What a file's bytes say before any engine opens it. A file that cannot be a collection (shorter than
+// a page, a plain database, zeros, text such as a CSV file, a folder or a FIFO) is told apart from a
+// collection under another password by reading it only, so it is refused without a password question
+// and left byte for byte as it was.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace qv {
+
+// The page size of the stored format (CipherFormat): no collection is shorter.
+inline constexpr std::size_t kCollectionPageSize = 1024;
+
+enum class FileVerdict {
+    kMayBeCollection,  // an enciphered file as far as its bytes tell, or one only the engine can judge
+    kNoCollection,
+};
+
+// Reads the file's first page, never waiting on a FIFO or a device. A file the engine must first
+// mend (a journal left beside it by a crash) and one that cannot be read are left to the engine.
+FileVerdict InspectCollectionFile(const std::string& path);
+
+}  // namespace qv
