@@ -36,9 +36,49 @@ std::string RealFileOf(const std::string& path) {
     throw SqliteError(rc, message != nullptr ? message : sqlite3_errstr(rc));
 }
 
-// The reopen after a key change: about a second in all before giving up.
+// The reopen after a key change: about a second in all before giving up, waited in short slices.
 constexpr int kReopenAttempts = 6;
 constexpr std::chrono::milliseconds kReopenPause{60};
+constexpr std::chrono::milliseconds kReopenSlice{20};
+
+// The new file of a key change gets the old one's owner and group (mode bits come after the export).
+void KeepOwner(int fd, const struct stat& original, const std::string& path) {
+    struct stat made {};
+    if (::fstat(fd, &made) != 0) throw SqliteError(SQLITE_IOERR, "cannot read the new file beside " + path);
+    if (made.st_uid == original.st_uid && made.st_gid == original.st_gid) return;
+    if (::fchown(fd, original.st_uid, original.st_gid) != 0)
+        throw FileOwnerNotKeptError(SQLITE_PERM, "the new file cannot be given the owner of " + path);
+}
+
+// How far an export got, told while the engine writes: the size of the new file against the old one's.
+class ExportProgress {
+public:
+    ExportProgress(sqlite3* db, int fd, std::size_t total, ProgressSink* sink)
+        : db_(db), fd_(fd), total_(total), sink_(sink) {
+        if (sink_ != nullptr) sqlite3_progress_handler(db_, kEveryOps, &ExportProgress::Tell, this);
+    }
+    ~ExportProgress() {
+        if (sink_ != nullptr) sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+    }
+    ExportProgress(const ExportProgress&) = delete;
+    ExportProgress& operator=(const ExportProgress&) = delete;
+
+private:
+    static constexpr int kEveryOps = 4096;
+    static int Tell(void* context) {
+        const auto* self = static_cast<const ExportProgress*>(context);
+        struct stat info {};
+        if (::fstat(self->fd_, &info) == 0) {
+            const auto written = static_cast<std::size_t>(info.st_size);
+            self->sink_->Progress(std::min(written, self->total_ - 1), self->total_);
+        }
+        return 0;  // never interrupts the export
+    }
+    sqlite3* db_;
+    int fd_;
+    std::size_t total_;
+    ProgressSink* sink_;
+};
 
 // Reading the schema is what proves that the key opens the file.
 int ProbeSchema(sqlite3* db) {
@@ -329,7 +369,7 @@ void SqliteConnection::Close() {
     fileInode_ = 0;
 }
 
-void SqliteConnection::ChangeKey(const SecretBytes& newKey) {
+void SqliteConnection::ChangeKey(const SecretBytes& newKey, ProgressSink* progress) {
     if (db_ == nullptr) throw SqliteError(SQLITE_MISUSE, "no database is open");
     if (newKey.empty()) throw SqliteError(SQLITE_MISUSE, "a database is never left unencrypted");
     if (InTransaction()) throw SqliteError(SQLITE_MISUSE, "a key change needs the database to itself");
@@ -339,22 +379,36 @@ void SqliteConnection::ChangeKey(const SecretBytes& newKey) {
     const std::string path = path_;
     // Through a link the file itself is replaced, never the link, so no old copy stays behind it.
     const std::string file = RealFileOf(path);
+    struct stat original {};
+    if (::stat(file.c_str(), &original) != 0) throw SqliteError(SQLITE_CANTOPEN, "cannot read " + path);
     const std::string temp = KeyChangeTemp();
     ::unlink(temp.c_str());
     const int fd = CreatePrivateFile(temp);
     if (fd < 0) throw SqliteError(SQLITE_CANTOPEN, "cannot create " + temp);
-    ::close(fd);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    // The work is the file's bytes written once, and one more unit for the open under the new key.
+    const auto total = static_cast<std::size_t>(original.st_size) + 1;
     bool attached = false;
     try {
+        // Before anything is written: a file its owner could no longer open is no file to make.
+        KeepOwner(fd, original, path);
         // The key is a bound value: it never becomes part of a statement's text.
         Prepare("ATTACH DATABASE :file AS rekeyed KEY :key").Bind(":file", temp).BindSecret(":key", newKey).Run();
         attached = true;
         // The attached file takes the engine's defaults, not the settings of the open one.
         ApplyCipherFormat(db_, "rekeyed");
-        // A failed export is thrown away whole: the new file needs no journal.
-        ExecuteScript("PRAGMA rekeyed.journal_mode = OFF; SELECT sqlcipher_export('rekeyed');");
+        {
+            const ExportProgress watch(db_, fd, total, progress);
+            // A failed export is thrown away whole: the new file needs no journal.
+            ExecuteScript("PRAGMA rekeyed.journal_mode = OFF; SELECT sqlcipher_export('rekeyed');");
+        }
         ExecuteScript("DETACH DATABASE rekeyed;");
         attached = false;
+        if (::fchmod(fd, original.st_mode & 07777) != 0)
+            throw FileOwnerNotKeptError(SQLITE_PERM, "cannot give " + temp + " the permissions of " + path);
         if (!SyncFile(temp)) throw SqliteError(SQLITE_IOERR, "cannot sync " + temp);
         // Outside a transaction the journal holds nothing the file needs; a journal left by an
         // older build may still hold pages under the old key.
@@ -370,10 +424,12 @@ void SqliteConnection::ChangeKey(const SecretBytes& newKey) {
         throw;
     }
     // From here on only the new key opens the file, so a failed open is no failed change. Another
-    // process may hold the new file's lock for a moment: try again a few times.
+    // process may hold the new file's lock for a moment: try again a few times, telling the progress
+    // between short waits so that a window showing it goes on painting.
     for (int attempt = 1;; ++attempt) {
         try {
             Open(path, newKey);
+            if (progress != nullptr) progress->Progress(total, total);
             return;
         } catch (const std::exception& error) {
             if (attempt == kReopenAttempts) {
@@ -382,7 +438,10 @@ void SqliteConnection::ChangeKey(const SecretBytes& newKey) {
                                                  error.what());
             }
         }
-        std::this_thread::sleep_for(kReopenPause * attempt);
+        for (auto waited = std::chrono::milliseconds(0); waited < kReopenPause * attempt; waited += kReopenSlice) {
+            if (progress != nullptr) progress->Progress(total - 1, total);
+            std::this_thread::sleep_for(kReopenSlice);
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "store/SecretBytes.h"
+#include "store/StoreSinks.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -32,6 +33,13 @@ private:
 // A key change that put the file under the new key, after which the file could not be opened
 // again: the old key no longer opens it.
 class KeyChangedNotReopenedError : public SqliteError {
+public:
+    using SqliteError::SqliteError;
+};
+
+// A key change refused before anything was written: the new file could not be given the owner or the
+// permission bits of the old one, so its owner would no longer reach it.
+class FileOwnerNotKeptError : public SqliteError {
 public:
     using SqliteError::SqliteError;
 };
@@ -134,7 +142,10 @@ public:
     // file, its journal or a temporary; a crash leaves the old file under the old key or the new
     // one under the new key. An empty key is refused (never plain). When the new file cannot be
     // opened even after a few tries, KeyChangedNotReopenedError: the connection is then closed.
-    void ChangeKey(const SecretBytes& newKey);
+    // The new file gets the owner and the permission bits of the old one before it takes its name;
+    // where that cannot be done, FileOwnerNotKeptError and the old file is left as it was. progress,
+    // when given, hears how much of the file is written (and about the tries to open it again).
+    void ChangeKey(const SecretBytes& newKey, ProgressSink* progress = nullptr);
     // The temporary of a key change that a crash left beside the file, if any, is removed.
     void RemoveKeyChangeLeftover();
     // The page cipher in use (PRAGMA cipher_version); empty for a plain engine.

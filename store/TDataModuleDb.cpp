@@ -177,9 +177,15 @@ bool TDataModuleDb::ChangeDatabasePassword(const Text& oldPassword, const Text& 
         ShowError(ErrorKeyOf(kErrInvalidDbPassword));
         return false;
     }
+    // Nothing else may reach the connection while the new file is written under the progress.
+    const BulkWorkScope bulk(bulkDepth_);
     try {
-        connection_.ChangeKey(DatabaseKeyBytes(newPassword));
+        connection_.ChangeKey(DatabaseKeyBytes(newPassword), sinks_.progress);
         return true;
+    } catch (const FileOwnerNotKeptError& error) {
+        DebugLog(std::string("The password was not changed: ") + error.what());
+        ShowError(Text(kMsgOwnerNotKept));
+        return false;
     } catch (const KeyChangedNotReopenedError& error) {
         // Never "the change failed": the file is under the new password, only the open is missing.
         DebugLog(std::string("The collection could not be opened after its password changed: ") + error.what());

@@ -73,6 +73,9 @@ inline constexpr int kVisitsLimit = 100;
 inline constexpr char16_t kMsgNoCollectionKey[] = u"msgNoCollectionKey";
 // Shown when a password change went through but the collection could not be opened again after it.
 inline constexpr char16_t kMsgPasswordChangedNotReopened[] = u"msgPasswordChangedNotReopened";
+// Shown when a password change is refused because the new file could not keep the owner or the
+// permission bits of the collection's file: the file is left as it was.
+inline constexpr char16_t kMsgOwnerNotKept[] = u"msgOwnerNotKept";
 // Shown when a save meets a record that no longer exists (deleted by a sync, for one): nothing was written.
 inline constexpr char16_t kMsgRecordGone[] = u"msgRecordGone";
 // Shown when a write arrives while bulk work holds the store's transaction open.

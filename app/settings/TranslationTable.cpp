@@ -181,6 +181,7 @@ const char* const kKeys[] = {
     "msgRekeyFailed",
     "invalid-db-password",
     "invalid-db",
+    "msgOwnerNotKept",
 };
 
 const Line kChinese[] = {
@@ -350,6 +351,7 @@ const Line kChinese[] = {
     {"msgRekeyFailed", "数据库未能用笔记簿的密钥重新加密（%1），数据未作任何改动。"},
     {"invalid-db-password", "数据库密码不正确。"},
     {"invalid-db", "这个文件不是奎芙拉数据库，无法打开。"},
+    {"msgOwnerNotKept", "无法保留数据库文件的所有者和权限，密码未修改。"},
 };
 
 // Never selected; kept so the table stays complete for an English build.
@@ -403,6 +405,7 @@ const Line kEnglish[] = {
      "The database could not be enciphered again under the notebook's key (%1). Nothing was changed."},
     {"invalid-db-password", "The database password is not right."},
     {"invalid-db", "This file is not a Quivra database, so it cannot be opened."},
+    {"msgOwnerNotKept", "The database file's owner and permissions could not be kept, so the password was not changed."},
 };
 
 // The workbench's own controls, beyond those of the stored window.

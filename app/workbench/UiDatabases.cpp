@@ -18,6 +18,7 @@
 #include "app/workbench/TDataModuleUi.h"
 #include "app/workbench/UiCloud.h"
 #include "app/workbench/UiDialogs.h"
+#include "app/workbench/UiProgress.h"
 #include "app/workbench/UiRecords.h"
 #include "cloud/TDataModuleNet.h"
 #include "codec/Identifiers.h"
@@ -242,7 +243,12 @@ void UiDatabases::OnDatabasePasswordChangeAnswer(int modalResult, const QStringL
         return;
     }
     if (oldPassword.isEmpty() && newPassword.isEmpty() && confirm.isEmpty()) return;
-    if (ui_.Db().ChangeDatabasePassword(ToText(oldPassword), ToText(newPassword))) ui_.ShowPrompt(QStringLiteral("ok"));
+    // The whole file is written anew: under the bar, like the other long work, so the window keeps painting.
+    ui_.Records().SavePendingEdit();
+    const bool changed = WithProgress(ui_.TranslateOrKey(QStringLiteral("Re-keying")), [&] {
+        return ui_.Db().ChangeDatabasePassword(ToText(oldPassword), ToText(newPassword));
+    });
+    if (changed) ui_.ShowPrompt(QStringLiteral("ok"));
 }
 
 void UiDatabases::SetTrayState(int kind) {

@@ -6,10 +6,12 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 #include <QTest>
 #include <memory>
+#include <stdexcept>
 
 #include "app/settings/SettingsFile.h"
 #include "app/widgets/QvInputDialog.h"
@@ -22,6 +24,7 @@
 #include "app/workbench/UiDialogs.h"
 #include "app/workbench/UiLinksLock.h"
 #include "app/workbench/UiPages.h"
+#include "app/workbench/UiProgress.h"
 #include "app/workbench/UiRecordMenu.h"
 #include "app/workbench/UiRecords.h"
 #include "app/workbench/Workbench.h"
@@ -292,6 +295,46 @@ private slots:
         run.reset();
         TDataModuleDb store;
         QVERIFY2(store.OpenDatabase(ToText(DataFilePath("db.qvdbx")), u""), "the password stayed as it was");
+    }
+
+    void aPasswordChangeRunsUnderTheProgressBar() {
+        auto run = StartFirstRunAndOpen();
+        TDataModuleUi* ui = run->Ui();
+        // Enough records that the new file takes a good while to write.
+        QVERIFY(run->Db()->RunInTransaction([&] {
+            for (int i = 0; i < 3000; ++i) {
+                QvRecordEdit edit{u"", u"", ToText(QStringLiteral("Record %1\nbody of the record %1").arg(i)),
+                                  u"https://example.invalid/", u"me", u"secret"};
+                if (!run->Db()->SaveRecord(edit)) throw std::runtime_error("not saved");
+            }
+        }));
+        QVERIFY(StoreProgress);
+        StoreProgress->SetDelay(0);  // the half second real work waits before the bar shows
+        int repaints = 0;
+        int lastValue = -1;
+        bool steady = true;
+        StoreProgress->SetRepaintHook([&] {
+            QWidget* overlay = StoreProgress->Overlay();
+            QVERIFY(overlay && overlay->isVisible());
+            auto* bar = overlay->findChild<QProgressBar*>();
+            QVERIFY(bar);
+            steady = steady && bar->value() >= lastValue;
+            lastValue = bar->value();
+            ++repaints;
+        });
+        ui->Databases().ActionModifyDatabasePasswordExecute();
+        TypeAndAccept(WaitForInput(ui), {QString(), "n3w", "n3w"});
+        StoreProgress->SetRepaintHook(nullptr);
+        QVERIFY2(repaints > 1, qPrintable(QString::number(repaints)));
+        QVERIFY(steady);
+        QCOMPARE(lastValue, 1000);
+        QVERIFY(!StoreProgress->Overlay());
+        QVERIFY(!StoreProgress->Busy());
+        QCOMPARE(run->Form()->LabelMessage->text(), QString("ok"));
+        QCOMPARE(run->Form()->ListViewRecords->Model()->Count(), 3000);
+        run.reset();
+        TDataModuleDb store;
+        QVERIFY(store.OpenDatabase(ToText(DataFilePath("db.qvdbx")), u"n3w"));
     }
 };
 

@@ -12,10 +12,10 @@ class TestTranslationTable : public QObject {
 private slots:
     // The 133 keys the controls and the first messages are translated by, then the messages added since.
     void keyListHasAllKeysOnce() {
-        QCOMPARE(TranslationKeyCount(), 167);
-        QCOMPARE(TranslationKeys().size(), 167);
+        QCOMPARE(TranslationKeyCount(), 168);
+        QCOMPARE(TranslationKeys().size(), 168);
         const QSet<QString> distinct(TranslationKeys().begin(), TranslationKeys().end());
-        QCOMPARE(distinct.size(), 167);
+        QCOMPARE(distinct.size(), 168);
         QCOMPARE(TranslationKeys().first(), QStringLiteral("More"));
         QCOMPARE(TranslationKeys().at(132), QStringLiteral("Option"));
         QCOMPARE(TranslationKeys().mid(133), QStringList({"msgImportCounts",        "msgNoCollectionKey",
@@ -34,13 +34,14 @@ private slots:
                                                           "msgImportCut",           "msgExportLinkRefused",
                                                           "msgExportNotAFile",      "msgExportReadOnly",
                                                           "msgExportFailed",        "msgRekeyFailed",
-                                                          "invalid-db-password",    "invalid-db"}));
+                                                          "invalid-db-password",    "invalid-db",
+                                                          "msgOwnerNotKept"}));
     }
 
     void languagesHoldTheirLines() {
-        QCOMPARE(TranslationLineCount("cn"), 166);
-        QCOMPARE(TranslationLineCount("CN"), 166);
-        QCOMPARE(TranslationLineCount("en"), 42);
+        QCOMPARE(TranslationLineCount("cn"), 167);
+        QCOMPARE(TranslationLineCount("CN"), 167);
+        QCOMPARE(TranslationLineCount("en"), 43);
         QCOMPARE(TranslationLineCount("zh"), 0);
         QCOMPARE(TranslationLineCount(""), 0);
     }
@@ -91,6 +92,8 @@ private slots:
             << "msgCannotMeetRunningCopy" << QString::fromUtf8("Quivra 无法启动：%1 无法使用，也无法移开。");
         QTest::newRow("wrong collection password") << "invalid-db-password" << QString::fromUtf8("数据库密码不正确。");
         QTest::newRow("no collection") << "invalid-db" << QString::fromUtf8("这个文件不是奎芙拉数据库，无法打开。");
+        QTest::newRow("owner not kept")
+            << "msgOwnerNotKept" << QString::fromUtf8("无法保留数据库文件的所有者和权限，密码未修改。");
     }
 
     void exactTexts() {

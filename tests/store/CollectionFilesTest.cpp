@@ -2,6 +2,7 @@
 // password after a password change, and no collection without a key.
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -360,6 +361,113 @@ TEST_F(CollectionFiles, AReopenThatFailsAfterThePasswordChangedSaysSo) {
     ASSERT_TRUE(db_.OpenDatabase(Utf8ToUtf16(path), u"newer"));
     EXPECT_EQ(Count("SELECT count(*) FROM records"), 2);
     EXPECT_EQ(Count("SELECT count(*) FROM records WHERE uuid = :uuid", uuid), 1);
+}
+
+struct KeptFile {
+    const char* name;
+    bool anotherOwner;  // owned by uid and gid 65534 (root alone can make that)
+    mode_t mode;
+};
+
+const KeptFile kKeptFiles[] = {
+    {"AnotherUsersFile", true, 0640},
+    {"GroupReadable", false, 0640},
+    {"ReadableByAll", false, 0644},
+};
+
+void PrintTo(const KeptFile& c, std::ostream* out) { *out << c.name; }
+
+class PasswordChangeKeeps : public StoreTest, public ::testing::WithParamInterface<KeptFile> {};
+
+TEST_P(PasswordChangeKeeps, TheFilesOwnerAndPermissionBits) {
+    const KeptFile& c = GetParam();
+    if (c.anotherOwner && ::geteuid() != 0) GTEST_SKIP() << "only root gives a file to another user";
+    const std::string path = folder_ + "/kept.qvdbx";
+    OpenNew("kept.qvdbx");
+    Save(u"kept across the change");
+    struct stat before {};
+    if (c.anotherOwner) ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    ASSERT_TRUE(db_.ChangeDatabasePassword(u"", u"n3w"));
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "a new file, written whole";
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_mode & 07777, c.mode);
+    EXPECT_TRUE(ReadsAsDatabaseUnder(path, "n3w"));
+    EXPECT_EQ(Count("SELECT count(*) FROM records"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PasswordChangeKeeps, ::testing::ValuesIn(kKeptFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CollectionFiles, APasswordChangeThatCannotKeepTheOwnerIsRefusedAndChangesNothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can become another user";
+    // root's collection in a folder everybody may write, open to everybody: another user can open it,
+    // but cannot give a new file to root.
+    ASSERT_EQ(::chmod(folder_.c_str(), 0755), 0);
+    const std::string folder = folder_ + "/shared";
+    ASSERT_TRUE(fs::create_directory(folder));
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    const std::string path = folder + "/root.qvdbx";
+    ASSERT_NO_FATAL_FAILURE(MakeCollection(path, 3));
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    const auto before = FolderState(folder);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Another user from here on; the answers come back as the exit status.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+        RecordingPrompt prompt;
+        TDataModuleDb db(StoreSinks{&prompt});
+        if (!db.OpenDatabase(Utf8ToUtf16(path), u"")) ::_exit(11);
+        if (db.ChangeDatabasePassword(u"", u"n3w")) ::_exit(12);
+        if (prompt.prompts != std::vector<Text>{kMsgOwnerNotKept}) ::_exit(13);
+        if (!db.IsOpened() || db.Connection().Prepare("SELECT count(*) FROM records").Step() == false) ::_exit(14);
+        db.Connection().Close();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 no user, 11 no open, 12 changed, 13 no message, 14 closed";
+    EXPECT_EQ(FolderState(folder), before) << "the file is left as it was, nothing beside it";
+    EXPECT_TRUE(ReadsAsDatabaseUnder(path, kDefaultKey));
+}
+
+struct RecordingProgress : ProgressSink {
+    std::vector<std::pair<std::size_t, std::size_t>> calls;
+    void Progress(std::size_t done, std::size_t total) override { calls.emplace_back(done, total); }
+};
+
+TEST_F(CollectionFiles, APasswordChangeTellsItsProgressUntilTheFileIsOpenAgain) {
+    const std::string path = folder_ + "/main.qvdbx";
+    OpenNew();
+    for (int i = 0; i < 200; ++i) Save(u"record " + Utf8ToUtf16(std::to_string(i)), u"", u"me", u"pw");
+    const std::size_t size = fs::file_size(path);
+    RecordingProgress progress;
+    db_.SetSinks({&prompt_, &records_, &history_, &tags_, nullptr, &progress});
+    {
+        // The new file is held elsewhere for a moment: the waits between the tries are told as well.
+        ReopenFault fault(path, 2);
+        ASSERT_TRUE(db_.ChangeDatabasePassword(u"", u"n3w"));
+        EXPECT_EQ(fault.Failed(), 2);
+    }
+    ASSERT_GE(progress.calls.size(), 3u);
+    const std::size_t total = progress.calls.back().second;
+    EXPECT_EQ(total, size + 1) << "the file's bytes are the work, and the open after it";
+    EXPECT_EQ(progress.calls.back().first, total);
+    std::size_t waits = 0;
+    for (std::size_t i = 0; i < progress.calls.size(); ++i) {
+        EXPECT_EQ(progress.calls[i].second, total);
+        if (i > 0) EXPECT_GE(progress.calls[i].first, progress.calls[i - 1].first) << i;
+        if (i + 1 < progress.calls.size()) EXPECT_LT(progress.calls[i].first, total) << "done comes last";
+        if (progress.calls[i].first == total - 1) ++waits;
+    }
+    EXPECT_GE(waits, 2u) << "each wait before another try is told";
 }
 
 Text NoKey() { return Text(); }
