@@ -38,6 +38,17 @@ void MakeCollection(const std::string& path, int records = 40) {
     ASSERT_GT(fs::file_size(path), 20u * 1024);
 }
 
+// A collection of an older kind: the tables the upgrade script adds are missing, and sql has changed its
+// configuration. Closed, with no journal beside it.
+void MakeOldCollection(const std::string& path, const char* sql) {
+    ASSERT_NO_FATAL_FAILURE(MakeCollection(path, 3));
+    TDataModuleDb db;
+    ASSERT_TRUE(db.OpenDatabase(Utf8ToUtf16(path), u""));
+    db.Connection().ExecuteScript(std::string("DROP TABLE record_backups; DROP TABLE visits; ") + sql);
+    db.Connection().Close();
+    fs::remove(path + "-journal");
+}
+
 // A database under the default key that is not a collection.
 void MakeForeignEncrypted(const std::string& path) {
     sqlite3* db = nullptr;
@@ -107,6 +118,15 @@ const BadFile kBadFiles[] = {
          WriteBytes(p, csv);
      },
      kErrInvalidDb, u"invalid-db", false},
+    {"OneByte", [](const std::string& p) { WriteBytes(p, "x"); }, kErrInvalidDb, u"invalid-db", false},
+    {"Zeros", [](const std::string& p) { WriteBytes(p, std::string(8192, '\0')); }, kErrInvalidDb, u"invalid-db",
+     false},
+    {"VersionTooLow",
+     [](const std::string& p) { MakeOldCollection(p, "UPDATE config SET value = '5' WHERE name = 'db_ver'"); },
+     kErrDbVersionTooLow, u"db-version-too-low", false},
+    {"ConfigValueNotANumber",
+     [](const std::string& p) { MakeOldCollection(p, "UPDATE config SET value = 'soon' WHERE name = 'created_at'"); },
+     kErrUnknown, kEngineText, false},
     {"NoReadPermission",
      [](const std::string& p) {
          MakeCollection(p);
