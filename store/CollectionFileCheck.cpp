@@ -39,6 +39,16 @@ bool HasJournal(const std::string& path) {
 
 }  // namespace
 
+bool JournalIsLink(const std::string& path) {
+    auto isLink = [](const std::string& journal) {
+        struct stat info {};
+        return ::lstat(journal.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+    };
+    char resolved[PATH_MAX];
+    if (isLink(path + "-journal")) return true;
+    return ::realpath(path.c_str(), resolved) != nullptr && isLink(std::string(resolved) + "-journal");
+}
+
 FileVerdict InspectCollectionFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {

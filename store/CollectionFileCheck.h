@@ -21,4 +21,8 @@ enum class FileVerdict {
 // mend (a journal left beside it by a crash) and one that cannot be read are left to the engine.
 FileVerdict InspectCollectionFile(const std::string& path);
 
+// Whether the journal the engine would write beside the collection (beside the path, or beside the file a
+// link at the path names) is a link, dangling or not: the engine would follow it and write where it leads.
+bool JournalIsLink(const std::string& path);
+
 }  // namespace qv

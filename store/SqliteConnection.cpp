@@ -41,6 +41,15 @@ constexpr int kReopenAttempts = 6;
 constexpr std::chrono::milliseconds kReopenPause{60};
 constexpr std::chrono::milliseconds kReopenSlice{20};
 
+// Emptied where it lies: a link there is never followed to another file.
+void TruncateJournal(const std::string& journal) {
+    const int fd = ::open(journal.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) (void)::ftruncate(fd, 0);
+    ::close(fd);
+}
+
 // The new file of a key change gets the old one's owner and group (mode bits come after the export).
 void KeepOwner(int fd, const struct stat& original, const std::string& path) {
     struct stat made {};
@@ -412,7 +421,7 @@ void SqliteConnection::ChangeKey(const SecretBytes& newKey, ProgressSink* progre
         if (!SyncFile(temp)) throw SqliteError(SQLITE_IOERR, "cannot sync " + temp);
         // Outside a transaction the journal holds nothing the file needs; a journal left by an
         // older build may still hold pages under the old key.
-        ::truncate((file + "-journal").c_str(), 0);
+        TruncateJournal(file + "-journal");
         if (!MoveIntoPlace(temp, file)) {
             // Once the rename went through, the new password is in force whatever the folder's sync says.
             if (::access(temp.c_str(), F_OK) == 0) throw SqliteError(SQLITE_CANTOPEN, "cannot replace " + path);

@@ -110,6 +110,10 @@ bool TDataModuleDb::OpenDatabase(const Text& path, const Text& password) {
     // The file open now is held under its exclusive lock: a connection of its own could not read it.
     if (connection_.HoldsFile(file)) return OpenAgain(file, password);
     if (InspectCollectionFile(file) == FileVerdict::kNoCollection) return RefuseAsNoCollection();
+    if (JournalIsLink(file)) {
+        ShowError(Text(kMsgJournalIsLink));
+        return false;
+    }
     // The file is tried on a connection of its own: until it proves a collection, the one open stays open.
     SqliteConnection trial;
     QvDbConfig loaded;

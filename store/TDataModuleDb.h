@@ -76,6 +76,9 @@ inline constexpr char16_t kMsgPasswordChangedNotReopened[] = u"msgPasswordChange
 // Shown when a password change is refused because the new file could not keep the owner or the
 // permission bits of the collection's file: the file is left as it was.
 inline constexpr char16_t kMsgOwnerNotKept[] = u"msgOwnerNotKept";
+// Shown when an open is refused because the journal beside the collection is a link: the engine would
+// write wherever it leads.
+inline constexpr char16_t kMsgJournalIsLink[] = u"msgJournalIsLink";
 // Shown when a save meets a record that no longer exists (deleted by a sync, for one): nothing was written.
 inline constexpr char16_t kMsgRecordGone[] = u"msgRecordGone";
 // Shown when a write arrives while bulk work holds the store's transaction open.

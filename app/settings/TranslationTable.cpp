@@ -182,6 +182,7 @@ const char* const kKeys[] = {
     "invalid-db-password",
     "invalid-db",
     "msgOwnerNotKept",
+    "msgJournalIsLink",
 };
 
 const Line kChinese[] = {
@@ -352,6 +353,7 @@ const Line kChinese[] = {
     {"invalid-db-password", "数据库密码不正确。"},
     {"invalid-db", "这个文件不是奎芙拉数据库，无法打开。"},
     {"msgOwnerNotKept", "无法保留数据库文件的所有者和权限，密码未修改。"},
+    {"msgJournalIsLink", "数据库旁边的日志文件（-journal）是一个链接，为安全起见，数据库未打开。"},
 };
 
 // Never selected; kept so the table stays complete for an English build.
@@ -406,6 +408,7 @@ const Line kEnglish[] = {
     {"invalid-db-password", "The database password is not right."},
     {"invalid-db", "This file is not a Quivra database, so it cannot be opened."},
     {"msgOwnerNotKept", "The database file's owner and permissions could not be kept, so the password was not changed."},
+    {"msgJournalIsLink", "The journal beside the database (-journal) is a link, so the database was not opened."},
 };
 
 // The workbench's own controls, beyond those of the stored window.

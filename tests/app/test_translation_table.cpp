@@ -12,10 +12,10 @@ class TestTranslationTable : public QObject {
 private slots:
     // The 133 keys the controls and the first messages are translated by, then the messages added since.
     void keyListHasAllKeysOnce() {
-        QCOMPARE(TranslationKeyCount(), 168);
-        QCOMPARE(TranslationKeys().size(), 168);
+        QCOMPARE(TranslationKeyCount(), 169);
+        QCOMPARE(TranslationKeys().size(), 169);
         const QSet<QString> distinct(TranslationKeys().begin(), TranslationKeys().end());
-        QCOMPARE(distinct.size(), 168);
+        QCOMPARE(distinct.size(), 169);
         QCOMPARE(TranslationKeys().first(), QStringLiteral("More"));
         QCOMPARE(TranslationKeys().at(132), QStringLiteral("Option"));
         QCOMPARE(TranslationKeys().mid(133), QStringList({"msgImportCounts",        "msgNoCollectionKey",
@@ -35,13 +35,13 @@ private slots:
                                                           "msgExportNotAFile",      "msgExportReadOnly",
                                                           "msgExportFailed",        "msgRekeyFailed",
                                                           "invalid-db-password",    "invalid-db",
-                                                          "msgOwnerNotKept"}));
+                                                          "msgOwnerNotKept",        "msgJournalIsLink"}));
     }
 
     void languagesHoldTheirLines() {
-        QCOMPARE(TranslationLineCount("cn"), 167);
-        QCOMPARE(TranslationLineCount("CN"), 167);
-        QCOMPARE(TranslationLineCount("en"), 43);
+        QCOMPARE(TranslationLineCount("cn"), 168);
+        QCOMPARE(TranslationLineCount("CN"), 168);
+        QCOMPARE(TranslationLineCount("en"), 44);
         QCOMPARE(TranslationLineCount("zh"), 0);
         QCOMPARE(TranslationLineCount(""), 0);
     }
@@ -94,6 +94,9 @@ private slots:
         QTest::newRow("no collection") << "invalid-db" << QString::fromUtf8("这个文件不是奎芙拉数据库，无法打开。");
         QTest::newRow("owner not kept")
             << "msgOwnerNotKept" << QString::fromUtf8("无法保留数据库文件的所有者和权限，密码未修改。");
+        QTest::newRow("journal is a link")
+            << "msgJournalIsLink"
+            << QString::fromUtf8("数据库旁边的日志文件（-journal）是一个链接，为安全起见，数据库未打开。");
     }
 
     void exactTexts() {

@@ -490,6 +490,62 @@ TEST_F(CollectionFiles, APasswordChangeTellsItsProgressUntilTheFileIsOpenAgain) 
     EXPECT_GE(waits, 2u) << "each wait before another try is told";
 }
 
+struct JournalLink {
+    const char* name;
+    bool throughALink;  // the collection itself is opened through a link: the journal lies beside its file
+    bool targetExists;
+};
+
+const JournalLink kJournalLinks[] = {
+    {"Dangling", false, false},
+    {"ToAFileOfOurs", false, true},
+    {"BesideTheFileALinkNames", true, false},
+};
+
+void PrintTo(const JournalLink& c, std::ostream* out) { *out << c.name; }
+
+class JournalLinks : public StoreTest, public ::testing::WithParamInterface<JournalLink> {};
+
+TEST_P(JournalLinks, AreNeverFollowedAndTheCollectionIsNotOpened) {
+    const JournalLink& c = GetParam();
+    OpenNew("open.qvdbx");  // a collection open before: it stays open and usable
+    const Text kept = Save(u"kept");
+    const std::string real = folder_ + "/real/target.qvdbx";
+    fs::create_directories(folder_ + "/real");
+    ASSERT_NO_FATAL_FAILURE(MakeCollection(real, 3));
+    fs::remove(real + "-journal");
+    std::string path = real;
+    if (c.throughALink) {
+        path = folder_ + "/link.qvdbx";
+        fs::create_symlink(real, path);
+    }
+    const std::string victim = folder_ + "/victim";
+    if (c.targetExists) WriteBytes(victim, "the user's own file");
+    fs::create_symlink(victim, real + "-journal");
+    const auto before = FolderState(folder_ + "/real");
+
+    prompt_.prompts.clear();
+    EXPECT_FALSE(db_.OpenDatabase(Utf8ToUtf16(path), u""));
+    EXPECT_EQ(prompt_.prompts, std::vector<Text>{kMsgJournalIsLink});
+    EXPECT_TRUE(fs::is_symlink(real + "-journal"));
+    EXPECT_EQ(FolderState(folder_ + "/real"), before);
+    if (c.targetExists) {
+        EXPECT_EQ(ReadBytes(victim), "the user's own file");
+    } else {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(victim))) << "nothing is made where the link leads";
+    }
+    ASSERT_TRUE(db_.IsOpened());
+    QvRecord record = RecordOf(kept);
+    EXPECT_TRUE(db_.LoadRecord(record, u""));
+
+    // Without the link the collection opens as ever.
+    fs::remove(real + "-journal");
+    EXPECT_TRUE(db_.OpenDatabase(Utf8ToUtf16(path), u""));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, JournalLinks, ::testing::ValuesIn(kJournalLinks),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 Text NoKey() { return Text(); }
 
 TEST_F(CollectionFiles, NoCollectionIsCreatedWithoutAKey) {
