@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -17,6 +18,7 @@
 #include "app/window/UiDocking.h"
 #include "app/workbench/TDataModuleUi.h"
 #include "app/workbench/UiDialogs.h"
+#include "app/workbench/UiProgress.h"
 #include "store/TDataModuleDb.h"
 
 namespace qv::test {
@@ -115,6 +117,22 @@ QMessageBox* WaitForConfirm(TDataModuleUi* ui) {
     };
     return QTest::qWaitFor(shown, kDialogWaitMs) ? box : nullptr;
 }
+
+BarWatch::BarWatch(std::function<void(int)> also) : also_(std::move(also)) {
+    StoreProgress->SetRepaintHook([this] {
+        QWidget* overlay = StoreProgress->Overlay();
+        auto* bar = overlay ? overlay->findChild<QProgressBar*>() : nullptr;
+        shown = shown && bar && overlay->isVisible();
+        if (bar) {
+            steady = steady && bar->value() >= lastValue;
+            lastValue = bar->value();
+        }
+        ++repaints;
+        if (also_) also_(repaints);
+    });
+}
+
+BarWatch::~BarWatch() { StoreProgress->SetRepaintHook(nullptr); }
 
 void TypeText(QWidget* field, const QString& text) {
     for (qsizetype i = 0; i < text.size(); ++i) {

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <memory>
 
 #include "app/window/AppLook.h"
@@ -59,6 +60,25 @@ void ChooseView(TMainForm* form, int view);
 // its address, and a plain pointer would take the new one for it.
 QvInputDialog* WaitForInput(TDataModuleUi* ui, const QPointer<QvInputDialog>& previous = {});
 QMessageBox* WaitForConfirm(TDataModuleUi* ui);
+// What the progress bar showed while store work ran, watched from each of its paints for as long as
+// the object lives: how often it was painted, its last value, whether it ever went back, and whether it
+// was on screen each time. also, when given, runs at each paint with the count so far.
+class BarWatch {
+public:
+    explicit BarWatch(std::function<void(int repaints)> also = {});
+    ~BarWatch();
+    BarWatch(const BarWatch&) = delete;
+    BarWatch& operator=(const BarWatch&) = delete;
+
+    int repaints = 0;
+    int lastValue = -1;
+    bool steady = true;
+    bool shown = true;
+
+private:
+    std::function<void(int)> also_;
+};
+
 // Typed key by key, one character per key (a pair of surrogates together), as a keyboard or an input
 // method hands them over; QTest::keyClicks would drop a character outside the basic plane.
 void TypeText(QWidget* field, const QString& text);

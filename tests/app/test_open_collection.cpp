@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 #include <QTest>
@@ -310,24 +309,15 @@ private slots:
         }));
         QVERIFY(StoreProgress);
         StoreProgress->SetDelay(0);  // the half second real work waits before the bar shows
-        int repaints = 0;
-        int lastValue = -1;
-        bool steady = true;
-        StoreProgress->SetRepaintHook([&] {
-            QWidget* overlay = StoreProgress->Overlay();
-            QVERIFY(overlay && overlay->isVisible());
-            auto* bar = overlay->findChild<QProgressBar*>();
-            QVERIFY(bar);
-            steady = steady && bar->value() >= lastValue;
-            lastValue = bar->value();
-            ++repaints;
-        });
-        ui->Databases().ActionModifyDatabasePasswordExecute();
-        TypeAndAccept(WaitForInput(ui), {QString(), "n3w", "n3w"});
-        StoreProgress->SetRepaintHook(nullptr);
-        QVERIFY2(repaints > 1, qPrintable(QString::number(repaints)));
-        QVERIFY(steady);
-        QCOMPARE(lastValue, 1000);
+        {
+            const BarWatch bar;
+            ui->Databases().ActionModifyDatabasePasswordExecute();
+            TypeAndAccept(WaitForInput(ui), {QString(), "n3w", "n3w"});
+            QVERIFY2(bar.repaints > 1, qPrintable(QString::number(bar.repaints)));
+            QVERIFY(bar.shown);
+            QVERIFY(bar.steady);
+            QCOMPARE(bar.lastValue, 1000);
+        }
         QVERIFY(!StoreProgress->Overlay());
         QVERIFY(!StoreProgress->Busy());
         QCOMPARE(run->Form()->LabelMessage->text(), QString("ok"));

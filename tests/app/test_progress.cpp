@@ -59,34 +59,25 @@ private slots:
         QVERIFY(StoreProgress);
         StoreProgress->SetDelay(0);  // the half second a real import waits before it shows
 
-        int repaints = 0;
-        int lastValue = -1;
-        bool steady = true;
         bool postedRanEarly = false;
         bool postedRan = false;
         QImage seen;
-        StoreProgress->SetRepaintHook([&] {
-            QWidget* overlay = StoreProgress->Overlay();
-            QVERIFY(overlay && overlay->isVisible());
-            auto* bar = overlay->findChild<QProgressBar*>();
-            QVERIFY(bar);
-            steady = steady && bar->value() >= lastValue;
-            lastValue = bar->value();
-            if (repaints++ == 0) {
+        {
+            const BarWatch bar([&](int repaints) {
+                if (repaints > 1) return;
                 // What the cloud module hands to the main thread waits for the store.
                 run->Poster()->PostToMain([&] {
                     postedRanEarly = StoreProgress->Busy();
                     postedRan = true;
                 });
                 seen = run->Form()->grab().toImage();
-            }
-        });
-        run->Ui()->RecordMenu().ImportFile(csv);
-        StoreProgress->SetRepaintHook(nullptr);
-
-        QVERIFY(repaints > 0);
-        QVERIFY(steady);
-        QCOMPARE(lastValue, 1000);
+            });
+            run->Ui()->RecordMenu().ImportFile(csv);
+            QVERIFY(bar.repaints > 0);
+            QVERIFY(bar.shown);
+            QVERIFY(bar.steady);
+            QCOMPARE(bar.lastValue, 1000);
+        }
         QVERIFY(!StoreProgress->Overlay());  // gone once the work is done
         QVERIFY(!StoreProgress->Busy());
         QCOMPARE(run->Db()->GetConfig().synced, 0);
