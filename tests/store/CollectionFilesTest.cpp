@@ -74,7 +74,7 @@ struct BadFile {
     std::function<void(const std::string&)> make;
     int code;               // last error code afterwards
     const char16_t* shown;  // the message: null for none, kEngineText for the engine's
-    bool needsNonRoot;      // root reads whatever the mode
+    bool unprivileged;      // refused by its mode, which root reads past: opened by an ordinary user
 };
 
 const BadFile kBadFiles[] = {
@@ -141,7 +141,6 @@ class BadFiles : public StoreTest, public ::testing::WithParamInterface<BadFile>
 
 TEST_P(BadFiles, AreRefusedAndLeftByteForByteUnchanged) {
     const BadFile& c = GetParam();
-    if (c.needsNonRoot && ::geteuid() == 0) GTEST_SKIP() << "root reads any file";
     OpenNew("open.qvdbx");  // a collection open before: it stays open and usable
     const Text kept = Save(u"kept");
     const std::string folder = folder_ + "/bad";
@@ -150,26 +149,46 @@ TEST_P(BadFiles, AreRefusedAndLeftByteForByteUnchanged) {
     c.make(path);
     const auto before = FolderState(folder);
 
-    for (int attempt = 0; attempt < 2; ++attempt) {  // a failed open must not spoil the next one
-        prompt_.prompts.clear();
-        SetLastErrorCode(7);
-        EXPECT_FALSE(db_.OpenDatabase(Utf8ToUtf16(path), u"")) << attempt;
-        EXPECT_EQ(GetLastErrorCode(), c.code) << attempt;
-        if (c.shown == nullptr) {
-            EXPECT_TRUE(prompt_.prompts.empty()) << attempt;
-        } else if (Text(c.shown) == kEngineText) {
-            EXPECT_EQ(prompt_.prompts.size(), 1u) << attempt;
-        } else {
-            EXPECT_EQ(prompt_.prompts, std::vector<Text>{c.shown}) << attempt;
+    // An ordinary user cannot read what FolderState compares: its opens are compared once they are over.
+    const auto opens = [&](bool compareEach) {
+        for (int attempt = 0; attempt < 2; ++attempt) {  // a failed open must not spoil the next one
+            prompt_.prompts.clear();
+            SetLastErrorCode(7);
+            EXPECT_FALSE(db_.OpenDatabase(Utf8ToUtf16(path), u"")) << attempt;
+            EXPECT_EQ(GetLastErrorCode(), c.code) << attempt;
+            if (c.shown == nullptr) {
+                EXPECT_TRUE(prompt_.prompts.empty()) << attempt;
+            } else if (Text(c.shown) == kEngineText) {
+                EXPECT_EQ(prompt_.prompts.size(), 1u) << attempt;
+            } else {
+                EXPECT_EQ(prompt_.prompts, std::vector<Text>{c.shown}) << attempt;
+            }
+            if (compareEach) {
+                EXPECT_EQ(FolderState(folder), before) << attempt;
+            }
         }
-        EXPECT_EQ(FolderState(folder), before) << attempt;
+        EXPECT_FALSE(db_.OpenDatabase(Utf8ToUtf16(path), u"some password"));
+        ASSERT_TRUE(db_.IsOpened());
+        QvRecord record = RecordOf(kept);
+        EXPECT_TRUE(db_.LoadRecord(record, u""));
+        EXPECT_EQ(record.doc, u"kept");
+    };
+    if (c.unprivileged) {
+        // No connection crosses the fork: the child opens the collection afresh, as the user it runs as.
+        db_.Connection().Close();
+        const UnprivilegedRun run = RunUnprivileged(
+            folder_,
+            [&] {
+                ASSERT_TRUE(db_.OpenDatabase(PathOf("open.qvdbx"), u""));
+                opens(false);
+            },
+            [] { return ::testing::Test::HasFailure(); });
+        if (run.outcome == UnprivilegedRun::kNoSuchUser) GTEST_SKIP() << run.detail;
+        EXPECT_EQ(run.outcome, UnprivilegedRun::kPassed) << run.detail;
+    } else {
+        opens(true);
     }
-    EXPECT_FALSE(db_.OpenDatabase(Utf8ToUtf16(path), u"some password"));
     EXPECT_EQ(FolderState(folder), before);
-    ASSERT_TRUE(db_.IsOpened());
-    QvRecord record = RecordOf(kept);
-    EXPECT_TRUE(db_.LoadRecord(record, u""));
-    EXPECT_EQ(record.doc, u"kept");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BadFiles, ::testing::ValuesIn(kBadFiles),
