@@ -83,7 +83,6 @@ void UiDialogs::AskConfirm(const QString& message, int kind) {
     auto* box = new QMessageBox(QMessageBox::Question, ui_.TranslateOrKey(QStringLiteral("Confirm")), message,
                                 QMessageBox::Yes | QMessageBox::No, MainForm);
     box->setObjectName(QStringLiteral("ConfirmDialog"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
     box->setDefaultButton(QMessageBox::No);
     box->button(QMessageBox::Yes)->setText(ui_.TranslateOrKey(QStringLiteral("Yes")));
     box->button(QMessageBox::No)->setText(ui_.TranslateOrKey(QStringLiteral("No")));
@@ -93,6 +92,9 @@ void UiDialogs::AskConfirm(const QString& message, int kind) {
             pendingConfirm_(result);
         else
             SetDialogMask(false);
+        // Deleted once the answer is over: the work it starts may let the event loop turn, and a box
+        // deleted on its close would then go in the middle of its own signal.
+        box->deleteLater();
     });
     confirm_ = box;
     box->open();

@@ -1,5 +1,6 @@
 // Long store work in the workbench shows a bar over the window while it runs, and nothing that would
 // reach the store meanwhile runs before it is done.
+#include <QAbstractButton>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -342,6 +343,29 @@ private slots:
         QCOMPARE(run->Db()->GetConfig().session, session);
         StoreProgress->SetRepaintHook(nullptr);
         StoreProgress->SetDelay(500);
+    }
+
+    // The answer to a question may start long work, whose bar lets the event loop turn while it runs. The
+    // question's box goes only once its answer is over, however the click came (here from outside any event
+    // loop, where a box closed on the click would be deleted by the first turn).
+    void aQuestionsBoxOutlivesTheWorkItsAnswerStarts() {
+        auto run = StartFirstRunAndOpen();
+        TDataModuleUi* ui = run->Ui();
+        QVERIFY(!AddRecords(*run, {"one", "two", "three"}).isEmpty());
+        StoreProgress->SetDelay(0);  // the bar from the first report on
+        int turns = 0;
+        StoreProgress->SetRepaintHook([&turns] { ++turns; });
+        ui->Cloud().ConfirmUpgrade(MakeSessionKey());
+        const QPointer<QMessageBox> box = WaitForConfirm(ui);
+        QVERIFY(box);
+        bool answerOver = false;
+        QObject::connect(box, &QMessageBox::finished, [&answerOver] { answerOver = true; });  // after the answer
+        box->button(QMessageBox::Yes)->click();
+        StoreProgress->SetRepaintHook(nullptr);
+        StoreProgress->SetDelay(500);
+        QVERIFY(turns > 0);
+        QVERIFY2(answerOver, "the box was deleted while its answer ran");
+        QTRY_VERIFY(!box);
     }
 
     // A re-keying that the store refuses says so, as a successful one does.
