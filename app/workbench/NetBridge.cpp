@@ -47,7 +47,7 @@ CloudSettings ReadCloudSettings(const SettingsFile& ini) {
 // The HTTP layer's own rule, so the workbench never skips what it would send or sends what it refuses.
 bool IsConfiguredService(const std::string& baseUrl) { return IsAllowedUrl(baseUrl); }
 
-QtNetPoster::QtNetPoster() : TimerQrcode(new QTimer(this)) {
+QtNetPoster::QtNetPoster() : TimerQrcode(new QTimer(this)), handOff_(new ThreadHandOff(this)) {
     setObjectName(QStringLiteral("NetPoster"));
     TimerQrcode->setObjectName(QStringLiteral("TimerQrcode"));
     connect(TimerQrcode, &QTimer::timeout, this, [this] {
@@ -58,10 +58,8 @@ QtNetPoster::QtNetPoster() : TimerQrcode(new QTimer(this)) {
 QtNetPoster::~QtNetPoster() = default;
 
 void QtNetPoster::PostToMain(std::function<void()> task) {
-    // Queued on this object: its destruction removes whatever has not run yet.
     // Whatever the task does to the store waits until store work under way is done.
-    QMetaObject::invokeMethod(
-        this, [this, task = std::move(task)] { WhenStoreIsFree(this, task); }, Qt::QueuedConnection);
+    handOff_->Post([this, task = std::move(task)] { WhenStoreIsFree(this, task); });
 }
 
 void QtNetPoster::SetTimer(NetTimer timer, int intervalMs, bool enabled) {

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <functional>
 
+#include "app/platform/ThreadHandOff.h"
 #include "cloud/CloudSettings.h"
 #include "cloud/NetPoster.h"
 
@@ -41,8 +42,8 @@ public:
     QTimer* TimerQrcode;
 
 private:
+    ThreadHandOff* handOff_;  // a child: its destruction drops whatever has not run yet
     TimerHandler timerHandler_;
 };
-
 
 }  // namespace qv

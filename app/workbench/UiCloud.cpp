@@ -135,9 +135,7 @@ void UiCloud::ShowQrCode(const Text& imageAddress) {
             else if (answer.status >= 400)
                 error = QString::fromStdString(answer.statusText);
             const QByteArray bytes = QByteArray::fromStdString(answer.body);
-            QMetaObject::invokeMethod(
-                &context_, [this, generation, bytes, error] { OnQrImage(generation, bytes, error); },
-                Qt::QueuedConnection);
+            qrImages_.Post([this, generation, bytes, error] { OnQrImage(generation, bytes, error); });
         }
         mine->ended = true;
     });

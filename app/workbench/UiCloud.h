@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/platform/ThreadHandOff.h"
 #include "cloud/NetWorkbench.h"
 
 class QListWidgetItem;
@@ -79,8 +80,9 @@ private:
     void OnQrImage(unsigned generation, const QByteArray& bytes, const QString& error);
 
     TDataModuleUi& ui_;
-    // Queued deliveries of the QR image die with it.
     QObject context_;
+    // The QR image reaches the main thread through it, and its deliveries die with it.
+    ThreadHandOff qrImages_;
     // One picture download on a thread of its own; a newer code or the end cancels it.
     struct QrFetch {
         std::thread thread;

@@ -12,7 +12,10 @@
 #include <QWindow>
 #include <fstream>
 #include <memory>
+#include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "app/widgets/QvListView.h"
 #include "app/widgets/QvSlideStack.h"
@@ -86,6 +89,35 @@ private slots:
         seen.save(QDir::temp().filePath("quivra-progress.png"));
         QTRY_VERIFY(postedRan);
         QVERIFY(!postedRanEarly);
+    }
+
+    // The cloud module's workers hand their answers to the main thread: every task arrives whole, in the
+    // order each worker gave them, while the main thread goes on with its own events.
+    void tasksHandedOverByWorkersArriveWholeAndInOrder() {
+        auto run = StartFirstRunAndOpen();
+        constexpr int kWorkers = 3;
+        constexpr int kTasks = 300;
+        std::vector<std::vector<std::string>> ran(kWorkers);
+        std::vector<std::thread> workers;
+        for (int w = 0; w < kWorkers; ++w) {
+            workers.emplace_back([&, w] {
+                for (int i = 0; i < kTasks; ++i) {
+                    std::string text = "task " + std::to_string(i) + " of worker " + std::to_string(w);
+                    run->Poster()->PostToMain([&ran, w, text = std::move(text)] { ran[w].push_back(text); });
+                }
+            });
+        }
+        const auto all = [&] {
+            std::size_t count = 0;
+            for (const auto& list : ran) count += list.size();
+            return count == std::size_t(kWorkers * kTasks);
+        };
+        QTRY_VERIFY(all());
+        for (auto& worker : workers) worker.join();
+        for (int w = 0; w < kWorkers; ++w) {
+            for (int i = 0; i < kTasks; ++i)
+                QCOMPARE(ran[w][i], "task " + std::to_string(i) + " of worker " + std::to_string(w));
+        }
     }
 
     void heldTasksRunInTheOrderTheyCame() {
