@@ -455,24 +455,21 @@ TEST_F(CollectionFiles, APasswordChangeThatCannotKeepTheOwnerIsRefusedAndChanges
     ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
     const auto before = FolderState(folder);
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // Another user from here on; the answers come back as the exit status.
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
-        RecordingPrompt prompt;
-        TDataModuleDb db(StoreSinks{&prompt});
-        if (!db.OpenDatabase(Utf8ToUtf16(path), u"")) ::_exit(11);
-        if (db.ChangeDatabasePassword(u"", u"n3w")) ::_exit(12);
-        if (prompt.prompts != std::vector<Text>{kMsgOwnerNotKept}) ::_exit(13);
-        if (!db.IsOpened() || db.Connection().Prepare("SELECT count(*) FROM records").Step() == false) ::_exit(14);
-        db.Connection().Close();
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 no user, 11 no open, 12 changed, 13 no message, 14 closed";
+    // Another user, who keeps root's file and folder as they are.
+    const UnprivilegedRun run = RunUnprivileged(
+        {},
+        [&] {
+            RecordingPrompt prompt;
+            TDataModuleDb db(StoreSinks{&prompt});
+            ASSERT_TRUE(db.OpenDatabase(Utf8ToUtf16(path), u""));
+            EXPECT_FALSE(db.ChangeDatabasePassword(u"", u"n3w"));
+            EXPECT_EQ(prompt.prompts, std::vector<Text>{kMsgOwnerNotKept});
+            EXPECT_TRUE(db.IsOpened() && db.Connection().Prepare("SELECT count(*) FROM records").Step());
+            db.Connection().Close();
+        },
+        [] { return ::testing::Test::HasFailure(); });
+    if (run.outcome == UnprivilegedRun::kNoSuchUser) GTEST_SKIP() << run.detail;
+    EXPECT_EQ(run.outcome, UnprivilegedRun::kPassed) << run.detail;
     EXPECT_EQ(FolderState(folder), before) << "the file is left as it was, nothing beside it";
     EXPECT_TRUE(ReadsAsDatabaseUnder(path, kDefaultKey));
 }

@@ -92,7 +92,8 @@ enum ChildStatus { kChildPassed = 0, kChildFailed = 1, kChildNoSuchUser = 2, kCh
 
 // Runs checks in a forked child that, when the suite runs as root, first drops to user and group
 // kUnprivilegedId (and makes sure nothing of root is left); folder, the test's own, is handed to that
-// user beforehand with everything in it, so the child reaches it as its owner. failed() tells in the
+// user beforehand with everything in it, so the child reaches it as its owner (an empty path hands
+// nothing over: the test itself gives the child what it may reach). failed() tells in the
 // child whether a check failed: the test framework's own record (gtest's HasFailure, Qt Test's
 // currentTestFailed), whose messages the child prints as it goes. kNoSuchUser: the system has no such
 // user (the ids are not mapped here), so nothing ran.
@@ -100,7 +101,7 @@ inline UnprivilegedRun RunUnprivileged(const std::filesystem::path& folder, cons
                                        const std::function<bool()>& failed) {
     namespace d = unprivileged_detail;
     const bool root = ::geteuid() == 0;
-    if (root) {
+    if (root && !folder.empty()) {
         if (std::string why = d::Unreachable(folder); !why.empty()) return {UnprivilegedRun::kFailed, why};
         if (std::string why = d::HandOver(folder); !why.empty()) return {UnprivilegedRun::kFailed, why};
     }
