@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "store/CipherFormat.h"
-#include "store/DebugLog.h"
 #include "store/CollectionFileCheck.h"
+#include "store/DebugLog.h"
 #include "store/PrivateFiles.h"
 
 #ifndef SQLITE_HAS_CODEC
@@ -396,7 +396,9 @@ void SqliteConnection::ChangeKey(const SecretBytes& newKey, ProgressSink* progre
     if (fd < 0) throw SqliteError(SQLITE_CANTOPEN, "cannot create " + temp);
     struct Closer {
         int fd;
-        ~Closer() { ::close(fd); }
+        ~Closer() {
+            if (fd >= 0) ::close(fd);
+        }
     } closer{fd};
     // The work is the file's bytes written once, and one more unit for the open under the new key.
     const auto total = static_cast<std::size_t>(original.st_size) + 1;
@@ -432,6 +434,9 @@ void SqliteConnection::ChangeKey(const SecretBytes& newKey, ProgressSink* progre
         ::unlink(temp.c_str());
         throw;
     }
+    // A process's locks on a file go when any descriptor of it closes: this one goes before the open below
+    // takes the new file's lock.
+    ::close(std::exchange(closer.fd, -1));
     // From here on only the new key opens the file, so a failed open is no failed change. Another
     // process may hold the new file's lock for a moment: try again a few times, telling the progress
     // between short waits so that a window showing it goes on painting.

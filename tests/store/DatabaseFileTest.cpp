@@ -1,10 +1,13 @@
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "BuildSettings.h"
@@ -226,6 +229,53 @@ TEST_F(DatabaseFile, LockIsHeldWhileTheCollectionIsOpen) {
     const Text path = PathOf("locked.qvdbx");
     OpenNew("locked.qvdbx");
     EXPECT_THROW(SqliteConnection::CheckEncryption(U8(path), SecretBytes(settings::kDefaultDatabaseKey)), SqliteError);
+}
+
+// Whether another process finds the collection locked: a child asks the kernel about the engine's lock
+// bytes. Locks of a process on a file are the kernel's, so only another process can see whether they are held.
+bool LockedForOtherProcesses(const std::string& path) {
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) ::_exit(2);
+        struct flock probe {};
+        probe.l_type = F_RDLCK;
+        probe.l_whence = SEEK_SET;
+        probe.l_start = 0x40000002;  // the engine's shared bytes, which its exclusive lock covers
+        probe.l_len = 510;
+        if (::fcntl(fd, F_GETLK, &probe) != 0) ::_exit(3);
+        ::_exit(probe.l_type == F_UNLCK ? 1 : 0);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 1) << "the probe failed, status " << status;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A process loses its locks on a file when it closes any descriptor of that file, so nothing the store does
+// with the collection it holds may leave a descriptor of the file of its own to close.
+TEST_F(DatabaseFile, LockOfTheOpenCollectionOutlivesWhatIsDoneWithIt) {
+    OpenNew("held.qvdbx");
+    const Text path = PathOf("held.qvdbx");
+    const std::string link = folder_ + "/link.qvdbx";
+    std::filesystem::create_symlink(U8(path), link);
+    const std::pair<const char*, std::function<bool()>> steps[] = {
+        {"the open of the same collection again", [&] { return db_.OpenDatabase(path, u""); }},
+        {"its open through a link", [&] { return db_.OpenDatabase(Utf8ToUtf16(link), u""); }},
+        {"a wrong password for it", [&] { return !db_.OpenDatabase(path, u"wrong"); }},
+        {"a password change",
+         [&] { return db_.ChangeDatabasePassword(u"", u"new") && db_.ChangeDatabasePassword(u"new", u""); }},
+    };
+    for (const auto& [step, run] : steps) {
+        // Each step starts from a connection of its own, which takes the lock afresh.
+        db_.Connection().Close();
+        ASSERT_TRUE(db_.OpenDatabase(path, u"")) << step;
+        ASSERT_TRUE(LockedForOtherProcesses(U8(path))) << "before " << step;
+        EXPECT_TRUE(run()) << step;
+        EXPECT_TRUE(LockedForOtherProcesses(U8(path))) << "after " << step;
+    }
 }
 
 // The stock shell, given the default key, must read what the store wrote.
