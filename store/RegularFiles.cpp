@@ -40,10 +40,15 @@ int OpenRegularFile(const std::string& path) { return OpenChecked(path, false); 
 int OpenOwnRegularFile(const std::string& path) { return OpenChecked(path, true); }
 
 bool IsReadableRegularFile(const std::string& path) {
-    const int fd = OpenRegularFile(path);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
+    // Asked of the name, never through a descriptor: the file may be the collection this process holds, and
+    // closing any descriptor of it would take away the process's locks on it.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return false;
+    if (!S_ISREG(info.st_mode)) {
+        errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
+    return ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0;
 }
 
 }  // namespace qv

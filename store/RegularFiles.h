@@ -14,7 +14,7 @@ int OpenRegularFile(const std::string& path);
 // file of another user is refused (EPERM).
 int OpenOwnRegularFile(const std::string& path);
 
-// Whether path names something OpenRegularFile opens; errno says why not.
+// Whether path names something OpenRegularFile opens, asked without opening it; errno says why not.
 bool IsReadableRegularFile(const std::string& path);
 
 }  // namespace qv

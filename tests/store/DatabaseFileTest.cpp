@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "BuildSettings.h"
+#include "store/RegularFiles.h"
 #include "store/StoreSchema.h"
 #include "tests/store/StoreFixture.h"
 
@@ -255,13 +256,14 @@ bool LockedForOtherProcesses(const std::string& path) {
 }
 
 // A process loses its locks on a file when it closes any descriptor of that file, so nothing the store does
-// with the collection it holds may leave a descriptor of the file of its own to close.
+// with the collection it holds, or with its name, may leave a descriptor of the file of its own to close.
 TEST_F(DatabaseFile, LockOfTheOpenCollectionOutlivesWhatIsDoneWithIt) {
     OpenNew("held.qvdbx");
     const Text path = PathOf("held.qvdbx");
     const std::string link = folder_ + "/link.qvdbx";
     std::filesystem::create_symlink(U8(path), link);
     const std::pair<const char*, std::function<bool()>> steps[] = {
+        {"the check for a readable file", [&] { return IsReadableRegularFile(U8(path)); }},
         {"the open of the same collection again", [&] { return db_.OpenDatabase(path, u""); }},
         {"its open through a link", [&] { return db_.OpenDatabase(Utf8ToUtf16(link), u""); }},
         {"a wrong password for it", [&] { return !db_.OpenDatabase(path, u"wrong"); }},
