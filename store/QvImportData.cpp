@@ -469,7 +469,13 @@ CsvImportFailure Failure(CsvFailure kind, size_t line = 0, size_t column = 0, st
 }  // namespace
 
 bool QvImportData::FailImport(CsvImportFailure failure) {
-    counts_.imported = 0;  // nothing stays
+    // Nothing stays. Only a file whose every row was skipped keeps its counts: they say why. Any other
+    // failure ends the reading midway, and the rows counted before it would read as what became of the file.
+    if (failure.kind == CsvFailure::kNoRow) {
+        counts_.imported = 0;
+    } else {
+        counts_ = {};
+    }
     importFailure_ = std::move(failure);
     DebugLog(lastError_);
     return false;

@@ -122,7 +122,7 @@ public:
 
     // The error of the last failed export or import, for the debug log and tests.
     const std::string& LastError() const { return lastError_; }
-    // The rows of the last import; nothing imported when it failed.
+    // The rows of the last import; all zero when it failed, but for kNoRow, where they say why.
     const CsvImportCounts& Counts() const { return counts_; }
     // Why the last import stored nothing; kNone after one that committed.
     const CsvImportFailure& ImportFailure() const { return importFailure_; }

@@ -370,6 +370,15 @@ private slots:
         QCOMPARE(form->LabelMessage->text(), ui->TranslateKey("msgImportCounts").arg(0).arg(2) + " " +
                                                  ui->TranslateKey("msgImportSkippedFields").arg(3).arg(2).arg(9));
         QCOMPARE(List(*run)->Count(), 2);
+
+        // A row skipped before the row that fails the import: the failure is what the user reads.
+        const QString failing = WriteFile(
+            DataFolder(), "failing.csv",
+            "quivra,version:19, 2 items\r\ncreated time,title,url,favorited,mask,tip,login,password,content\r\n"
+            "\"1\",\"too few\"\r\n\"soon\",\"t\",\"\",\"0\",\"\",\"\",\"\",\"\",\"x\"\r\n");
+        ui->RecordMenu().ImportFile(failing);
+        QCOMPARE(form->LabelMessage->text(), ui->TranslateKey("msgImportBadNumber").arg(4).arg(1));
+        QCOMPARE(List(*run)->Count(), 2);
     }
 
     void tagsAddAndRemoveUpdateTheRecordAndTheTagsPage() {

@@ -306,6 +306,46 @@ TEST_F(CsvTest, AFailingStatementStoresNoRowOfTheFile) {
     EXPECT_FALSE(db_->Connection().InTransaction());
 }
 
+// Rows skipped or cut before the row that fails the import are not reported as if the file had been read:
+// nothing was imported, skipped or cut, and the failure is all that is said.
+TEST_F(CsvTest, AFailedImportCountsNoRowAndSaysOnlyWhyItFailed) {
+    Exec(*db_,
+         "CREATE TRIGGER refuse AFTER INSERT ON record_headers WHEN NEW.created_at = 3 "
+         "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    const std::string before = Dump(*db_);
+    const std::string rows = std::string("x,y,z\r\n") + kColumnLine +
+                             "\"1\",\"too few\"\r\n"
+                             "\"2\",\"cut\",\"\",\"0\",\"\",\"" + std::string(1000, 'h') + "\",\"\",\"\",\"d\"\r\n";
+    const struct {
+        const char* name;
+        std::string last;
+        Text key;
+        std::vector<Text> args;
+    } cases[] = {
+        {"a bad number", "\"soon\",\"t\",\"\",\"0\",\"\",\"\",\"\",\"\",\"d\"\r\n", kMsgImportBadNumber, {u"5", u"1"}},
+        {"an open quote", "\"4\",\"t\",\"\",\"0\",\"\",\"\",\"\",\"\",\"opens\r\n", kMsgImportOpenQuote, {u"5"}},
+        {"a refused row", "\"3\",\"t\",\"\",\"0\",\"\",\"\",\"\",\"\",\"d\"\r\n", kMsgImportRowFailed, {u"5"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(PathOf("in.csv"), rows + c.last);
+        prompt_.messages.clear();
+        CsvImportCounts counts;
+        counts.skipped = 7;
+        EXPECT_FALSE(db_->ImportRecords(PathOf("in.csv"), &counts));
+        EXPECT_EQ(counts.imported, 0u);
+        EXPECT_EQ(counts.skipped, 0u);
+        EXPECT_EQ(counts.cut, 0u);
+        EXPECT_EQ(counts.firstSkip, CsvSkip::kNone);
+        ASSERT_EQ(prompt_.messages.size(), 1u);
+        EXPECT_EQ(prompt_.messages[0].key, c.key);
+        ASSERT_GE(prompt_.messages[0].args.size(), c.args.size());
+        EXPECT_EQ(std::vector<Text>(prompt_.messages[0].args.begin(), prompt_.messages[0].args.begin() + c.args.size()),
+                  c.args);
+        EXPECT_EQ(Dump(*db_), before);
+    }
+}
+
 // What Python's csv module writes with QUOTE_MINIMAL: only fields with a comma, a quote or a line
 // break are quoted, so a title with blanks comes unquoted.
 TEST_F(CsvTest, FilesOfPythonsCsvModuleImportEveryRow) {
