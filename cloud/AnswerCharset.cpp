@@ -38,8 +38,10 @@ std::string Decode(const char* from, const std::string& bytes) {
     iconv_t decoder = iconv_open("UTF-8", from);
     if (decoder == reinterpret_cast<iconv_t>(-1)) return bytes;
     std::string out;
-    // Every byte of these single-byte encodings takes at most three bytes of UTF-8.
-    out.resize(bytes.size() * 3);
+    // An ASCII byte stays one byte; any other of these single-byte encodings takes at most three of UTF-8.
+    const auto high = static_cast<std::size_t>(
+        std::count_if(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }));
+    out.resize(bytes.size() + 2 * high);
     char* in = const_cast<char*>(bytes.data());
     std::size_t inLeft = bytes.size();
     char* put = out.data();
@@ -63,7 +65,9 @@ std::string Decode(const char* from, const std::string& bytes) {
 
 std::string AnswerBodyAsUtf8(const std::string& contentType, std::string body) {
     const char* decoder = DecoderOf(CharsetOf(contentType));
-    return decoder != nullptr ? Decode(decoder, body) : body;
+    // Handed back in its own storage: a copy would hold the answer twice over.
+    if (decoder == nullptr) return body;
+    return Decode(decoder, body);
 }
 
 }  // namespace qv

@@ -61,5 +61,20 @@ TEST(AnswerCharsetTest, TheContentTypeNamesTheDecoding) {
     }
 }
 
+// An answer can be as large as the client takes: it is handed on in its own storage when it needs no
+// decoding, and a decoded one holds what its characters take, not three bytes for every byte.
+TEST(AnswerCharsetTest, ABodyIsNeverHeldTwiceOverOnItsWay) {
+    std::string body(std::size_t{1} << 20, 'a');
+    const char* storage = body.data();
+    const std::string same = AnswerBodyAsUtf8("application/json; charset=utf-8", std::move(body));
+    EXPECT_EQ(same.data(), storage);
+    EXPECT_EQ(same.size(), std::size_t{1} << 20);
+
+    const std::string ascii = std::string(std::size_t{1} << 20, 'a') + "\x80\xE9";
+    const std::string decoded = AnswerBodyAsUtf8("application/json; charset=windows-1252", ascii);
+    EXPECT_EQ(decoded, std::string(std::size_t{1} << 20, 'a') + "\xE2\x82\xAC\xC3\xA9");
+    EXPECT_LT(decoded.capacity(), ascii.size() + ascii.size() / 2);
+}
+
 }  // namespace
 }  // namespace qv::test
