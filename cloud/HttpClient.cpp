@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,6 +40,67 @@ constexpr int kPollMs = 50;
 
 constexpr std::size_t kBodyPiece = std::size_t{1} << 20;
 
+// An answer's body in pieces of kBodyPiece bytes, joined once it is whole: a growing text would hold its
+// old and its new copy at once, each time it grows. Each piece is memory mapped for it alone and given
+// back to the system once joined; blocks freed to the heap would stay with the process, and the joined
+// body would come on top of them, holding the answer twice over.
+class BodyPieces {
+public:
+    BodyPieces() { pieces_.reserve(kMaxAnswerBytes / kBodyPiece + 1); }
+    ~BodyPieces() {
+        for (Piece& piece : pieces_) Unmap(piece);
+    }
+    BodyPieces(const BodyPieces&) = delete;
+    BodyPieces& operator=(const BodyPieces&) = delete;
+
+    std::size_t Size() const { return bytes_; }
+
+    // False when the system gives no memory for a new piece.
+    bool Append(const char* data, std::size_t length) {
+        while (length > 0) {
+            if (pieces_.empty() || pieces_.back().size == kBodyPiece) {
+                if (pieces_.size() == pieces_.capacity()) return false;
+                void* memory = ::mmap(nullptr, kBodyPiece, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                if (memory == MAP_FAILED) return false;
+                pieces_.push_back({static_cast<char*>(memory), 0});
+            }
+            Piece& piece = pieces_.back();
+            const std::size_t n = std::min(length, kBodyPiece - piece.size);
+            std::memcpy(piece.data + piece.size, data, n);
+            piece.size += n;
+            bytes_ += n;
+            data += n;
+            length -= n;
+        }
+        return true;
+    }
+
+    std::string Joined() {
+        std::string joined;
+        joined.reserve(bytes_);
+        for (Piece& piece : pieces_) {
+            joined.append(piece.data, piece.size);
+            Unmap(piece);
+        }
+        pieces_.clear();
+        bytes_ = 0;
+        return joined;
+    }
+
+private:
+    struct Piece {
+        char* data;
+        std::size_t size;
+    };
+    static void Unmap(Piece& piece) {
+        if (piece.data != nullptr) ::munmap(piece.data, kBodyPiece);
+        piece.data = nullptr;
+    }
+
+    std::vector<Piece> pieces_;
+    std::size_t bytes_ = 0;
+};
+
 // One exchange's answer (or file) and its read clock, touched only on the thread that runs it.
 struct Transfer {
     HttpAnswer* answer = nullptr;  // null for a download to a file
@@ -45,22 +108,8 @@ struct Transfer {
     std::string contentType;
     const std::atomic<bool>* cancel = nullptr;
     bool connected = false;  // the request is about to go out: the read clock runs from here
-    // The body in pieces of at most kBodyPiece bytes, joined once it is whole: a growing text would hold
-    // its old and its new copy at once, each time it grows.
-    std::vector<std::string> body;
-    std::size_t bodyBytes = 0;
+    BodyPieces body;
     bool tooLarge = false;
-
-    std::string JoinedBody() {
-        if (body.size() == 1) return std::move(body.front());
-        std::string joined;
-        joined.reserve(bodyBytes);
-        for (std::string& piece : body) {
-            joined += piece;
-            std::string().swap(piece);
-        }
-        return joined;
-    }
     Clock::time_point lastMoved = Clock::now();
     curl_off_t sent = 0;
     curl_off_t received = 0;
@@ -97,18 +146,11 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     transfer->Moved();
     const size_t length = size * count;
     if (transfer->file) return std::fwrite(data, 1, length, transfer->file);
-    if (length > kMaxAnswerBytes - transfer->bodyBytes) {
+    if (length > kMaxAnswerBytes - transfer->body.Size()) {
         transfer->tooLarge = true;
         return 0;  // ends the transfer
     }
-    std::vector<std::string>& body = transfer->body;
-    if (body.empty() || body.back().size() + length > kBodyPiece) {
-        body.emplace_back();
-        body.back().reserve(std::min(kBodyPiece, std::max<size_t>(length, 4096)));
-    }
-    body.back().append(data, length);
-    transfer->bodyBytes += length;
-    return length;
+    return transfer->body.Append(data, length) ? length : 0;
 }
 
 int OnProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
@@ -283,7 +325,7 @@ HttpAnswer PerformHttp(const HttpRequest& request, const HttpOptions& options) {
     }
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.status);
     answer.received = true;
-    answer.body = AnswerBodyAsUtf8(transfer.contentType, transfer.JoinedBody());
+    answer.body = AnswerBodyAsUtf8(transfer.contentType, transfer.body.Joined());
     return answer;
 }
 

@@ -187,10 +187,14 @@ TEST_F(HttpLayerTest, AnAnswerUpToTheLimitIsTakenWhole) {
     service_->Script("GET", "/api/a/large", {200, {{"Content-Encoding", "gzip"}}, GzipOfZeros(kMaxAnswerBytes)});
     HttpRequest request;
     request.url = service_->BaseUrl() + "/large";
+    const long before = PeakKilobytes();
     const HttpAnswer answer = PerformHttp(request, {});
     ASSERT_TRUE(answer.received) << answer.error;
     EXPECT_EQ(answer.body.size(), kMaxAnswerBytes);
     EXPECT_EQ(answer.body.find_first_not_of('\0'), std::string::npos);
+    // The body is held once on its way out, never beside a copy of itself.
+    const long grown = (PeakKilobytes() - before) * 1024;
+    if (kPeakIsOurs) EXPECT_LT(grown, static_cast<long>(kMaxAnswerBytes + kMaxAnswerBytes / 2)) << grown;
 }
 
 TEST_F(HttpLayerTest, AnswerCarriesStatusReasonHeadersAndBody) {
