@@ -241,20 +241,12 @@ void UiCloud::FinishSync(const std::string& answer) {
     // The edit on the record page goes in first: the answer then meets it as a local change, and the
     // store keeps it (as a copy) instead of deleting or replacing it unseen.
     ui_.Records().SavePendingEdit();
-    bool ran = false;
-    const bool applied = WithProgress(ui_.TranslateOrKey(QStringLiteral("Syncing")), [&] {
-        ran = true;
-        return ui_.Db().ApplySync(answer);
-    });
-    if (applied) {
+    if (WithProgress(ui_.TranslateOrKey(QStringLiteral("Syncing")), [&] { return ui_.Db().ApplySync(answer); })) {
         ui_.Db().ReloadRecords();
         ui_.Records().ReloadOpenRecord();
         ui_.ShowPrompt(ToQ(ErrorKeyOf(kErrOk)));
-    } else if (!ran) {
-        // Other store work was under way: the answer was not even looked at.
-        ui_.ShowPrompt(ToQ(Text(kMsgStoreBusy)));
     }
-    // A refused answer changed nothing, and the store has said why.
+    // A refused answer changed nothing and has been said: by the store, or by the bar while other work held it.
     ui_.ShowSyncFlag();
 }
 

@@ -9,6 +9,8 @@
 #include <QWindow>
 
 #include "app/window/TMainForm.h"
+#include "app/workbench/TDataModuleUi.h"
+#include "store/TDataModuleDb.h"
 
 namespace qv {
 
@@ -159,7 +161,12 @@ void UiProgress::Hide() {
 bool WithProgress(const QString& caption, const std::function<bool()>& work) {
     bool result = false;
     if (!StoreProgress) return work();
-    if (!StoreProgress->Run(caption, [&] { result = work(); })) return false;
+    if (!StoreProgress->Run(caption, [&] { result = work(); })) {
+        // An answer given while other work holds the store (a click held back under its bar) starts
+        // nothing: the user is told, instead of seeing the question go as if it had been done.
+        if (DataModuleUi) DataModuleUi->ShowPrompt(ToQ(Text(kMsgStoreBusy)));
+        return false;
+    }
     return result;
 }
 

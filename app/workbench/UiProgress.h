@@ -75,7 +75,8 @@ private:
 // The workbench's one progress sink; null outside a run.
 extern UiProgress* StoreProgress;
 
-// work's result, run under the progress with the caption; false, not run, while other work runs.
+// work's result, run under the progress with the caption; false, not run, while other work runs, and the
+// user is told the store is busy.
 bool WithProgress(const QString& caption, const std::function<bool()>& work);
 
 // Runs task now, or once the store work under way is done; held tasks run in the order they came.

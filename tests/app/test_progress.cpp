@@ -1,12 +1,14 @@
 // Long store work in the workbench shows a bar over the window while it runs, and nothing that would
 // reach the store meanwhile runs before it is done.
 #include <QAbstractButton>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -17,12 +19,14 @@
 #include <utility>
 #include <vector>
 
+#include "app/widgets/QvInputDialog.h"
 #include "app/widgets/QvListView.h"
 #include "app/widgets/QvSlideStack.h"
 #include "app/window/TMainForm.h"
 #include "app/workbench/NetBridge.h"
 #include "app/workbench/TDataModuleUi.h"
 #include "app/workbench/UiCloud.h"
+#include "app/workbench/UiDatabases.h"
 #include "app/workbench/UiLinksLock.h"
 #include "app/workbench/UiProgress.h"
 #include "app/workbench/UiRecordMenu.h"
@@ -398,6 +402,65 @@ private slots:
         QVERIFY(turns > 0);
         QVERIFY2(answerOver, "the box was deleted while its answer ran");
         QTRY_VERIFY(!box);
+    }
+
+    // A click held back while the bar showed reaches a question above the window as the work ends, while
+    // the store is still held: the work the answer asks for cannot start then. It says so, and changes
+    // nothing, instead of closing the question as if it had been done.
+    void anAnswerGivenUnderTheBarSaysTheStoreIsBusy_data() {
+        QTest::addColumn<QString>("question");
+        QTest::newRow("the password change") << "password";
+        QTest::newRow("the key renewal") << "renewal";
+    }
+
+    void anAnswerGivenUnderTheBarSaysTheStoreIsBusy() {
+        QFETCH(QString, question);
+        auto run = StartFirstRunAndOpen();
+        TMainForm* form = run->Form();
+        TDataModuleUi* ui = run->Ui();
+        Activate(form);
+        QPointer<QWidget> dialog;
+        QAbstractButton* yes = nullptr;
+        if (question == "password") {
+            ui->Databases().ActionModifyDatabasePasswordExecute();
+            QvInputDialog* change = WaitForInput(ui);
+            QVERIFY(change);
+            for (int field : {1, 2}) change->Field(field)->setText("n3w");
+            yes = change->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+            dialog = change;
+        } else {
+            ui->Cloud().ConfirmUpgrade(MakeSessionKey());
+            QMessageBox* box = WaitForConfirm(ui);
+            QVERIFY(box);
+            yes = box->button(QMessageBox::Yes);
+            dialog = box;
+        }
+        const Text session = run->Db()->GetConfig().session;
+        StoreProgress->SetDelay(0);
+        StoreProgress->SetRepaintHook([&] {
+            if (StoreProgress->Overlay()->findChild<QProgressBar*>()->value() < 1000) return;
+            const QPointF at(yes->mapTo(dialog, yes->rect().center()));
+            const QPointF global = dialog->mapToGlobal(at);
+            for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+                QCoreApplication::postEvent(
+                    dialog->windowHandle(),
+                    new QMouseEvent(type, at, global, Qt::LeftButton,
+                                    type == QEvent::MouseButtonPress ? Qt::MouseButtons(Qt::LeftButton)
+                                                                     : Qt::MouseButtons(Qt::NoButton),
+                                    Qt::NoModifier));
+        });
+        QVERIFY(StoreProgress->Run("other work", [] {
+            for (std::size_t done = 0; done <= 4; ++done) StoreProgress->Progress(done, 4);
+        }));
+        StoreProgress->SetRepaintHook(nullptr);
+        StoreProgress->SetDelay(500);
+        QVERIFY2(!dialog || !dialog->isVisible(), "the click reached the question");
+        QCOMPARE(form->LabelMessage->text(), ui->TranslateKey("msgStoreBusy"));
+        QVERIFY(!form->LabelMessage->isHidden());
+        QVERIFY(run->Db()->GetConfig().session == session);
+        run.reset();
+        TDataModuleDb store;
+        QVERIFY2(store.OpenDatabase(ToText(DataFilePath("db.qvdbx")), u""), "the password stayed as it was");
     }
 
     // A re-keying that the store refuses says so, as a successful one does.
