@@ -209,7 +209,8 @@ void TMainForm::HidePassword() {
 }
 
 void TMainForm::HideDrawer() {
-    if (!MultiViewMain->isVisible()) return;
+    // Open, even in a window hidden meanwhile (to the tray): the lock closes it there too.
+    if (MultiViewMain->isHidden()) return;
     // Given back before the drawer hides, so the focus never passes through what lies under it.
     QWidget* back = focusBeforeDrawer_;
     focusBeforeDrawer_ = nullptr;

@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <memory>
 
+#include "app/widgets/QvInputDialog.h"
 #include "app/widgets/QvListView.h"
 #include "app/widgets/QvSlideStack.h"
 #include "app/widgets/QvWidgets.h"
@@ -24,6 +25,7 @@
 #include "app/widgets/QvSearchEdit.h"
 #include "app/workbench/TDataModuleUi.h"
 #include "app/workbench/UiDialogs.h"
+#include "app/workbench/UiLinksLock.h"
 #include "app/workbench/UiRecordMenu.h"
 #include "app/workbench/Workbench.h"
 #include "store/TDataModuleDb.h"
@@ -390,6 +392,34 @@ private slots:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QVERIFY(!form->DrawerShown());
         QTRY_COMPARE(QApplication::focusWidget(), before);
+    }
+
+    // The lock closes the drawer, also that of a window hidden before it (minimised to the tray): the
+    // unlock shows the window without it.
+    void theLockClosesTheDrawer_data() {
+        QTest::addColumn<bool>("hiddenFirst");
+        QTest::newRow("the window on screen") << false;
+        QTest::newRow("the window hidden before the lock") << true;
+    }
+
+    void theLockClosesTheDrawer() {
+        QFETCH(bool, hiddenFirst);
+        auto run = StartFirstRunAndOpen();
+        TMainForm* form = run->Form();
+        TDataModuleUi* ui = run->Ui();
+        Activate(form);
+        QTest::mouseClick(form->toolMore, Qt::LeftButton);
+        QVERIFY(form->DrawerShown());
+        if (hiddenFirst) form->hide();
+        ui->LinksLock().LockDatabase();
+        QVERIFY(ui->locked);
+        QvInputDialog* unlock = WaitForInput(ui);
+        QVERIFY(unlock);
+        unlock->Answer({""}, true);
+        QVERIFY(!ui->locked);
+        QVERIFY(form->isVisible());
+        QVERIFY(!form->DrawerShown());
+        QVERIFY(form->MultiViewMain->isHidden());
     }
 };
 
