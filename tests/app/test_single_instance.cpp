@@ -658,23 +658,29 @@ private slots:
         }
     }
 
+    // waitMs: how long the start waits for the answer. A copy that never answers is waited for in full, so
+    // briefly; a copy that hangs up ends the wait at once, but only once its thread has run, which a loaded
+    // machine may hold back for a good while: the start must still be waiting by then.
     void aCopyThatTookTheRequestNeverRunsBesideThisStart_data() {
         QTest::addColumn<StandInCopy::Then>("then");
         QTest::addColumn<int>("role");
-        QTest::newRow("it never answers") << StandInCopy::Then::NeverAnswers << int(SingleInstance::Role::HandedOver);
-        QTest::newRow("it hangs up unanswered") << StandInCopy::Then::HangsUp << int(SingleInstance::Role::HandedOver);
+        QTest::addColumn<int>("waitMs");
+        QTest::newRow("it never answers") << StandInCopy::Then::NeverAnswers << int(SingleInstance::Role::HandedOver)
+                                          << 300;
+        QTest::newRow("it hangs up unanswered")
+            << StandInCopy::Then::HangsUp << int(SingleInstance::Role::HandedOver) << kStartMs;
         QTest::newRow("it quits before it answers")
-            << StandInCopy::Then::QuitsBeforeAnswer << int(SingleInstance::Role::First);
+            << StandInCopy::Then::QuitsBeforeAnswer << int(SingleInstance::Role::First) << kStartMs;
     }
 
     void aCopyThatTookTheRequestNeverRunsBesideThisStart() {
         QFETCH(StandInCopy::Then, then);
         QFETCH(int, role);
+        QFETCH(int, waitMs);
         SingleInstance instance(runtimeFolder_);
         StandInCopy copy(instance.LockPath(), instance.SocketPath(), then);
         QVERIFY(copy.Ready());
-        // A short wait for the answer: the outcome is the same however long it is.
-        QCOMPARE(int(instance.Claim(300)), role);
+        QCOMPARE(int(instance.Claim(waitMs)), role);
         QCOMPARE(copy.Request(), QByteArray("show\n"));
     }
 
