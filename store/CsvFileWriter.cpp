@@ -47,8 +47,15 @@ bool CsvFileWriter::AppendEscaped(std::string_view text, bool guardBackslash) {
         buffer_.push_back(c);
         if (c == '"') buffer_.push_back(c);
     }
-    if (guardBackslash && !text.empty() && text.back() == '\\') buffer_.push_back(' ');
+    if (guardBackslash && NeedsBackslashGuard(text)) buffer_.push_back(' ');
     return true;
+}
+
+void DropBackslashGuard(std::string& field) {
+    if (!field.empty() && field.back() == ' ' &&
+        NeedsBackslashGuard(std::string_view(field).substr(0, field.size() - 1))) {
+        field.pop_back();
+    }
 }
 
 bool CsvFileWriter::Commit() { return Flush() && file_.Commit(); }

@@ -23,8 +23,7 @@ public:
     bool Open(const std::string& path) { return file_.Open(path); }
     // Each false when the file could not be written; Failure() says why.
     bool Append(std::string_view text);
-    // text with every double quote doubled; with guardBackslash, a text that ends with a backslash gets
-    // a space after it, since some readers take a backslash before the closing quote as an escape.
+    // text with every double quote doubled; with guardBackslash, one blank more where NeedsBackslashGuard.
     bool AppendEscaped(std::string_view text, bool guardBackslash);
     // What is left in the buffer written, the file synced and given its name.
     bool Commit();
@@ -38,6 +37,19 @@ private:
     PrivateFileWriter file_;
     std::string buffer_;
 };
+
+// A field whose text ends with a backslash, blanks after it or not, is written with one blank more: some
+// readers take a backslash before the closing quote as an escape. The import takes exactly that blank
+// away again (DropBackslashGuard), so every text comes back as it was written.
+template <typename Char>
+bool NeedsBackslashGuard(std::basic_string_view<Char> text) {
+    std::size_t end = text.size();
+    while (end > 0 && text[end - 1] == Char(' ')) --end;
+    return end > 0 && text[end - 1] == Char('\\');
+}
+
+// The blank the export added after a field's trailing backslash, taken away.
+void DropBackslashGuard(std::string& field);
 
 // Overwrites every byte the text's storage holds, then empties it.
 void WipeText(std::string& text);

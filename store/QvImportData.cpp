@@ -333,8 +333,7 @@ std::string DecipherLong(std::string_view stored, const std::string& key, bool c
     return LongFieldCipher(stored, key, false, compressed);
 }
 
-// Every double quote doubled; with guardBackslash, a text that ends with a backslash gets a space
-// after it, since some readers take a backslash before the closing quote as an escape.
+// Every double quote doubled; with guardBackslash, one blank more where NeedsBackslashGuard.
 template <typename Char>
 std::basic_string<Char> DoubledQuotes(std::basic_string_view<Char> text, bool guardBackslash) {
     std::basic_string<Char> out;
@@ -345,7 +344,7 @@ std::basic_string<Char> DoubledQuotes(std::basic_string_view<Char> text, bool gu
             out.push_back(c);
         }
     }
-    if (guardBackslash && !out.empty() && out.back() == Char('\\')) {
+    if (guardBackslash && NeedsBackslashGuard(text)) {
         out.push_back(Char(' '));
     }
     return out;
@@ -619,12 +618,20 @@ bool QvImportData::ImportRows(std::string_view text, int columns, size_t offset,
                 NoteSkip(counts_, rowLine, CsvSkip::kMask);
                 continue;
             }
+            // The export guards a trailing backslash with a blank, and its documents are written as they
+            // are; in the older layout a document is trimmed.
+            const bool ownLayout = columns == 9;
+            if (ownLayout) {
+                for (const size_t column : {col.title, col.url, col.tip, col.login, col.doc}) {
+                    DropBackslashGuard(row[column]);
+                }
+            }
             std::string title = ShortFieldText(row[col.title], counts_, rowLine);
             const std::string url = ShortFieldText(row[col.url], counts_, rowLine);
             const std::string tip = ShortFieldText(row[col.tip], counts_, rowLine);
             // Long fields are kept whole; the enciphered texts of a locked row could not be cut anyway.
-            std::string doc = locked ? row[col.doc] : std::string(TrimmedView<char>(row[col.doc]));
-            if (doc.empty() && !locked) {
+            std::string doc = locked || ownLayout ? row[col.doc] : std::string(TrimmedView<char>(row[col.doc]));
+            if (!locked && TrimmedView<char>(doc).empty()) {
                 doc = !title.empty() ? title : url;
             }
             const std::string& login = row[col.login];

@@ -183,7 +183,7 @@ TEST_F(CsvTest, ImportingTwiceGivesEveryRecordTwiceWithNewIdentifiers) {
     EXPECT_EQ(Scalar(*db_, "SELECT COUNT(DISTINCT uuid) FROM record_headers WHERE length(uuid) = 22"), 2);
 }
 
-TEST_F(CsvTest, TrailingBackslashesFollowTheEscapingRules) {
+TEST_F(CsvTest, TrailingBackslashesAreGuardedInTheFileAndComeBackAsTheyWere) {
     PlainRecord r;
     r.title = u"t\\";
     r.tip = u"h\\";
@@ -196,11 +196,36 @@ TEST_F(CsvTest, TrailingBackslashesFollowTheEscapingRules) {
               std::string::npos);
     const auto back = ImportInto("copy.qvdbx", PathOf("out.csv"));
     ASSERT_EQ(back.size(), 1u);
-    EXPECT_EQ(back[0].title, u"t\\ ");
-    EXPECT_EQ(back[0].tip, u"h\\ ");
-    EXPECT_EQ(back[0].login, u"l\\ ");
-    EXPECT_EQ(back[0].password, u"p\\");
-    EXPECT_EQ(back[0].doc, u"d\\");
+    EXPECT_EQ(back[0], r);
+}
+
+// Blanks, line breaks and backslashes at either end of a field are the user's text: an export imports
+// back to the same text, whichever field holds it.
+TEST_F(CsvTest, TextAtTheEndsOfAFieldSurvivesAnExportAndAnImport) {
+    const Text texts[] = {
+        u"ends\\",       u"ends\\ ",        u"ends\\  ",         u"\\",
+        u"\\ ",          u"two\\\\",        u"  indented\r\n    code", u"trailing break\r\n",
+        u" both ends ", u"\ttab first",    u"quote at end\"",    u"\"\\",
+    };
+    std::int64_t created = 1700000000;
+    for (const Text& text : texts) {
+        PlainRecord r;
+        r.created = created++;
+        r.title = u"T" + text;
+        r.url = u"https://x/" + text;
+        r.tip = text;
+        r.login = text;
+        r.password = text;
+        r.doc = u"Doc " + text;
+        AddRecord(*db_, r);
+    }
+    const auto before = ReadRecords(*db_);
+    ASSERT_TRUE(db_->ExportRecords(PathOf("out.csv")));
+    const auto after = ImportInto("copy.qvdbx", PathOf("out.csv"));
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+        EXPECT_EQ(after[i], before[i]) << i;
+    }
 }
 
 TEST_F(CsvTest, ColumnRulesOfTheNineColumnLayout) {
@@ -229,8 +254,9 @@ TEST_F(CsvTest, ColumnRulesOfTheNineColumnLayout) {
     const auto rows = ReadRecords(*db_);
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0].created, 10);
-    EXPECT_EQ(rows[0].title, DeriveTitle(u"# Heading\r\nbody"));
-    EXPECT_EQ(rows[0].doc, u"# Heading\r\nbody");
+    // The export writes a document as it is, so its blanks are kept.
+    EXPECT_EQ(rows[0].title, DeriveTitle(u"  # Heading\r\nbody  "));
+    EXPECT_EQ(rows[0].doc, u"  # Heading\r\nbody  ");
     EXPECT_EQ(rows[0].favorite, 1);
     EXPECT_EQ(rows[1].created, 11);
     // Kept whole, as a save keeps them.
@@ -246,7 +272,7 @@ TEST_F(CsvTest, ColumnRulesOfTheNineColumnLayout) {
     EXPECT_EQ(rows[3].doc, u"locked body");
     EXPECT_EQ(TextScalar(*db_, "SELECT url_account FROM records WHERE created_at = 15"), longLogin);
     EXPECT_EQ(Scalar(*db_, "SELECT locked FROM record_headers WHERE created_at = 15"), 1);
-    EXPECT_EQ(Scalar(*db_, "SELECT doc_size FROM records WHERE created_at = 10"), 15);
+    EXPECT_EQ(Scalar(*db_, "SELECT doc_size FROM records WHERE created_at = 10"), 19);
 }
 
 TEST_F(CsvTest, TheElevenColumnLayoutIsReadToo) {
