@@ -197,7 +197,8 @@ bool TDataModuleDb::ChangeDatabasePassword(const Text& oldPassword, const Text& 
         config_.opened = false;
         return false;
     } catch (const std::exception& error) {
-        ShowError(std::string(error.what()));
+        // Everything that fails before the new file takes the old one's place leaves the old file as it was.
+        ShowMessage(kMsgPasswordNotChanged, {Utf8ToUtf16(error.what())});
         if (!connection_.IsOpen()) config_.opened = false;
         return false;
     }

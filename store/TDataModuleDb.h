@@ -111,6 +111,7 @@ inline constexpr char16_t kMsgExportReadOnly[] = u"msgExportReadOnly";
 inline constexpr char16_t kMsgExportFailed[] = u"msgExportFailed";
 // Re-keying under a notebook's session failed (the reason); the collection is as it was.
 inline constexpr char16_t kMsgRekeyFailed[] = u"msgRekeyFailed";
+inline constexpr char16_t kMsgPasswordNotChanged[] = u"msgPasswordNotChanged";
 
 class TDataModuleDb {
 public:

@@ -183,6 +183,7 @@ const char* const kKeys[] = {
     "invalid-db",
     "msgOwnerNotKept",
     "msgJournalIsLink",
+    "msgPasswordNotChanged",
 };
 
 const Line kChinese[] = {
@@ -354,6 +355,7 @@ const Line kChinese[] = {
     {"invalid-db", "这个文件不是奎芙拉数据库，无法打开。"},
     {"msgOwnerNotKept", "无法保留数据库文件的所有者和权限，密码未修改。"},
     {"msgJournalIsLink", "数据库旁边的日志文件（-journal）是一个链接，为安全起见，数据库未打开。"},
+    {"msgPasswordNotChanged", "数据库密码未能修改（%1），数据库仍用原来的密码打开。"},
 };
 
 // Never selected; kept so the table stays complete for an English build.
@@ -409,6 +411,7 @@ const Line kEnglish[] = {
     {"invalid-db", "This file is not a Quivra database, so it cannot be opened."},
     {"msgOwnerNotKept", "The database file's owner and permissions could not be kept, so the password was not changed."},
     {"msgJournalIsLink", "The journal beside the database (-journal) is a link, so the database was not opened."},
+    {"msgPasswordNotChanged", "The database password was not changed (%1). The database still opens with its old password."},
 };
 
 // The workbench's own controls, beyond those of the stored window.

@@ -12,10 +12,10 @@ class TestTranslationTable : public QObject {
 private slots:
     // The 133 keys the controls and the first messages are translated by, then the messages added since.
     void keyListHasAllKeysOnce() {
-        QCOMPARE(TranslationKeyCount(), 169);
-        QCOMPARE(TranslationKeys().size(), 169);
+        QCOMPARE(TranslationKeyCount(), 170);
+        QCOMPARE(TranslationKeys().size(), 170);
         const QSet<QString> distinct(TranslationKeys().begin(), TranslationKeys().end());
-        QCOMPARE(distinct.size(), 169);
+        QCOMPARE(distinct.size(), 170);
         QCOMPARE(TranslationKeys().first(), QStringLiteral("More"));
         QCOMPARE(TranslationKeys().at(132), QStringLiteral("Option"));
         QCOMPARE(TranslationKeys().mid(133), QStringList({"msgImportCounts",        "msgNoCollectionKey",
@@ -35,13 +35,14 @@ private slots:
                                                           "msgExportNotAFile",      "msgExportReadOnly",
                                                           "msgExportFailed",        "msgRekeyFailed",
                                                           "invalid-db-password",    "invalid-db",
-                                                          "msgOwnerNotKept",        "msgJournalIsLink"}));
+                                                          "msgOwnerNotKept",        "msgJournalIsLink",
+                                                          "msgPasswordNotChanged"}));
     }
 
     void languagesHoldTheirLines() {
-        QCOMPARE(TranslationLineCount("cn"), 168);
-        QCOMPARE(TranslationLineCount("CN"), 168);
-        QCOMPARE(TranslationLineCount("en"), 44);
+        QCOMPARE(TranslationLineCount("cn"), 169);
+        QCOMPARE(TranslationLineCount("CN"), 169);
+        QCOMPARE(TranslationLineCount("en"), 45);
         QCOMPARE(TranslationLineCount("zh"), 0);
         QCOMPARE(TranslationLineCount(""), 0);
     }

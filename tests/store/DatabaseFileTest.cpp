@@ -213,6 +213,24 @@ TEST_F(DatabaseFile, WrongOldPasswordChangesNothingAndKeepsTheCollectionUsable) 
     EXPECT_FALSE(closed.ChangeDatabasePassword(u"", u"x"));
 }
 
+TEST_F(DatabaseFile, APasswordChangeThatCannotWriteTheNewFileSaysSoAndKeepsTheOldPassword) {
+    const Text path = PathOf("pwd.qvdbx");
+    OpenNew("pwd.qvdbx");
+    Save(u"kept");
+    // Something of another kind stands where the new file is written.
+    std::filesystem::create_directory(U8(path) + "-rekey");
+    const std::string before = ReadFile(path);
+    prompt_.prompts.clear();
+    EXPECT_FALSE(db_.ChangeDatabasePassword(u"", u"new one"));
+    ASSERT_EQ(prompt_.prompts.size(), 1u);
+    EXPECT_TRUE(prompt_.prompts[0].starts_with(u"msgPasswordNotChanged ")) << U8(prompt_.prompts[0]);
+    EXPECT_EQ(ReadFile(path), before);
+    EXPECT_TRUE(db_.IsOpened());
+    Save(u"still works");
+    EXPECT_FALSE(db_.OpenDatabase(path, u"new one"));
+    EXPECT_TRUE(db_.OpenDatabase(path, u""));
+}
+
 TEST_F(DatabaseFile, OpenCreatesMissingHistoryAndVisitTables) {
     const Text path = PathOf("old.qvdbx");
     OpenNew("old.qvdbx");
