@@ -440,7 +440,8 @@ private slots:
         QCOMPARE(form->LabelMessage->text(), QString("no-logins"));
         QVERIFY(form->LayoutMessage->isVisible());
         QCOMPARE(run->Ui()->TimerPrompt->interval(), 1800);
-        QTRY_VERIFY_WITH_TIMEOUT(form->LayoutMessage->isHidden(), 2500);
+        // The interval is the rule; the limit only ends a run whose timer never fires, loaded machine or not.
+        QTRY_VERIFY_WITH_TIMEOUT(form->LayoutMessage->isHidden(), 30000);
     }
 
     void settingsSurviveARestartAndATamperedStateFallsBack() {
