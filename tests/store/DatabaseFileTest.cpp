@@ -1,6 +1,4 @@
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -14,6 +12,7 @@
 #include "store/RegularFiles.h"
 #include "store/StoreSchema.h"
 #include "tests/store/StoreFixture.h"
+#include "tests/support/LockProbe.h"
 
 namespace qv::test {
 namespace {
@@ -250,27 +249,10 @@ TEST_F(DatabaseFile, LockIsHeldWhileTheCollectionIsOpen) {
     EXPECT_THROW(SqliteConnection::CheckEncryption(U8(path), SecretBytes(settings::kDefaultDatabaseKey)), SqliteError);
 }
 
-// Whether another process finds the collection locked: a child asks the kernel about the engine's lock
-// bytes. Locks of a process on a file are the kernel's, so only another process can see whether they are held.
 bool LockedForOtherProcesses(const std::string& path) {
-    const pid_t child = ::fork();
-    if (child < 0) return false;
-    if (child == 0) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) ::_exit(2);
-        struct flock probe {};
-        probe.l_type = F_RDLCK;
-        probe.l_whence = SEEK_SET;
-        probe.l_start = 0x40000002;  // the engine's shared bytes, which its exclusive lock covers
-        probe.l_len = 510;
-        if (::fcntl(fd, F_GETLK, &probe) != 0) ::_exit(3);
-        ::_exit(probe.l_type == F_UNLCK ? 1 : 0);
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 1) << "the probe failed, status " << status;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const LockSeen seen = LockSeenFromAnotherProcess(path);
+    EXPECT_NE(seen, LockSeen::kProbeFailed) << path;
+    return seen == LockSeen::kLocked;
 }
 
 // A process loses its locks on a file when it closes any descriptor of that file, so nothing the store does
