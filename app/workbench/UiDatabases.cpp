@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/platform/ShellIntegration.h"
+#include "app/widgets/QvFileDialogs.h"
 #include "app/widgets/QvInputDialog.h"
 #include "app/widgets/QvListView.h"
 #include "app/widgets/QvWidgets.h"
@@ -197,9 +198,7 @@ void UiDatabases::OnDatabaseOpened(const QString& path) {
 }
 
 void UiDatabases::ChooseDatabaseFile(bool forCreate) {
-    auto* dialog = new QFileDialog(MainForm);
-    dialog->setObjectName(QStringLiteral("OpenDialogOpenDb"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QFileDialog* dialog = NewFileDialog(MainForm, QStringLiteral("OpenDialogOpenDb"));
     dialog->setDefaultSuffix(QStringLiteral("qvdbx"));
     dialog->setNameFilters({QStringLiteral("Quivra database (*.qvdbx)"), QStringLiteral("All files (*)")});
     dialog->setDirectory(DataFolder());

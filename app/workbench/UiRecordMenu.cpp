@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/settings/SettingsFile.h"
+#include "app/widgets/QvFileDialogs.h"
 #include "app/widgets/QvListView.h"
 #include "app/widgets/QvWidgets.h"
 #include "app/window/TMainForm.h"
@@ -221,9 +222,7 @@ void UiRecordMenu::OnDeleteCheckedConfirm(int modalResult) {
 QFileDialog* UiRecordMenu::OpenFileDialog() const { return fileDialog_.data(); }
 
 QFileDialog* UiRecordMenu::NewCsvDialog(const QString& name, bool forSave) {
-    auto* dialog = new QFileDialog(MainForm);
-    dialog->setObjectName(name);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QFileDialog* dialog = NewFileDialog(MainForm, name);
     dialog->setDefaultSuffix(QStringLiteral("csv"));
     dialog->setNameFilters({QStringLiteral("CSV file (*.csv)"), QStringLiteral("All files (*)")});
     dialog->setDirectory(DataFolder());

@@ -6,9 +6,11 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
+#include <QUrl>
 
 #include "app/settings/SettingsFile.h"
 #include "app/widgets/QvInputDialog.h"
@@ -133,6 +135,29 @@ BarWatch::BarWatch(std::function<void(int)> also) : also_(std::move(also)) {
 }
 
 BarWatch::~BarWatch() { StoreProgress->SetRepaintHook(nullptr); }
+
+bool DragAndDrop(QWidget* target, QMimeData* mime, bool drop) {
+    const QPoint at(20, 20);
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+    const bool taken = move.isAccepted() && move.dropAction() == Qt::CopyAction;
+    if (drop) {
+        QDropEvent dropped(QPointF(at), Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &dropped);
+        QApplication::processEvents();
+    }
+    return taken;
+}
+
+QMimeData* FileDrag(const QStringList& paths) {
+    auto* mime = new QMimeData;
+    QList<QUrl> urls;
+    for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
+    mime->setUrls(urls);
+    return mime;
+}
 
 void TypeText(QWidget* field, const QString& text) {
     for (qsizetype i = 0; i < text.size(); ++i) {

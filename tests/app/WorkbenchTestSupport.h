@@ -16,6 +16,7 @@
 #include "app/workbench/Workbench.h"
 
 class QMessageBox;
+class QMimeData;
 
 namespace qv {
 
@@ -78,6 +79,11 @@ public:
 private:
     std::function<void(int)> also_;
 };
+
+// Drags onto a target as the platform would: enter, move, drop. Returns whether the drag was taken.
+bool DragAndDrop(QWidget* target, QMimeData* mime, bool drop = true);
+// What a file manager's drag of these files carries.
+QMimeData* FileDrag(const QStringList& paths);
 
 // Typed key by key, one character per key (a pair of surrogates together), as a keyboard or an input
 // method hands them over; QTest::keyClicks would drop a character outside the basic plane.

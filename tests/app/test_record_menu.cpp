@@ -67,30 +67,6 @@ QString WriteFile(const QString& dir, const QString& name, const QByteArray& byt
     return path;
 }
 
-// Drags onto a target as the platform would: enter, move, drop. Returns whether the drag was taken.
-bool DragAndDrop(QWidget* target, QMimeData* mime, bool drop = true) {
-    const QPoint at(20, 20);
-    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &move);
-    const bool taken = move.isAccepted() && move.dropAction() == Qt::CopyAction;
-    if (drop) {
-        QDropEvent dropped(QPointF(at), Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &dropped);
-        QApplication::processEvents();
-    }
-    return taken;
-}
-
-QMimeData* FileDrag(const QStringList& paths) {
-    auto* mime = new QMimeData;
-    QList<QUrl> urls;
-    for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
-    mime->setUrls(urls);
-    return mime;
-}
-
 }  // namespace
 
 class TestRecordMenu : public QObject {
