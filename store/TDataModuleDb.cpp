@@ -99,6 +99,8 @@ bool TDataModuleDb::CreateDatabase(const Text& path) {
     }
 }
 
+bool TDataModuleDb::HoldsFile(const Text& path) const { return IsOpened() && connection_.HoldsFile(Utf16ToUtf8(path)); }
+
 bool TDataModuleDb::OpenDatabase(const Text& path, const Text& password) {
     SetLastErrorCode(kErrUnknown);
     if (RefusedDuringBulkWork()) return false;

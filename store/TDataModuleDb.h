@@ -109,6 +109,9 @@ inline constexpr char16_t kMsgExportLinkRefused[] = u"msgExportLinkRefused";
 inline constexpr char16_t kMsgExportNotAFile[] = u"msgExportNotAFile";
 inline constexpr char16_t kMsgExportReadOnly[] = u"msgExportReadOnly";
 inline constexpr char16_t kMsgExportFailed[] = u"msgExportFailed";
+// The file named for an import or an export is the open collection itself (the path): refused unopened.
+inline constexpr char16_t kMsgImportIsCollection[] = u"msgImportIsCollection";
+inline constexpr char16_t kMsgExportIsCollection[] = u"msgExportIsCollection";
 // Re-keying under a notebook's session failed (the reason); the collection is as it was.
 inline constexpr char16_t kMsgRekeyFailed[] = u"msgRekeyFailed";
 inline constexpr char16_t kMsgPasswordNotChanged[] = u"msgPasswordNotChanged";
@@ -130,6 +133,9 @@ public:
     // The same key as the engine takes it, in bytes that are wiped when they go.
     static SecretBytes DatabaseKeyBytes(const Text& password);
     bool IsOpened() const { return config_.opened; }
+    // Whether path names the file of the open collection (the same device and inode), asked of the name
+    // alone: a descriptor of the file of its own, once closed, would take away the lock it is held under.
+    bool HoldsFile(const Text& path) const;
     bool ChangeDatabasePassword(const Text& oldPassword, const Text& newPassword);
     void ShowError(const Text& text);
     void ShowError(const std::string& utf8) { ShowError(Utf8ToUtf16(utf8)); }

@@ -23,6 +23,11 @@ bool TDataModuleDb::ExportRecords(const Text& path) {
     if (RefusedDuringBulkWork()) {
         return false;
     }
+    // The file would take the collection's place while the store goes on writing the collection.
+    if (HoldsFile(path)) {
+        ShowMessage(kMsgExportIsCollection, {path});
+        return false;
+    }
     const BulkWorkScope bulk(bulkDepth_);
     QvImportData data(connection_, config_.recordKey, sinks_.progress);
     if (data.ExportCsv(Utf16ToUtf8(path))) {
@@ -93,6 +98,11 @@ bool TDataModuleDb::ImportRecords(const Text& path, CsvImportCounts* counts) {
         return false;
     }
     if (RefusedDuringBulkWork()) {
+        return false;
+    }
+    // The collection is no CSV file, and reading it would take away the lock it is held under.
+    if (HoldsFile(path)) {
+        ShowMessage(kMsgImportIsCollection, {path});
         return false;
     }
     const BulkWorkScope bulk(bulkDepth_);

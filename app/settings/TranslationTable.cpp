@@ -184,6 +184,9 @@ const char* const kKeys[] = {
     "msgOwnerNotKept",
     "msgJournalIsLink",
     "msgPasswordNotChanged",
+    "msgImportIsCollection",
+    "msgExportIsCollection",
+    "msgDropIsCollection",
 };
 
 const Line kChinese[] = {
@@ -356,6 +359,9 @@ const Line kChinese[] = {
     {"msgOwnerNotKept", "无法保留数据库文件的所有者和权限，密码未修改。"},
     {"msgJournalIsLink", "数据库旁边的日志文件（-journal）是一个链接，为安全起见，数据库未打开。"},
     {"msgPasswordNotChanged", "数据库密码未能修改（%1），数据库仍用原来的密码打开。"},
+    {"msgImportIsCollection", "%1 是正在打开的数据库本身，不是 CSV 文件，不能导入。"},
+    {"msgExportIsCollection", "没有导出：%1 是正在打开的数据库本身，不能用导出的文件替换它。"},
+    {"msgDropIsCollection", "%1 是正在打开的数据库本身，不是文本文件，没有生成纪录。"},
 };
 
 // Never selected; kept so the table stays complete for an English build.
@@ -412,6 +418,10 @@ const Line kEnglish[] = {
     {"msgOwnerNotKept", "The database file's owner and permissions could not be kept, so the password was not changed."},
     {"msgJournalIsLink", "The journal beside the database (-journal) is a link, so the database was not opened."},
     {"msgPasswordNotChanged", "The database password was not changed (%1). The database still opens with its old password."},
+    {"msgImportIsCollection", "%1 is the open database itself, not a CSV file, so it cannot be imported."},
+    {"msgExportIsCollection",
+     "Nothing was exported: %1 is the open database itself, which an export must not replace."},
+    {"msgDropIsCollection", "%1 is the open database itself, not a text file, so no record was made of it."},
 };
 
 // The workbench's own controls, beyond those of the stored window.

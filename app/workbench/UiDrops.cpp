@@ -105,6 +105,13 @@ QString Decode(const QByteArray& bytes, int encoding) {
 }
 
 bool IsContinuation(unsigned char byte) { return byte >= 0x80 && byte <= 0xBF; }
+
+// The first file a drag carries when it is a local one; only that file is looked at.
+QString FirstLocalFile(const QMimeData* drag) {
+    if (!drag || !drag->hasUrls()) return {};
+    const QList<QUrl> urls = drag->urls();
+    return !urls.isEmpty() && urls.first().isLocalFile() ? urls.first().toLocalFile() : QString();
+}
 }  // namespace
 
 void UiDrops::InstallDropTargets() {
@@ -138,33 +145,51 @@ void UiDrops::EnterDrag(const QMimeData* drag) {
     RememberDragSource(drag);
     // Every enter reads afresh: a later drag may carry its data at the same address.
     enteredDrag_ = drag;
+    enteredCollection_ = DroppedCollection(drag);
     enteredText_ = DroppedText(drag);
 }
 
 void UiDrops::LeaveDrag() {
     enteredDrag_ = nullptr;
     enteredText_.clear();
+    enteredCollection_.clear();
 }
 
 QString UiDrops::TextOf(const QMimeData* drag) const {
     return drag && drag == enteredDrag_ ? enteredText_ : DroppedText(drag);
 }
 
-bool UiDrops::DragOverText(const QMimeData* drag) const { return !TextOf(drag).isEmpty(); }
+QString UiDrops::CollectionOf(const QMimeData* drag) const {
+    return drag && drag == enteredDrag_ ? enteredCollection_ : DroppedCollection(drag);
+}
 
-void UiDrops::DropText(const QMimeData* drag) { InsertDroppedText(TextOf(drag)); }
+bool UiDrops::DragOverText(const QMimeData* drag) const {
+    return !TextOf(drag).isEmpty() || !CollectionOf(drag).isEmpty();
+}
+
+void UiDrops::DropText(const QMimeData* drag) {
+    if (const QString collection = CollectionOf(drag); !collection.isEmpty()) {
+        ui_.ShowPrompt(ui_.Message(QStringLiteral("msgDropIsCollection"), {collection}));
+        return;
+    }
+    InsertDroppedText(TextOf(drag));
+}
 
 QString UiDrops::DroppedText(const QMimeData* drag) const {
     if (!drag) return {};
-    if (drag->hasUrls()) {
-        const QList<QUrl> urls = drag->urls();
-        if (!urls.isEmpty() && urls.first().isLocalFile()) {
-            const QString path = urls.first().toLocalFile();
-            if (!IsDroppableTextFile(path)) return {};
-            return QStringLiteral("## ") + QFileInfo(path).completeBaseName() + kLfCr + ReadTextFile(path);
-        }
+    const QString path = FirstLocalFile(drag);
+    if (!path.isEmpty()) {
+        if (!IsDroppableTextFile(path) || !DroppedCollection(drag).isEmpty()) return {};
+        return QStringLiteral("## ") + QFileInfo(path).completeBaseName() + kLfCr + ReadTextFile(path);
     }
     return drag->hasText() ? drag->text() : QString();
+}
+
+QString UiDrops::DroppedCollection(const QMimeData* drag) const {
+    const QString path = FirstLocalFile(drag);
+    // Asked of the name: the file is the collection when it has the device and inode the store holds.
+    if (path.isEmpty() || !IsDroppableTextFile(path) || !ui_.Db().HoldsFile(ToText(path))) return {};
+    return path;
 }
 
 void UiDrops::InsertDroppedText(QString text) {

@@ -36,10 +36,14 @@ public:
     // A drag is read once, when it enters a target: its moves and its drop use what was read then.
     void EnterDrag(const QMimeData* drag);
     void LeaveDrag();
-    // True when a drop of this drag would insert a text (the drag then shows the copy cursor).
+    // True when a drop of this drag would insert a text, or say why the open collection's own file is not
+    // one (the drag then shows the copy cursor).
     bool DragOverText(const QMimeData* drag) const;
     void DropText(const QMimeData* drag);
     QString DroppedText(const QMimeData* drag) const;
+    // The open collection's file when the drag carries it under a name that passes for a text file; it is
+    // never read: closing a descriptor of it would take away the lock the collection is held under.
+    QString DroppedCollection(const QMimeData* drag) const;
     void InsertDroppedText(QString text);
 
     static QString ReadTextFile(const QString& path);
@@ -54,11 +58,13 @@ public:
 private:
     // The text of the drag that entered last; only that drag's own data ever finds it.
     QString TextOf(const QMimeData* drag) const;
+    QString CollectionOf(const QMimeData* drag) const;
 
     TDataModuleUi& ui_;
     QObject* watch_ = nullptr;
     const QMimeData* enteredDrag_ = nullptr;
     QString enteredText_;
+    QString enteredCollection_;
 };
 
 }  // namespace qv

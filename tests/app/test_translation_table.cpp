@@ -12,10 +12,10 @@ class TestTranslationTable : public QObject {
 private slots:
     // The 133 keys the controls and the first messages are translated by, then the messages added since.
     void keyListHasAllKeysOnce() {
-        QCOMPARE(TranslationKeyCount(), 170);
-        QCOMPARE(TranslationKeys().size(), 170);
+        QCOMPARE(TranslationKeyCount(), 173);
+        QCOMPARE(TranslationKeys().size(), 173);
         const QSet<QString> distinct(TranslationKeys().begin(), TranslationKeys().end());
-        QCOMPARE(distinct.size(), 170);
+        QCOMPARE(distinct.size(), 173);
         QCOMPARE(TranslationKeys().first(), QStringLiteral("More"));
         QCOMPARE(TranslationKeys().at(132), QStringLiteral("Option"));
         QCOMPARE(TranslationKeys().mid(133), QStringList({"msgImportCounts",        "msgNoCollectionKey",
@@ -36,13 +36,14 @@ private slots:
                                                           "msgExportFailed",        "msgRekeyFailed",
                                                           "invalid-db-password",    "invalid-db",
                                                           "msgOwnerNotKept",        "msgJournalIsLink",
-                                                          "msgPasswordNotChanged"}));
+                                                          "msgPasswordNotChanged",  "msgImportIsCollection",
+                                                          "msgExportIsCollection",  "msgDropIsCollection"}));
     }
 
     void languagesHoldTheirLines() {
-        QCOMPARE(TranslationLineCount("cn"), 169);
-        QCOMPARE(TranslationLineCount("CN"), 169);
-        QCOMPARE(TranslationLineCount("en"), 45);
+        QCOMPARE(TranslationLineCount("cn"), 172);
+        QCOMPARE(TranslationLineCount("CN"), 172);
+        QCOMPARE(TranslationLineCount("en"), 48);
         QCOMPARE(TranslationLineCount("zh"), 0);
         QCOMPARE(TranslationLineCount(""), 0);
     }
@@ -98,6 +99,13 @@ private slots:
         QTest::newRow("journal is a link")
             << "msgJournalIsLink"
             << QString::fromUtf8("数据库旁边的日志文件（-journal）是一个链接，为安全起见，数据库未打开。");
+        QTest::newRow("import of the open collection")
+            << "msgImportIsCollection" << QString::fromUtf8("%1 是正在打开的数据库本身，不是 CSV 文件，不能导入。");
+        QTest::newRow("export onto the open collection")
+            << "msgExportIsCollection"
+            << QString::fromUtf8("没有导出：%1 是正在打开的数据库本身，不能用导出的文件替换它。");
+        QTest::newRow("drop of the open collection")
+            << "msgDropIsCollection" << QString::fromUtf8("%1 是正在打开的数据库本身，不是文本文件，没有生成纪录。");
     }
 
     void exactTexts() {

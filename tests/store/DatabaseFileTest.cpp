@@ -269,6 +269,11 @@ TEST_F(DatabaseFile, LockOfTheOpenCollectionOutlivesWhatIsDoneWithIt) {
         {"a wrong password for it", [&] { return !db_.OpenDatabase(path, u"wrong"); }},
         {"a password change",
          [&] { return db_.ChangeDatabasePassword(u"", u"new") && db_.ChangeDatabasePassword(u"new", u""); }},
+        // Refused by its name: the collection is no CSV file, and an export would take its place.
+        {"an import of it", [&] { return !db_.ImportRecords(path); }},
+        {"an import of it through a link", [&] { return !db_.ImportRecords(Utf8ToUtf16(link)); }},
+        {"an export onto it", [&] { return !db_.ExportRecords(path); }},
+        {"an export onto a link to it", [&] { return !db_.ExportRecords(Utf8ToUtf16(link)); }},
     };
     for (const auto& [step, run] : steps) {
         // Each step starts from a connection of its own, which takes the lock afresh.
