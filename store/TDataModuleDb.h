@@ -247,6 +247,9 @@ private:
     // True, with the message shown, while bulk work runs: a write now would join its transaction and
     // be committed or rolled back with it, under whichever key the work has reached.
     bool RefusedDuringBulkWork();
+    // True, with the reason shown, when a CSV file cannot be read or written now; `isCollection`
+    // is the message for a path that names the open collection itself.
+    bool CsvFileRefused(const Text& path, const Text& isCollection);
     void FillRecordList();
     void AddRecordItem(Statement& row, const std::string& key);
     // Tells the record list of the record's row after a change to it alone; false when the list

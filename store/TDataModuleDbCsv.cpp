@@ -15,17 +15,25 @@ Text Number(size_t value) { return Utf8ToUtf16(std::to_string(value)); }
 
 }  // namespace
 
-bool TDataModuleDb::ExportRecords(const Text& path) {
+bool TDataModuleDb::CsvFileRefused(const Text& path, const Text& isCollection) {
     if (!IsOpened()) {
         ShowError(ErrorKeyOf(kErrNoDatabaseOpened));
-        return false;
+        return true;
     }
     if (RefusedDuringBulkWork()) {
-        return false;
+        return true;
     }
-    // The file would take the collection's place while the store goes on writing the collection.
+    // An export would put the CSV file in the collection's place while the store goes on writing
+    // it; an import would read no CSV file and take away the lock the collection is held under.
     if (HoldsFile(path)) {
-        ShowMessage(kMsgExportIsCollection, {path});
+        ShowMessage(isCollection, {path});
+        return true;
+    }
+    return false;
+}
+
+bool TDataModuleDb::ExportRecords(const Text& path) {
+    if (CsvFileRefused(path, kMsgExportIsCollection)) {
         return false;
     }
     const BulkWorkScope bulk(bulkDepth_);
@@ -93,16 +101,7 @@ bool TDataModuleDb::ImportRecords(const Text& path, CsvImportCounts* counts) {
     if (counts != nullptr) {
         *counts = {};
     }
-    if (!IsOpened()) {
-        ShowError(ErrorKeyOf(kErrNoDatabaseOpened));
-        return false;
-    }
-    if (RefusedDuringBulkWork()) {
-        return false;
-    }
-    // The collection is no CSV file, and reading it would take away the lock it is held under.
-    if (HoldsFile(path)) {
-        ShowMessage(kMsgImportIsCollection, {path});
+    if (CsvFileRefused(path, kMsgImportIsCollection)) {
         return false;
     }
     const BulkWorkScope bulk(bulkDepth_);
