@@ -6,6 +6,7 @@
 
 #include "codec/Text.h"
 #include "fuzz/FuzzSupport.h"
+#include "store/CsvFileWriter.h"
 #include "store/QvImportData.h"
 
 using namespace qv;
@@ -26,14 +27,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QV_FUZZ_CHECK(read == CsvRead::kEnd ? pos >= rest.size() : pos < rest.size() && rest[pos] == u'"' && row.empty());
 
     // A row of quoted fields (the pieces of the input), written as the export writes them, reads
-    // back as those fields; the export guards a trailing backslash with a blank.
+    // back as those fields, each with the blank the export adds after a trailing backslash, and the
+    // import's removal of that blank gives back the text that was written.
     fuzz::Pieces pieces(data, size);
-    CsvRow fields;
+    CsvRow written, fields;
     Text line;
     while (!pieces.Empty() && fields.size() < 12) {
         const Text field = Utf8ToUtf16(pieces.Next());
         line += (line.empty() ? u"\"" : u",\"") + QvImportData::EscapeCsvField(field) + u"\"";
-        fields.push_back(!field.empty() && field.back() == u'\\' ? field + u" " : field);
+        written.push_back(field);
+        fields.push_back(NeedsBackslashGuard<char16_t>(field) ? field + u" " : field);
     }
     if (fields.empty()) return 0;
     line += u"\r\n";
@@ -41,5 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QV_FUZZ_CHECK(QvImportData::ReadCsvRow(line, pos, row) == CsvRead::kRow);
     QV_FUZZ_CHECK(row == fields);
     QV_FUZZ_CHECK(pos == line.size());
+    for (size_t i = 0; i < row.size(); ++i) {
+        std::string text = Utf16ToUtf8(row[i]);
+        DropBackslashGuard(text);
+        QV_FUZZ_CHECK(text == Utf16ToUtf8(written[i]));
+    }
     return 0;
 }
