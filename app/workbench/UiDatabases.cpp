@@ -31,11 +31,6 @@ namespace qv {
 
 namespace {
 bool IsOpenableFile(const QString& path) { return IsReadableRegularFile(QFile::encodeName(path).toStdString()); }
-
-bool IsSameFile(const QString& a, const QString& b) {
-    const QString canonical = QFileInfo(a).canonicalFilePath();
-    return !canonical.isEmpty() && canonical == QFileInfo(b).canonicalFilePath();
-}
 }  // namespace
 
 QString FileNameOf(const QString& path) { return QFileInfo(path).fileName(); }
@@ -71,8 +66,13 @@ void UiDatabases::OpenGivenFile(const QString& path) {
         startFile_ = path;
         return;
     }
+    // A name that opens nothing leaves the question the user is answering where it is.
+    if (ui_.Db().HoldsFile(ToText(path))) return;
+    if (!IsOpenableFile(path)) {
+        RefuseFile(path);
+        return;
+    }
     ui_.Dialogs().CancelOpenQuestions();
-    if (ui_.Db().IsOpened() && IsSameFile(path, ui_.uiState.path)) return;
     OpenDatabaseFile(path, QString());
 }
 

@@ -592,6 +592,54 @@ private slots:
         QVERIFY(run->Db()->IsOpened());
     }
 
+    // A second start whose name opens nothing (the collection open now, under its name or a link's, or
+    // no readable file) leaves the question the user is answering open.
+    void aSecondStartThatOpensNothingLeavesTheOpenQuestion_data() {
+        QTest::addColumn<QString>("named");
+        QTest::newRow("the open collection") << "own";
+        QTest::newRow("a link to it") << "link";
+        QTest::newRow("a FIFO") << "fifo";
+    }
+
+    void aSecondStartThatOpensNothingLeavesTheOpenQuestion() {
+        QFETCH(QString, named);
+        auto run = StartFirstRunAndOpen();
+        TDataModuleUi* ui = run->Ui();
+        const QString before = ui->uiState.path;
+        SingleInstance instance;
+        TakeRequestsFor(instance, *run);
+        if (QTest::currentTestFailed()) return;
+        QSignalSpy handed(&instance, &SingleInstance::showRequested);
+        QTemporaryDir folder;
+        QString path = before;
+        if (named == "link") {
+            path = folder.filePath("link.qvdbx");
+            QVERIFY(QFile::link(before, path));
+        } else if (named == "fifo") {
+            path = folder.filePath("named.qvdbx");
+            PutInTheWay(path, Obstacle::Fifo);
+        }
+        ui->Databases().ActionModifyDatabasePasswordExecute();
+        QPointer<QvInputDialog> change = WaitForInput(ui);
+        QVERIFY(change);
+
+        auto second = StartExecutable({path});
+        QVERIFY(Ended(*second));
+        QCOMPARE(second->process.exitCode(), 0);
+        QCOMPARE(handed.count(), 1);  // emitted before the answer was written
+        QVERIFY2(change && change->isVisible(), "the question is still open");
+        QVERIFY(ui->dialogOpen);
+        QCOMPARE(ui->uiState.path, before);
+        QVERIFY(run->Db()->IsOpened());
+        if (named == "fifo") {
+            QString text;
+            QVERIFY(LookupTranslation("msgNotAReadableFile", &text));
+            QCOMPARE(run->Form()->LabelMessage->text(), text.arg(path));
+        }
+        TypeAndAccept(change, {QString(), "n3w", "n3w"});
+        QCOMPARE(run->Form()->LabelMessage->text(), QString("ok"));
+    }
+
     // quivra file.qvdbx on a start of its own opens that file, not the last collection, and the way out
     // writes it down as the one opened last.
     void aStartOfItsOwnOpensTheFileItWasGiven() {
