@@ -7,6 +7,7 @@
 #include "codec/SearchForms.h"
 #include "store/BulkCache.h"
 #include "store/DebugLog.h"
+#include "store/SecretBytes.h"
 #include "store/SqliteConnection.h"
 #include "store/StoreSinks.h"
 
@@ -148,8 +149,8 @@ bool QvData::LoadTags(const std::string& oldKey, const std::string& newKey) {
 }
 
 bool QvData::LoadAll(const Text& oldKey, const Text& newKey) {
-    const std::string oldKey8 = Utf16ToUtf8(oldKey);
-    const std::string newKey8 = Utf16ToUtf8(newKey);
+    const SecretBytes oldKey8 = SecretUtf8Of(oldKey);
+    const SecretBytes newKey8 = SecretUtf8Of(newKey);
     return LoadRecords(oldKey8, newKey8) && LoadRecordBackups(oldKey8, newKey8) &&
            LoadRecordHeaders(oldKey8, newKey8) && LoadTags(oldKey8, newKey8);
 }

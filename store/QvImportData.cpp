@@ -374,8 +374,8 @@ constexpr char kMarkUnsynced[] = "UPDATE config SET value = :value WHERE name = 
 
 }  // namespace
 
-QvImportData::QvImportData(SqliteConnection& connection, Text recordKey, ProgressSink* progress)
-    : connection_(connection), recordKey_(std::move(recordKey)), progress_(progress) {}
+QvImportData::QvImportData(SqliteConnection& connection, const SecretText& recordKey, ProgressSink* progress)
+    : connection_(connection), recordKey_(recordKey), progress_(progress) {}
 
 bool QvImportData::ExportCsv(const std::string& path) {
     exportFailure_ = {};
@@ -383,7 +383,7 @@ bool QvImportData::ExportCsv(const std::string& path) {
     struct FileStop {};
     CsvFileWriter file;
     try {
-        const std::string key = Utf16ToUtf8(recordKey_);
+        const SecretBytes key = SecretUtf8Of(recordKey_);
         // Each page of both tables is read and deciphered once, whatever order the join visits them in.
         BulkCache cache(connection_);
         Statement counting = connection_.Prepare("SELECT count(*) FROM records");
@@ -405,11 +405,10 @@ bool QvImportData::ExportCsv(const std::string& path) {
         }
         Statement query = connection_.Prepare(kExportQuery);
         size_t count = 0;
-        std::string plain;
         auto field = [&](std::string text, bool guardBackslash, bool last = false) {
-            plain = std::move(text);
+            // Takes the text's buffer and wipes what a short text left in it; wiped too when a write is refused.
+            const SecretBytes plain(std::move(text));
             put(file.AppendEscaped(plain, guardBackslash));
-            WipeText(plain);
             put(file.Append(last ? "\"\r\n" : "\",\""));
         };
         while (query.Step()) {
@@ -553,7 +552,7 @@ bool QvImportData::ImportRows(std::string_view text, int columns, size_t offset,
     };
     size_t rowLine = 0;
     try {
-        const std::string key = Utf16ToUtf8(recordKey_);
+        const SecretBytes key = SecretUtf8Of(recordKey_);
         // The new rows' pages, and the index pages they land on at random, stay in the cache until the
         // commit instead of being spilled and read back. With their indexes the rows take about twice
         // the text's bytes.

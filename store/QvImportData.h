@@ -9,6 +9,7 @@
 
 #include "codec/Text.h"
 #include "store/SafePaths.h"
+#include "store/SecretBytes.h"
 
 namespace qv {
 
@@ -94,7 +95,7 @@ public:
     static constexpr size_t kShortFieldBytes = 999;
 
     // progress, when given, hears of the rows exported (of all) and of the bytes of a file imported.
-    QvImportData(SqliteConnection& connection, Text recordKey, ProgressSink* progress = nullptr);
+    QvImportData(SqliteConnection& connection, const SecretText& recordKey, ProgressSink* progress = nullptr);
 
     bool ExportCsv(const std::string& path);
     bool ImportCsv(const std::string& path);
@@ -136,7 +137,7 @@ private:
     bool FailImport(CsvImportFailure failure);
 
     SqliteConnection& connection_;
-    Text recordKey_;
+    SecretText recordKey_;
     ProgressSink* progress_;
     std::string lastError_;
     CsvImportCounts counts_;
