@@ -1,14 +1,6 @@
 #include "store/CsvFileWriter.h"
 
-#include <string.h>
-
 namespace qv {
-
-void WipeText(std::string& text) {
-    text.resize(text.capacity());
-    ::explicit_bzero(text.data(), text.size());
-    text.clear();
-}
 
 CsvFileWriter::CsvFileWriter() { buffer_.reserve(kBufferBytes); }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "store/PrivateFiles.h"
+#include "store/SecretBytes.h"
 
 namespace qv {
 
@@ -50,8 +51,5 @@ bool NeedsBackslashGuard(std::basic_string_view<Char> text) {
 
 // The blank the export added after a field's trailing backslash, taken away.
 void DropBackslashGuard(std::string& field);
-
-// Overwrites every byte the text's storage holds, then empties it.
-void WipeText(std::string& text);
 
 }  // namespace qv

@@ -18,6 +18,15 @@ void WipeBytes(void* data, std::size_t size) noexcept;
 // Whether a and b hold the same bytes, in a time that does not tell where they differ.
 bool SameBytes(std::string_view a, std::string_view b) noexcept;
 
+// Every unit the text's buffer holds is zeroed, also past the end of a text that was once longer; the
+// text is left empty, the buffer still its own.
+template <typename CharT, typename Traits, typename Alloc>
+void WipeText(std::basic_string<CharT, Traits, Alloc>& text) noexcept {
+    text.resize(text.capacity());
+    WipeBytes(text.data(), text.size() * sizeof(CharT));
+    text.clear();
+}
+
 template <typename CharT, typename Alloc = std::allocator<CharT>>
 class BasicSecret {
 public:
@@ -28,14 +37,14 @@ public:
     explicit BasicSecret(View value) : value_(value) {}
     explicit BasicSecret(const CharT* value) : value_(View(value)) {}
     // Takes the text's buffer; what a short text kept inside itself is wiped there.
-    explicit BasicSecret(String&& value) noexcept : value_(std::move(value)) { Wipe(value); }
+    explicit BasicSecret(String&& value) noexcept : value_(std::move(value)) { WipeText(value); }
     BasicSecret(const BasicSecret& other) : value_(other.value_) {}
-    BasicSecret(BasicSecret&& other) noexcept : value_(std::move(other.value_)) { Wipe(other.value_); }
-    ~BasicSecret() { Wipe(value_); }
+    BasicSecret(BasicSecret&& other) noexcept : value_(std::move(other.value_)) { WipeText(other.value_); }
+    ~BasicSecret() { WipeText(value_); }
 
     BasicSecret& operator=(const BasicSecret& other) {
         if (this != &other) {
-            Wipe(value_);
+            WipeText(value_);
             value_ = other.value_;
         }
         return *this;
@@ -49,7 +58,7 @@ public:
         return *this;
     }
     BasicSecret& operator=(const String& value) {
-        Wipe(value_);
+        WipeText(value_);
         value_ = value;
         return *this;
     }
@@ -65,7 +74,7 @@ public:
     bool empty() const noexcept { return value_.empty(); }
 
     // Wiped and emptied; the buffer stays with the secret until it dies or takes another value.
-    void clear() noexcept { Wipe(value_); }
+    void clear() noexcept { WipeText(value_); }
 
     // Compared whole, whatever their first difference.
     friend bool operator==(const BasicSecret& a, const BasicSecret& b) noexcept { return Same(a.value_, b.value_); }
@@ -76,17 +85,11 @@ private:
         return SameBytes(std::string_view(reinterpret_cast<const char*>(a.data()), a.size() * sizeof(CharT)),
                          std::string_view(reinterpret_cast<const char*>(b.data()), b.size() * sizeof(CharT)));
     }
-    // Every unit the buffer holds is zeroed, also past the end of a text that was once longer.
-    static void Wipe(String& text) noexcept {
-        text.resize(text.capacity());
-        WipeBytes(text.data(), text.size() * sizeof(CharT));
-        text.clear();
-    }
     // An empty value leaves the wiped buffer where it is; any other replaces it.
     void Take(String& from) noexcept {
-        Wipe(value_);
+        WipeText(value_);
         if (!from.empty()) value_ = std::move(from);
-        Wipe(from);
+        WipeText(from);
     }
 
     String value_;
