@@ -156,8 +156,6 @@ bool QvData::LoadAll(const Text& oldKey, const Text& newKey) {
 }
 
 bool QvData::WriteAll(const ConfigRows& configRows) {
-    configError_.clear();
-    bool writingConfig = false;
     try {
         TransactionGuard transaction(connection_);
         WriteRecords(connection_, records_, kUpdateRecord, kUpdateLockedRecord, [this] { Tick(); });
@@ -183,7 +181,6 @@ bool QvData::WriteAll(const ConfigRows& configRows) {
         }
         // The new session goes in with the data: a session out of step with the data would make
         // every field unreadable at the next open.
-        writingConfig = true;
         Statement config = connection_.Prepare(kUpdateConfig);
         for (const auto& [name, value] : configRows) {
             config.Reset();
@@ -195,9 +192,6 @@ bool QvData::WriteAll(const ConfigRows& configRows) {
         }
         return true;
     } catch (const std::exception& e) {
-        if (writingConfig) {
-            configError_ = e.what();
-        }
         NoteFailure("QueryRecords: ", e.what());
         return false;
     }

@@ -58,8 +58,6 @@ public:
     // Keys are UTF-8: the fields go through the codec's UTF-8 core without UTF-16 round trips.
     static ITEM_RECORD ReencipherRecord(const Statement& row, const std::string& oldKey, const std::string& newKey);
 
-    // The database error of a failed config write (the data were rolled back with it); empty otherwise.
-    const std::string& ConfigError() const { return configError_; }
     // Why the last Renew failed, whatever the step.
     const std::string& LastError() const { return lastError_; }
 
@@ -85,7 +83,6 @@ private:
     std::vector<ITEM_RECORD> history_;
     std::vector<ITEM_RECORD_HEADER> headers_;
     std::vector<std::pair<std::string, std::string>> tags_;
-    std::string configError_;
     std::string lastError_;
 };
 

@@ -62,11 +62,6 @@ bool TDataModuleDb::RefusedDuringBulkWork() {
     return true;
 }
 
-Text TDataModuleDb::DatabaseKey(const Text& password) {
-    if (!password.empty()) return password;
-    return Utf8ToUtf16(settings::kDefaultDatabaseKey);
-}
-
 SecretBytes TDataModuleDb::DatabaseKeyBytes(const Text& password) {
     if (!password.empty()) return SecretUtf8Of(password);
     return SecretBytes(std::string_view(settings::kDefaultDatabaseKey));

@@ -2,9 +2,9 @@
 // store operation. No Qt here: messages go to the prompt sink, lists to the list sinks.
 //
 // Where each method lives:
-//   TDataModuleDb.cpp          construction, CreateDatabase, OpenDatabase, DatabaseKey, IsOpened,
+//   TDataModuleDb.cpp          construction, CreateDatabase, OpenDatabase, DatabaseKeyBytes, IsOpened,
 //                              ChangeDatabasePassword, ShowError, RunInTransaction, MarkUnsynced
-//   TDataModuleDbConfig.cpp    LoadConfig, GetConfig, ConfigLogin, ConfigSignOut
+//   TDataModuleDbConfig.cpp    ReadConfig, GetConfig, ConfigLogin, ConfigSignOut
 //   TDataModuleDbRecords.cpp   SaveRecord, LoadRecord, FormatRecordTime, the record-list item and filled handlers
 //   TDataModuleDbPasswords.cpp SetRecordPassword, RecordPasswordAction, CheckRecordPassword
 //   TDataModuleDbTags.cpp      UpdateRecordTag, AllTagsText, TagsDifference, ReloadTags
@@ -129,8 +129,7 @@ public:
     // --- Database file
     bool CreateDatabase(const Text& path);
     bool OpenDatabase(const Text& path, const Text& password);
-    static Text DatabaseKey(const Text& password);
-    // The same key as the engine takes it, in bytes that are wiped when they go.
+    // The engine's key for a password (the default key for none), in bytes that are wiped when they go.
     static SecretBytes DatabaseKeyBytes(const Text& password);
     bool IsOpened() const { return config_.opened; }
     // Whether path names the file of the open collection (the same device and inode), asked of the name
@@ -143,7 +142,6 @@ public:
     void ShowMessage(const Text& key, const std::vector<Text>& args);
 
     // --- Configuration
-    bool LoadConfig();
     // The configuration of the collection open on connection, read only; false, with the reason
     // shown, when it cannot serve as one (a value that is no number, a version too low).
     bool ReadConfig(SqliteConnection& connection, QvDbConfig& config);

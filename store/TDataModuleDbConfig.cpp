@@ -37,13 +37,6 @@ void WriteConfigValue(SqliteConnection& connection, const char* name, const Text
 
 }  // namespace
 
-bool TDataModuleDb::LoadConfig() {
-    QvDbConfig loaded;
-    const bool read = ReadConfig(connection_, loaded);
-    config_ = std::move(loaded);
-    return read;
-}
-
 bool TDataModuleDb::ReadConfig(SqliteConnection& connection, QvDbConfig& config) {
     config.Clear();
     try {
