@@ -8,12 +8,9 @@
 
 namespace qv {
 
-namespace {
-
-int OpenChecked(const std::string& path, bool ownOnly) {
+int OpenOwnRegularFile(const std::string& path) {
     // Without O_NONBLOCK the open of a FIFO waits for a writer, for ever.
-    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (ownOnly ? O_NOFOLLOW : 0);
-    const int fd = ::open(path.c_str(), flags);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
     if (fd < 0) return -1;
     struct stat info {};
     int refusal = 0;
@@ -23,7 +20,7 @@ int OpenChecked(const std::string& path, bool ownOnly) {
         refusal = EISDIR;
     else if (!S_ISREG(info.st_mode))
         refusal = EINVAL;
-    else if (ownOnly && info.st_uid != ::geteuid())
+    else if (info.st_uid != ::geteuid())
         refusal = EPERM;
     else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
         refusal = errno;
@@ -32,12 +29,6 @@ int OpenChecked(const std::string& path, bool ownOnly) {
     errno = refusal;
     return -1;
 }
-
-}  // namespace
-
-int OpenRegularFile(const std::string& path) { return OpenChecked(path, false); }
-
-int OpenOwnRegularFile(const std::string& path) { return OpenChecked(path, true); }
 
 bool IsReadableRegularFile(const std::string& path) {
     // Asked of the name, never through a descriptor: the file may be the collection this process holds, and

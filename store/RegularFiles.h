@@ -6,15 +6,13 @@
 
 namespace qv {
 
-// A descriptor open for reading (close-on-exec), or -1 with errno set: ENOENT when nothing is there,
-// EISDIR for a folder, EINVAL for anything else that is not a regular file. Links are followed.
-int OpenRegularFile(const std::string& path);
-
-// The same for a file only this user keeps, such as the settings: a link is not followed (ELOOP), and a
-// file of another user is refused (EPERM).
+// A descriptor open for reading (close-on-exec) of a file only this user keeps, such as the settings, or
+// -1 with errno set: ENOENT when nothing is there, EISDIR for a folder, EINVAL for anything else that is
+// not a regular file, ELOOP for a link (never followed), EPERM for a file of another user.
 int OpenOwnRegularFile(const std::string& path);
 
-// Whether path names something OpenRegularFile opens, asked without opening it; errno says why not.
+// Whether path names a regular file this process may read, links followed, asked without opening it;
+// errno says why not, EISDIR and EINVAL as above.
 bool IsReadableRegularFile(const std::string& path);
 
 }  // namespace qv
