@@ -56,6 +56,10 @@ void TDataModuleDb::SetSinks(StoreSinks sinks) {
 
 void TDataModuleDb::ShowError(const Text& text) { sinks_.prompt->ShowError(text); }
 
+void TDataModuleDb::ShowMessage(const Text& key, const std::vector<Text>& args) {
+    sinks_.prompt->ShowMessage(key, args);
+}
+
 bool TDataModuleDb::RefusedDuringBulkWork() {
     if (bulkDepth_ == 0) return false;
     ShowError(Text(kMsgStoreBusy));

@@ -3,7 +3,7 @@
 //
 // Where each method lives:
 //   TDataModuleDb.cpp          construction, CreateDatabase, OpenDatabase, DatabaseKeyBytes, IsOpened,
-//                              ChangeDatabasePassword, ShowError, RunInTransaction, MarkUnsynced
+//                              ChangeDatabasePassword, ShowError, ShowMessage, RunInTransaction, MarkUnsynced
 //   TDataModuleDbConfig.cpp    ReadConfig, GetConfig, ConfigLogin, ConfigSignOut
 //   TDataModuleDbRecords.cpp   SaveRecord, LoadRecord, FormatRecordTime, the record-list item and filled handlers
 //   TDataModuleDbPasswords.cpp SetRecordPassword, RecordPasswordAction, CheckRecordPassword

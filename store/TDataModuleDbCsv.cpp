@@ -62,10 +62,6 @@ bool TDataModuleDb::ExportRecords(const Text& path) {
     return false;
 }
 
-void TDataModuleDb::ShowMessage(const Text& key, const std::vector<Text>& args) {
-    sinks_.prompt->ShowMessage(key, args);
-}
-
 void TDataModuleDb::ShowImportFailure(const Text& path, const CsvImportFailure& failure) {
     const Text line = Number(failure.line);
     switch (failure.kind) {
