@@ -563,42 +563,15 @@ private slots:
         QCOMPARE(SettingsFile().ReadRecentFiles().value(0), ui->uiState.path);
     }
 
-    // A name that is no readable regular file is refused with a message; the collection open stays.
-    void aSecondStartsFileThatCannotBeReadIsRefused_data() {
-        QTest::addColumn<Obstacle>("named");
-        QTest::newRow("a FIFO") << Obstacle::Fifo;
-        QTest::newRow("a folder") << Obstacle::Folder;
-    }
-
-    void aSecondStartsFileThatCannotBeReadIsRefused() {
-        QFETCH(Obstacle, named);
-        auto run = StartFirstRunAndOpen();
-        TDataModuleUi* ui = run->Ui();
-        const QString before = ui->uiState.path;
-        SingleInstance instance;
-        TakeRequestsFor(instance, *run);
-        if (QTest::currentTestFailed()) return;
-        QTemporaryDir folder;
-        const QString path = folder.filePath("named.qvdbx");
-        PutInTheWay(path, named);
-
-        auto second = StartExecutable({path});
-        QVERIFY(Ended(*second));
-        QCOMPARE(second->process.exitCode(), 0);
-        QString text;
-        QVERIFY(LookupTranslation("msgNotAReadableFile", &text));
-        QTRY_COMPARE(run->Form()->LabelMessage->text(), text.arg(path));
-        QCOMPARE(ui->uiState.path, before);
-        QVERIFY(run->Db()->IsOpened());
-    }
-
-    // A second start whose name opens nothing (the collection open now, under its name or a link's, or
-    // no readable file) leaves the question the user is answering open.
+    // A second start whose name opens nothing leaves the collection open and the question the user is
+    // answering open: a name that is no readable regular file is refused with a message, the open
+    // collection's own file (under its name or a link's) is only shown.
     void aSecondStartThatOpensNothingLeavesTheOpenQuestion_data() {
         QTest::addColumn<QString>("named");
+        QTest::newRow("a FIFO") << "fifo";
+        QTest::newRow("a folder") << "folder";
         QTest::newRow("the open collection") << "own";
         QTest::newRow("a link to it") << "link";
-        QTest::newRow("a FIFO") << "fifo";
     }
 
     void aSecondStartThatOpensNothingLeavesTheOpenQuestion() {
@@ -611,13 +584,14 @@ private slots:
         if (QTest::currentTestFailed()) return;
         QSignalSpy handed(&instance, &SingleInstance::showRequested);
         QTemporaryDir folder;
+        const bool refused = named == "fifo" || named == "folder";
         QString path = before;
         if (named == "link") {
             path = folder.filePath("link.qvdbx");
             QVERIFY(QFile::link(before, path));
-        } else if (named == "fifo") {
+        } else if (refused) {
             path = folder.filePath("named.qvdbx");
-            PutInTheWay(path, Obstacle::Fifo);
+            PutInTheWay(path, named == "fifo" ? Obstacle::Fifo : Obstacle::Folder);
         }
         ui->Databases().ActionModifyDatabasePasswordExecute();
         QPointer<QvInputDialog> change = WaitForInput(ui);
@@ -627,15 +601,15 @@ private slots:
         QVERIFY(Ended(*second));
         QCOMPARE(second->process.exitCode(), 0);
         QCOMPARE(handed.count(), 1);  // emitted before the answer was written
+        if (refused) {
+            QString text;
+            QVERIFY(LookupTranslation("msgNotAReadableFile", &text));
+            QTRY_COMPARE(run->Form()->LabelMessage->text(), text.arg(path));
+        }
         QVERIFY2(change && change->isVisible(), "the question is still open");
         QVERIFY(ui->dialogOpen);
         QCOMPARE(ui->uiState.path, before);
         QVERIFY(run->Db()->IsOpened());
-        if (named == "fifo") {
-            QString text;
-            QVERIFY(LookupTranslation("msgNotAReadableFile", &text));
-            QCOMPARE(run->Form()->LabelMessage->text(), text.arg(path));
-        }
         TypeAndAccept(change, {QString(), "n3w", "n3w"});
         QCOMPARE(run->Form()->LabelMessage->text(), QString("ok"));
     }
