@@ -171,6 +171,13 @@ void WriteUnsyncedRows(SqliteConnection& connection, SyncJsonWriter& writer, con
 
 }  // namespace
 
+bool QvSyncData::AnythingWaits(SqliteConnection& connection) {
+    for (const SyncRowKind* kind : {&SyncRecords(), &SyncTags()}) {
+        if (connection.Prepare(kind->selectSql + kind->unsyncedWhere + " LIMIT 1").Step()) return true;
+    }
+    return connection.Prepare("SELECT 1 FROM deletes LIMIT 1").Step();
+}
+
 void QvSyncData::WriteUnsyncedRecords(SqliteConnection& connection, SyncJsonWriter& writer, QvSyncSent* sent) {
     WriteUnsyncedRows(connection, writer, SyncRecords(), sent != nullptr ? &sent->records : nullptr);
 }

@@ -47,9 +47,12 @@ public:
     // only the deletions sent are cleared; without it the answer's lists are taken as they are.
     int32_t ApplySyncResponse(std::string_view answer, const Text& conflictSuffix, const QvSyncSent* sent = nullptr,
                               const Text& recordKey = {});
-    // After an applied answer: changes still wait for the next sync (made while the request was out, or
-    // kept against the answer).
+    // After an applied answer: changes still wait for the next sync, whatever the answer took (made while
+    // the request was out, kept against the answer, or not taken by the service).
     bool LeftUnsynced() const { return leftUnsynced_; }
+
+    // Whether the next body would carry anything: a record, a tag or a deletion. An engine error goes up.
+    static bool AnythingWaits(SqliteConnection& connection);
 
     // Each appends its members to the object the writer has open; an engine error goes up to the caller.
     static void WriteUnsyncedRecords(SqliteConnection& connection, SyncJsonWriter& writer, QvSyncSent* sent = nullptr);

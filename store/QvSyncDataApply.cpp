@@ -219,7 +219,6 @@ public:
             if (inUseRead && inUse.count(name) != 0) {
                 Run(tagUnsynced, uuid);
                 keptTags_.insert(uuid);
-                leftUnsynced_ = true;
             } else {
                 Run(deleteTag, uuid);
             }
@@ -252,13 +251,10 @@ public:
         for (const auto& uuid : sent_->deletes) Run(deleteOneDelete, uuid);
     }
 
-    // Whether anything waits for the next sync: changes made after the body was built, deletions not sent,
-    // tags kept against the answer.
-    bool LeftUnsynced() {
-        if (leftUnsynced_ || sent_ == nullptr) return leftUnsynced_;
-        if (c_.Prepare("SELECT 1 FROM deletes LIMIT 1").Step()) return true;
-        return !UnsyncedAllAsSent(SyncRecords(), sent_->records) || !UnsyncedAllAsSent(SyncTags(), sent_->tags);
-    }
+    // Whether anything waits for the next sync, as the store stands once the answer is in: changes made
+    // after the body was built, deletions not sent, tags kept against the answer, and whatever the service
+    // did not take (a notebook the user may not write takes nothing).
+    bool LeftUnsynced() { return QvSyncData::AnythingWaits(c_); }
 
     // The new sync time, and whether the collection now stands as the service does.
     void WriteConfig(std::int32_t syncedAt, bool synced) {
@@ -277,15 +273,6 @@ private:
     static bool SameAsSent(const SyncDigests& sent, const std::string& uuid, const std::string& digest) {
         const auto it = sent.find(uuid);
         return it != sent.end() && it->second == digest;
-    }
-
-    // Every unsynced row of the kind stands as the request sent it.
-    bool UnsyncedAllAsSent(const SyncRowKind& kind, const SyncDigests& sent) {
-        Statement rows = c_.Prepare(kind.selectSql + kind.unsyncedWhere);
-        while (rows.Step()) {
-            if (!SameAsSent(sent, rows.Text(0), SyncDigest(rows, kind))) return false;
-        }
-        return true;
     }
 
     // -1 when there is no such record, else its record_headers.synced.
@@ -346,7 +333,6 @@ private:
     std::vector<std::string> deletedTags_;
     std::unordered_set<std::string> serverTags_;  // tag rows the answer wrote
     std::unordered_set<std::string> keptTags_;    // deleted by the answer, kept to be sent again
-    bool leftUnsynced_ = false;
 };
 
 }  // namespace

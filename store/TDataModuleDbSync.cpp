@@ -79,11 +79,7 @@ bool TDataModuleDb::HasUnsyncedChanges() {
         return false;
     }
     try {
-        // What the next body would carry.
-        for (const SyncRowKind* kind : {&SyncRecords(), &SyncTags()}) {
-            if (connection_.Prepare(kind->selectSql + kind->unsyncedWhere + " LIMIT 1").Step()) return true;
-        }
-        return connection_.Prepare("SELECT 1 FROM deletes LIMIT 1").Step();
+        return QvSyncData::AnythingWaits(connection_);
     } catch (const SqliteError& error) {
         DebugLog(std::string("The unsynced changes could not be read: ") + error.what());
         return true;

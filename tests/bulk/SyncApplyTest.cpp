@@ -71,9 +71,10 @@ TEST_F(SyncApplyTest, AppliesEveryStepInOrder) {
     ASSERT_TRUE(db_->ApplySync(answer));
 
     EXPECT_EQ(db_->GetConfig().syncedAt, 1700000500);
-    EXPECT_EQ(db_->GetConfig().synced, 1);
+    // The record the answer did not name still waits for the next sync.
+    EXPECT_EQ(db_->GetConfig().synced, 0);
     EXPECT_EQ(TextScalar(*db_, "SELECT value FROM config WHERE name = 'synced_at'"), "1700000500");
-    EXPECT_EQ(TextScalar(*db_, "SELECT value FROM config WHERE name = 'synced'"), "1");
+    EXPECT_EQ(TextScalar(*db_, "SELECT value FROM config WHERE name = 'synced'"), "0");
     EXPECT_EQ(Scalar(*db_, "SELECT COUNT(*) FROM deletes"), 0);
 
     EXPECT_EQ(Scalar(*db_, "SELECT COUNT(*) FROM tags WHERE uuid IN ('" + tagGone + "','" + tagSameTitle + "')"), 0);
@@ -371,6 +372,42 @@ TEST_F(SyncApplyTest, OnlyWhatTheRequestCarriedIsMarkedSyncedOrCleared) {
     EXPECT_EQ(Scalar(*db_, "SELECT COUNT(*) FROM record_headers WHERE synced = 0"), 0);
     EXPECT_EQ(Scalar(*db_, "SELECT COUNT(*) FROM deletes"), 0);
     EXPECT_EQ(db_->GetConfig().synced, 1);
+}
+
+// The mark and the config say what the store holds: anything the next body would carry keeps them at 0,
+// whatever the answer took, with or without what the request carried.
+TEST_F(SyncApplyTest, TheUnsyncedMarkStaysWhileAnythingWaitsWhateverTheAnswerTook) {
+    const auto list = [](const std::string& id) { return "'" + id + "',"; };
+    struct Case {
+        const char* name;
+        bool record, tag, deletion;  // what waits before the request
+        bool takeAll;                // the answer names the record and the tag
+        bool requestBuilt;
+        int synced;  // after the answer
+    } cases[] = {
+        {"a notebook the user may not write takes no record", true, false, false, false, false, 0},
+        {"the same, the request known", true, false, false, false, true, 0},
+        {"a tag not taken", false, true, false, false, true, 0},
+        {"a deletion made while the request was out", false, false, true, false, true, 0},
+        {"everything taken", true, true, false, true, true, 1},
+        {"nothing waited", false, false, false, false, true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Exec(*db_, "DELETE FROM records; DELETE FROM record_headers; DELETE FROM tags; DELETE FROM deletes");
+        const std::string record = c.record ? AddRecord(*db_, PlainRecord{.title = u"waits", .doc = u"w"}) : "";
+        const std::string tag = c.tag ? AddTag(*db_, u"waits") : "";
+        if (c.requestBuilt) ASSERT_FALSE(db_->MakeSyncRequest().empty());
+        if (c.deletion) Exec(*db_, "INSERT INTO deletes (uuid, type) VALUES ('" + std::string(22, 'D') + "', 0)");
+        std::string answer = "{\"synced_at\":1700000000,\"is_writable\":0";
+        if (c.takeAll) {
+            answer += ",\"synced_client_records\":\"" + list(record) + "\",\"synced_client_tags\":\"" + list(tag) + "\"";
+        }
+        ASSERT_TRUE(db_->ApplySync(answer + "}"));
+        EXPECT_EQ(db_->GetConfig().synced, c.synced);
+        EXPECT_EQ(TextScalar(*db_, "SELECT value FROM config WHERE name = 'synced'"), std::to_string(c.synced));
+        EXPECT_EQ(db_->HasUnsyncedChanges(), c.synced == 0);
+    }
 }
 
 TEST_F(SyncApplyTest, ATagThatARecordStillCarriesIsNotDeleted) {
