@@ -18,8 +18,10 @@ namespace qv {
 namespace {
 
 constexpr mode_t kPrivateMode = 0600;
-// What marks a temporary as one of ours: "." + the file's name + this + six letters or digits. A mark of its
-// own, so that no file the user named alike (".notes.csv.backup") is ever taken for one.
+// What marks a temporary as one of ours: the file's name + this + six letters or digits. A mark of its
+// own, so that no file the user named alike ("notes.csv.backup") is ever taken for one. The name is not
+// hidden: an export's temporary holds plain text, and a user looking at the folder after a crash must see
+// it. Older builds put a "." before the name; their leftovers bear the mark too.
 constexpr std::string_view kTempMark = ".qvtmp-";
 constexpr std::size_t kRandomLetters = 6;
 
@@ -49,11 +51,12 @@ void CloseKeepingErrno(int fd) {
     errno = saved;
 }
 
-std::string TempPrefix(const std::string& name) { return "." + name + std::string(kTempMark); }
-
-bool IsTempName(std::string_view entry, const std::string& prefix) {
-    if (entry.size() != prefix.size() + kRandomLetters || !entry.starts_with(prefix)) return false;
-    for (const char c : entry.substr(prefix.size())) {
+// Whatever file a temporary was made for: a leftover of any of them is ours to remove.
+bool IsTempName(std::string_view entry) {
+    if (entry.size() <= kTempMark.size() + kRandomLetters) return false;
+    const std::string_view head = entry.substr(0, entry.size() - kTempMark.size() - kRandomLetters);
+    if (head == "." || entry.substr(head.size(), kTempMark.size()) != kTempMark) return false;
+    for (const char c : entry.substr(entry.size() - kRandomLetters)) {
         const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
         if (!letter) return false;
     }
@@ -61,7 +64,7 @@ bool IsTempName(std::string_view entry, const std::string& prefix) {
 }
 
 // A name nobody uses yet beside the file.
-std::string HiddenNameFor(const std::string& name) {
+std::string TempNameFor(const std::string& name) {
     static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     static std::atomic<std::uint64_t> counter{0};
     std::uint64_t bits = 0;
@@ -69,11 +72,11 @@ std::string HiddenNameFor(const std::string& name) {
     if (::getentropy(&bits, sizeof bits) != 0) {
         bits = (static_cast<std::uint64_t>(::getpid()) << 32) ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
     }
-    std::string hidden = TempPrefix(name);
+    std::string temp = name + std::string(kTempMark);
     for (std::size_t i = 0; i < kRandomLetters; ++i, bits /= sizeof kLetters - 1) {
-        hidden += kLetters[bits % (sizeof kLetters - 1)];
+        temp += kLetters[bits % (sizeof kLetters - 1)];
     }
-    return hidden;
+    return temp;
 }
 
 // Whether name in folder still is the file open as fd.
@@ -87,25 +90,25 @@ bool StillNames(int folder, const char* name, int fd) {
 // A new private temporary in folder for the file called name, locked for as long as it stays open.
 int MakeLockedTemp(int folder, const std::string& name, std::string& made) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string hidden = HiddenNameFor(name);
+        const std::string temp = TempNameFor(name);
         const int fd =
-            ::openat(folder, hidden.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateMode);
+            ::openat(folder, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateMode);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return -1;
         }
         // Between the creation and the lock another writer's clean-up may take it for a stale one.
-        if (::flock(fd, LOCK_EX) != 0 || !StillNames(folder, hidden.c_str(), fd)) {
+        if (::flock(fd, LOCK_EX) != 0 || !StillNames(folder, temp.c_str(), fd)) {
             ::close(fd);
             continue;
         }
         // The umask can only take bits away; a strict one must not leave the owner without write access.
         if (::fchmod(fd, kPrivateMode) != 0) {
             CloseKeepingErrno(fd);
-            ::unlinkat(folder, hidden.c_str(), 0);
+            ::unlinkat(folder, temp.c_str(), 0);
             return -1;
         }
-        made = hidden;
+        made = temp;
         return fd;
     }
     errno = EEXIST;
@@ -133,21 +136,20 @@ int CreatePrivateFile(const std::string& path) {
 int CreatePrivateTempBeside(const std::string& target, std::string& tempPath) {
     const int folder = ::open(FolderOf(target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) return -1;
-    std::string hidden;
-    const int fd = MakeLockedTemp(folder, NameOf(target), hidden);
+    std::string made;
+    const int fd = MakeLockedTemp(folder, NameOf(target), made);
     CloseKeepingErrno(folder);
-    if (fd >= 0) tempPath = FolderOf(target) + "/" + hidden;
+    if (fd >= 0) tempPath = FolderOf(target) + "/" + made;
     return fd;
 }
 
-void RemoveStaleTemporaries(const std::string& target) {
+void RemoveStaleTemporaries(const std::string& folderPath) {
     // A folder the user may not list has no temporaries the user could see or remove.
-    DIR* dir = ::opendir(FolderOf(target).c_str());
+    DIR* dir = ::opendir(folderPath.c_str());
     if (dir == nullptr) return;
     const int folder = ::dirfd(dir);
-    const std::string prefix = TempPrefix(NameOf(target));
     while (const dirent* entry = ::readdir(dir)) {
-        if (!IsTempName(entry->d_name, prefix)) continue;
+        if (!IsTempName(entry->d_name)) continue;
         const int fd = ::openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat info {};
@@ -228,6 +230,24 @@ bool PrivateFileWriter::Fail(FileRefusal kind, const std::string& text) {
     return false;
 }
 
+bool PrivateFileWriter::Refuse(const struct stat& info, int folder, const char* name) {
+    if (!S_ISREG(info.st_mode)) {
+        errno = EISDIR;
+        return Fail(FileRefusal::kNotAFile, "Not a file: " + path_);
+    }
+    // Replacing another user's file would take it from them: the new one would be this user's.
+    if (info.st_uid != ::geteuid()) {
+        errno = EPERM;
+        return Fail(FileRefusal::kForeignFile, "A file of another user: " + path_);
+    }
+    // A file the user made read-only is not replaced behind their back.
+    if (::faccessat(folder, name, W_OK, AT_EACCESS) != 0) {
+        errno = EACCES;
+        return Fail(FileRefusal::kReadOnly, "Cannot write the file " + path_);
+    }
+    return true;
+}
+
 bool PrivateFileWriter::Open(const std::string& path) {
     Abandon();
     failure_ = {};
@@ -243,22 +263,15 @@ bool PrivateFileWriter::Open(const std::string& path) {
     replaces_ = exists;
     mode_ = kPrivateMode;
     if (exists) {
-        if (!S_ISREG(info.st_mode)) {
-            errno = EISDIR;
-            return Fail(FileRefusal::kNotAFile, "Not a file: " + path);
-        }
-        // A file the user made read-only is not replaced behind their back.
-        if (::access(target_.c_str(), W_OK) != 0) {
-            errno = EACCES;
-            return Fail(FileRefusal::kReadOnly, "Cannot write the file " + path);
-        }
+        if (!Refuse(info, AT_FDCWD, target_.c_str())) return false;
         mode_ = info.st_mode & kPrivateMode;
+        seen_ = info;
     }
     // A path handle needs only the right to pass through the folder, as a named temporary does, so a
     // folder the user may write to but not list still takes the file.
     folder_ = ::open(FolderOf(target_).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folder_ < 0) return Fail(FileRefusal::kSystem, "Cannot write into the folder of " + path);
-    RemoveStaleTemporaries(target_);
+    RemoveStaleTemporaries(FolderOf(target_));
     if (!g_seams.noUnnamedFiles) {
         fd_ = ::openat(folder_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, kPrivateMode);
         if (fd_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
@@ -285,10 +298,31 @@ bool PrivateFileWriter::Write(std::string_view bytes) {
     return true;
 }
 
+bool PrivateFileWriter::TargetCheckedAgain() {
+    const std::string name = NameOf(target_);
+    struct stat now {};
+    if (::fstatat(folder_, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) return Fail(FileRefusal::kSystem, "Cannot write the file " + path_);
+        replaces_ = false;
+        return true;
+    }
+    // The same file, unchanged since: a freed inode number is soon given again, so its change time counts too.
+    const bool same = now.st_dev == seen_.st_dev && now.st_ino == seen_.st_ino && now.st_mode == seen_.st_mode &&
+                      now.st_uid == seen_.st_uid && now.st_ctim.tv_sec == seen_.st_ctim.tv_sec &&
+                      now.st_ctim.tv_nsec == seen_.st_ctim.tv_nsec;
+    if (replaces_ && same) return true;
+    // Something took the name while the content was written: it is judged as the open judged the file.
+    if (!Refuse(now, folder_, name.c_str())) return false;
+    replaces_ = true;
+    seen_ = now;
+    return true;
+}
+
 bool PrivateFileWriter::NameUnnamed() {
     // Naming the descriptor's file through /proc needs no privilege (AT_EMPTY_PATH would).
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     const std::string name = NameOf(target_);
+    if (!TargetCheckedAgain()) return false;
     // Where no file has the name, the finished content takes it in one step, with no other name before.
     if (!replaces_) {
         if (::linkat(AT_FDCWD, self.c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
@@ -296,23 +330,45 @@ bool PrivateFileWriter::NameUnnamed() {
             Step(PrivateWriteStep::kInPlace);
             return true;
         }
-        if (errno != EEXIST) return false;
+        if (errno != EEXIST || !TargetCheckedAgain()) return false;
     }
     // Replacing needs a name to rename from; it stands for the moment between two calls, and the lock
     // makes a killed writer's copy a stale temporary that the next write removes.
-    std::string hidden;
+    std::string temp;
     for (int attempt = 0;; ++attempt) {
-        hidden = HiddenNameFor(name);
-        if (::linkat(AT_FDCWD, self.c_str(), folder_, hidden.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+        temp = TempNameFor(name);
+        if (::linkat(AT_FDCWD, self.c_str(), folder_, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
         if (errno != EEXIST || attempt >= 100) return false;
     }
     Step(PrivateWriteStep::kNamed);
-    if (::renameat(folder_, hidden.c_str(), folder_, name.c_str()) != 0) {
+    if (::renameat(folder_, temp.c_str(), folder_, name.c_str()) != 0) {
         const int saved = errno;
-        ::unlinkat(folder_, hidden.c_str(), 0);
+        ::unlinkat(folder_, temp.c_str(), 0);
         errno = saved;
         return false;
     }
+    Step(PrivateWriteStep::kInPlace);
+    return true;
+}
+
+bool PrivateFileWriter::NameTemporary() {
+    const std::string name = NameOf(target_);
+    Step(PrivateWriteStep::kNamed);
+    if (!TargetCheckedAgain()) return false;
+    bool named = false;
+    if (!replaces_) {
+        named = ::renameat2(folder_, temp_.c_str(), folder_, name.c_str(), RENAME_NOREPLACE) == 0;
+        // A file system without the flag has only the check just made.
+        const bool noFlag = errno == EINVAL || errno == ENOSYS;
+        if (!named && !noFlag) {
+            if (errno != EEXIST) return Fail(FileRefusal::kSystem, "Cannot write the file " + path_);
+            if (!TargetCheckedAgain()) return false;
+        }
+    }
+    if (!named && ::renameat(folder_, temp_.c_str(), folder_, name.c_str()) != 0) {
+        return Fail(FileRefusal::kSystem, "Cannot write the file " + path_);
+    }
+    temp_.clear();
     Step(PrivateWriteStep::kInPlace);
     return true;
 }
@@ -323,38 +379,30 @@ bool PrivateFileWriter::Commit() {
         return Fail(FileRefusal::kSystem, "Cannot write the file " + path_);
     }
     Step(PrivateWriteStep::kSynced);
-    if (temp_.empty()) {
-        if (!NameUnnamed()) {
-            // No /proc, or a file system that gives no names to such files: the content moves to a named
-            // temporary, which the rename below puts in place.
-            const bool unsupported = errno == ENOENT || errno == EPERM || errno == EOPNOTSUPP || errno == EXDEV;
-            if (!unsupported) return Fail(FileRefusal::kSystem, "Cannot write the file " + path_);
-            const int unnamed = fd_;
-            fd_ = MakeLockedTemp(folder_, NameOf(target_), temp_);
-            bool copied = fd_ >= 0 && ::fchmod(fd_, mode_) == 0;
-            char buffer[1 << 16];
-            for (off_t at = 0; copied;) {
-                const ssize_t got = ::pread(unnamed, buffer, sizeof buffer, at);
-                if (got < 0 && errno == EINTR) continue;
-                if (got <= 0) {
-                    copied = got == 0;
-                    break;
-                }
-                copied = WriteAll(fd_, std::string_view(buffer, static_cast<std::size_t>(got)));
-                at += got;
+    if (temp_.empty() && !NameUnnamed()) {
+        if (failure_.kind != FileRefusal::kNone) return false;
+        // No /proc, or a file system that gives no names to such files: the content moves to a named
+        // temporary, which the rename below puts in place.
+        const bool unsupported = errno == ENOENT || errno == EPERM || errno == EOPNOTSUPP || errno == EXDEV;
+        if (!unsupported) return Fail(FileRefusal::kSystem, "Cannot write the file " + path_);
+        const int unnamed = fd_;
+        fd_ = MakeLockedTemp(folder_, NameOf(target_), temp_);
+        bool copied = fd_ >= 0 && ::fchmod(fd_, mode_) == 0;
+        char buffer[1 << 16];
+        for (off_t at = 0; copied;) {
+            const ssize_t got = ::pread(unnamed, buffer, sizeof buffer, at);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                copied = got == 0;
+                break;
             }
-            CloseKeepingErrno(unnamed);
-            if (!copied || SyncFd(fd_) != 0) return Fail(FileRefusal::kSystem, "Cannot write the file " + path_);
+            copied = WriteAll(fd_, std::string_view(buffer, static_cast<std::size_t>(got)));
+            at += got;
         }
+        CloseKeepingErrno(unnamed);
+        if (!copied || SyncFd(fd_) != 0) return Fail(FileRefusal::kSystem, "Cannot write the file " + path_);
     }
-    if (!temp_.empty()) {
-        Step(PrivateWriteStep::kNamed);
-        if (::renameat(folder_, temp_.c_str(), folder_, NameOf(target_).c_str()) != 0) {
-            return Fail(FileRefusal::kSystem, "Cannot write the file " + path_);
-        }
-        temp_.clear();
-        Step(PrivateWriteStep::kInPlace);
-    }
+    if (!temp_.empty() && !NameTemporary()) return false;
     // The content was synced before it got its name: a late close error loses nothing.
     ::close(fd_);
     fd_ = -1;

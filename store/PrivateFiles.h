@@ -4,6 +4,8 @@
 // was left by a writer that died, and the next write, creation or open in its folder removes it.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 
@@ -15,14 +17,15 @@ namespace qv {
 // umask. The open descriptor (read and write), or -1 with errno set (EEXIST when a name is there).
 int CreatePrivateFile(const std::string& path);
 
-// A new empty private file beside target, named "." + target's name + "." + six random characters
-// and locked while the descriptor stays open. Its descriptor, or -1 with errno set; tempPath
+// A new empty private file beside target, named target's name + ".qvtmp-" + six random letters or digits,
+// not hidden, and locked while the descriptor stays open. Its descriptor, or -1 with errno set; tempPath
 // receives its path.
 int CreatePrivateTempBeside(const std::string& target, std::string& tempPath);
 
-// Removes the temporaries beside target that a killed writer left: named as CreatePrivateTempBeside
-// names them, regular files of the user's own, and not locked by a writer. Leaves everything else.
-void RemoveStaleTemporaries(const std::string& target);
+// Removes the temporaries in folder that killed writers left, whatever file they were made for: named
+// with the mark CreatePrivateTempBeside gives, regular files of the user's own, and not locked by a
+// writer. Leaves everything else. Every write, creation and open in a folder calls it first.
+void RemoveStaleTemporaries(const std::string& folder);
 
 // fsync of a file's content, and of the folder that holds path's name, so that a new name survives
 // a crash of the machine as well as of the process. A folder the user may not read cannot be asked
@@ -42,7 +45,8 @@ bool MoveIntoPlace(const std::string& from, const std::string& to);
 // its content is whole and synced (a private, locked, named temporary where the file system cannot do
 // that), then given the file's name. Nothing of it stays behind when the writer goes without Commit.
 // An existing file keeps its mode or a narrower one (never more than 0600); a link at the path is written
-// through, not replaced, where FollowLinks follows it; a file the user may not write is refused.
+// through, not replaced, where FollowLinks follows it; a file the user may not write, another user's file
+// and anything but a regular file are refused, at the open and again when the content takes the name.
 class PrivateFileWriter {
 public:
     PrivateFileWriter() = default;
@@ -59,7 +63,12 @@ public:
 
 private:
     bool Fail(FileRefusal kind, const std::string& text);
+    // False (having failed the write) when what stands at name may not be replaced.
+    bool Refuse(const struct stat& info, int folder, const char* name);
+    // What stands at the name now, judged as the open judged it unless it still is the file seen then.
+    bool TargetCheckedAgain();
     bool NameUnnamed();
+    bool NameTemporary();
     void Abandon();
 
     std::string path_;
@@ -69,6 +78,7 @@ private:
     int fd_ = -1;
     unsigned mode_ = 0600;
     bool replaces_ = false;  // a file is at the target
+    struct stat seen_ {};    // that file, as the open or the last check saw it
     FileFailure failure_;
 };
 

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
+
+#include "store/PrivateFiles.h"
 
 namespace qv {
 
@@ -12,8 +15,11 @@ namespace {
 
 constexpr mode_t kPrivateFolderMode = 0700;
 
-bool MakeLevel(const std::string& folder) {
+// Makes one level; made tells whether this call made it.
+bool MakeLevel(const std::string& folder, bool& made) {
+    made = false;
     if (::mkdir(folder.c_str(), kPrivateFolderMode) == 0) {
+        made = true;
         // A strict umask may have taken the owner's own bits; the folder is set exactly, through a
         // descriptor of the folder just made, never through a link put there meanwhile.
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -22,7 +28,9 @@ bool MakeLevel(const std::string& folder) {
         const int saved = errno;
         ::close(fd);
         errno = saved;
-        return set;
+        // A new name is on the disk only once the folder holding it is: until then a power cut may take
+        // the folder, and every file later reported saved in it, away.
+        return set && SyncFolderOf(folder);
     }
     if (errno != EEXIST) return false;
     struct stat info {};
@@ -39,12 +47,22 @@ bool MakePrivateFolders(const std::string& path) {
         errno = ENOENT;
         return false;
     }
-    // Each level from the top down: the first missing one and all below it are new.
+    // Each level from the top down: the first missing one and all below it are new. A failure takes
+    // away the levels this call made, so that nothing stays of it.
+    std::vector<std::string> made;
     std::size_t end = path.find_first_not_of('/');
     while (end != std::string::npos) {
         end = path.find('/', end);
         const std::string level = path.substr(0, end);
-        if (!MakeLevel(level)) return false;
+        bool isNew = false;
+        if (!MakeLevel(level, isNew)) {
+            const int saved = errno;
+            if (isNew) made.push_back(level);
+            for (auto it = made.rbegin(); it != made.rend(); ++it) ::rmdir(it->c_str());
+            errno = saved;
+            return false;
+        }
+        if (isNew) made.push_back(level);
         if (end != std::string::npos) end = path.find_first_not_of('/', end);
     }
     return true;

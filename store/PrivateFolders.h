@@ -5,9 +5,10 @@
 
 namespace qv {
 
-// Makes path and every missing folder above it, each new one 0700 whatever the umask. Folders that exist
-// already are left as they are (a wider one the user chose stays so). False with errno set when a level
-// cannot be made, or something that is not a folder stands in the way.
+// Makes path and every missing folder above it, each new one 0700 whatever the umask and synced into its
+// parent before the next level is made. Folders that exist already are left as they are (a wider one the
+// user chose stays so). False with errno set when a level cannot be made or synced, or something that is
+// not a folder stands in the way.
 bool MakePrivateFolders(const std::string& path);
 
 }  // namespace qv

@@ -12,6 +12,7 @@ enum class FileRefusal {
                    // owner
     kNotAFile,     // a folder, a FIFO, a device, a socket
     kReadOnly,     // a file the user may not write
+    kForeignFile,  // a file of another user, which a replacement would take from them
     kSystem,       // the system refused: error holds errno
 };
 

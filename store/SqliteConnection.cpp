@@ -327,7 +327,7 @@ bool SqliteConnection::Create(const std::string& path, const SecretBytes& key,
     if (key.empty()) throw SqliteError(SQLITE_MISUSE, "a new database needs a key");
     // Built under a name of its own, so a crash never leaves half a collection at the path, and
     // a file that appears at the path meanwhile is never replaced.
-    RemoveStaleTemporaries(path);
+    RemoveStaleTemporaries(FolderOf(path));
     std::string temp;
     // The descriptor holds the temporary's lock until the collection has its name: while it is held, no
     // clean-up takes the temporary for one that a killed creation left.
@@ -383,17 +383,17 @@ void SqliteConnection::ChangeKey(const SecretBytes& newKey, ProgressSink* progre
     if (newKey.empty()) throw SqliteError(SQLITE_MISUSE, "a database is never left unencrypted");
     if (InTransaction()) throw SqliteError(SQLITE_MISUSE, "a key change needs the database to itself");
     // Re-keying pages in place would journal every page under the old key and keep the old salt:
-    // the export writes a new file instead. Only this connection, which holds the exclusive lock,
-    // ever writes the temporary, so one found here is a crash's leftover.
+    // the export writes a new file instead.
     const std::string path = path_;
     // Through a link the file itself is replaced, never the link, so no old copy stays behind it.
     const std::string file = RealFileOf(path);
     struct stat original {};
     if (::stat(file.c_str(), &original) != 0) throw SqliteError(SQLITE_CANTOPEN, "cannot read " + path);
-    const std::string temp = KeyChangeTemp();
-    ::unlink(temp.c_str());
-    const int fd = CreatePrivateFile(temp);
-    if (fd < 0) throw SqliteError(SQLITE_CANTOPEN, "cannot create " + temp);
+    RemoveStaleTemporaries(FolderOf(file));
+    std::string temp;
+    // Locked for as long as the descriptor stays open: until then no clean-up takes it for a leftover.
+    const int fd = CreatePrivateTempBeside(file, temp);
+    if (fd < 0) throw SqliteError(SQLITE_CANTOPEN, "cannot create a file beside " + path);
     struct Closer {
         int fd;
         ~Closer() {
@@ -459,10 +459,15 @@ void SqliteConnection::ChangeKey(const SecretBytes& newKey, ProgressSink* progre
     }
 }
 
-std::string SqliteConnection::KeyChangeTemp() const { return RealFileOf(path_) + "-rekey"; }
+std::string SqliteConnection::OldKeyChangeTemp() const { return RealFileOf(path_) + "-rekey"; }
 
-void SqliteConnection::RemoveKeyChangeLeftover() {
-    if (db_ != nullptr) ::unlink(KeyChangeTemp().c_str());
+void SqliteConnection::RemoveLeftovers() {
+    if (db_ == nullptr) return;
+    // Under the exclusive lock nobody else can be changing this file's key.
+    ::unlink(OldKeyChangeTemp().c_str());
+    RemoveStaleTemporaries(FolderOf(path_));
+    const std::string real = FolderOf(RealFileOf(path_));
+    if (real != FolderOf(path_)) RemoveStaleTemporaries(real);
 }
 
 std::string SqliteConnection::CipherName() {

@@ -146,8 +146,9 @@ public:
     // where that cannot be done, FileOwnerNotKeptError and the old file is left as it was. progress,
     // when given, hears how much of the file is written (and about the tries to open it again).
     void ChangeKey(const SecretBytes& newKey, ProgressSink* progress = nullptr);
-    // The temporary of a key change that a crash left beside the file, if any, is removed.
-    void RemoveKeyChangeLeftover();
+    // What killed work left beside the open file (beside the path, and beside the file a link there names)
+    // is removed: stale temporaries of any write, creation or key change, and an older build's key change.
+    void RemoveLeftovers();
     // The page cipher in use (PRAGMA cipher_version); empty for a plain engine.
     std::string CipherVersion();
     std::string CipherName();  // PRAGMA cipher, e.g. "AES-256-CBC"
@@ -166,7 +167,8 @@ public:
     sqlite3* Handle() const { return db_; }
 
 private:
-    std::string KeyChangeTemp() const;
+    // Where older builds made a key change's new file.
+    std::string OldKeyChangeTemp() const;
     void OpenRaw(const std::string& path, const SecretBytes& key, int flags);
     sqlite3* db_ = nullptr;
     std::string path_;

@@ -23,12 +23,10 @@ bool PathExists(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
-// The upgrade script, which runs at every open, and the clean-up of what killed work left beside the file.
-void Upgrade(SqliteConnection& connection, const std::string& file) {
+// The upgrade script, which runs at every open, and the clean-up of what killed work left in the folder.
+void Upgrade(SqliteConnection& connection) {
     connection.ExecuteScript(kUpdateDbScript);
-    connection.RemoveKeyChangeLeftover();
-    // What a killed creation left beside the collection holds nothing anybody can use.
-    RemoveStaleTemporaries(file);
+    connection.RemoveLeftovers();
 }
 
 bool HasConfigTable(SqliteConnection& connection) {
@@ -129,7 +127,7 @@ bool TDataModuleDb::OpenDatabase(const Text& path, const Text& password) {
         if (!HasConfigTable(trial)) return RefuseAsNoCollection();
         if (!ReadConfig(trial, loaded)) return false;
         trial.Hold();
-        Upgrade(trial, file);
+        Upgrade(trial);
     } catch (const std::exception& error) {
         trial.Rollback();
         ShowError(ErrorTextOf(error));
@@ -147,7 +145,7 @@ bool TDataModuleDb::OpenAgain(const std::string& file, const Text& password) {
     QvDbConfig loaded;
     if (!ReadConfig(connection_, loaded)) return false;
     try {
-        Upgrade(connection_, file);
+        Upgrade(connection_);
     } catch (const std::exception& error) {
         connection_.Rollback();
         ShowError(ErrorTextOf(error));

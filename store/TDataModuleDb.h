@@ -108,6 +108,7 @@ inline constexpr char16_t kMsgImportFailed[] = u"msgImportFailed";
 inline constexpr char16_t kMsgExportLinkRefused[] = u"msgExportLinkRefused";
 inline constexpr char16_t kMsgExportNotAFile[] = u"msgExportNotAFile";
 inline constexpr char16_t kMsgExportReadOnly[] = u"msgExportReadOnly";
+inline constexpr char16_t kMsgExportForeignFile[] = u"msgExportForeignFile";
 inline constexpr char16_t kMsgExportFailed[] = u"msgExportFailed";
 // The file named for an import or an export is the open collection itself (the path): refused unopened.
 inline constexpr char16_t kMsgImportIsCollection[] = u"msgImportIsCollection";

@@ -52,6 +52,9 @@ bool TDataModuleDb::ExportRecords(const Text& path) {
         case FileRefusal::kReadOnly:
             ShowMessage(kMsgExportReadOnly, {path});
             break;
+        case FileRefusal::kForeignFile:
+            ShowMessage(kMsgExportForeignFile, {path});
+            break;
         case FileRefusal::kSystem:
             ShowMessage(kMsgExportFailed, {path, Utf8ToUtf16(std::strerror(failure.file.error))});
             break;

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "store/IniFile.h"
+#include "store/PrivateFiles.h"
 #include "store/PrivateFolders.h"
 
 namespace qv {
@@ -150,6 +151,8 @@ QString DataFilePath(const QString& name) { return QDir(DataFolder()).filePath(n
 QString IniFilePath() { return DataFilePath(QStringLiteral("quivra.ini")); }
 
 bool EnsureDataFolder() { return MakePrivateFolders(NativePath(DataFolder())); }
+
+void RemoveDataFolderLeftovers() { RemoveStaleTemporaries(NativePath(DataFolder())); }
 
 SettingsFile::SettingsFile() : path_(IniFilePath()) {}
 

@@ -47,9 +47,11 @@ QString DocumentsFolder();
 QString DataFolder();
 QString DataFilePath(const QString& name);
 QString IniFilePath();
-// Makes the data folder and each missing folder above it, only the user's (0700) whatever the umask; a
-// folder that exists is left as it is.
+// Makes the data folder and each missing folder above it, only the user's (0700) whatever the umask, each
+// new one synced into its parent; a folder that exists is left as it is. False (nothing made) with errno.
 bool EnsureDataFolder();
+// Removes from the data folder what work the program was doing when it was killed left there.
+void RemoveDataFolderLeftovers();
 
 using IniValues = QList<QPair<QString, QString>>;
 

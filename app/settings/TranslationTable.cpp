@@ -187,6 +187,8 @@ const char* const kKeys[] = {
     "msgImportIsCollection",
     "msgExportIsCollection",
     "msgDropIsCollection",
+    "msgExportForeignFile",
+    "msgDataFolderFailed",
 };
 
 const Line kChinese[] = {
@@ -362,6 +364,8 @@ const Line kChinese[] = {
     {"msgImportIsCollection", "%1 是正在打开的数据库本身，不是 CSV 文件，不能导入。"},
     {"msgExportIsCollection", "没有导出：%1 是正在打开的数据库本身，不能用导出的文件替换它。"},
     {"msgDropIsCollection", "%1 是正在打开的数据库本身，不是文本文件，没有生成纪录。"},
+    {"msgExportForeignFile", "没有导出：%1 属于其他用户，不能替换它。"},
+    {"msgDataFolderFailed", "无法创建文件夹 %1（%2），没有创建数据库。"},
 };
 
 // Never selected; kept so the table stays complete for an English build.
@@ -422,6 +426,8 @@ const Line kEnglish[] = {
     {"msgExportIsCollection",
      "Nothing was exported: %1 is the open database itself, which an export must not replace."},
     {"msgDropIsCollection", "%1 is the open database itself, not a text file, so no record was made of it."},
+    {"msgExportForeignFile", "Nothing was exported: %1 belongs to another user, so it is not replaced."},
+    {"msgDataFolderFailed", "The folder %1 could not be made (%2), so no database was created."},
 };
 
 // The workbench's own controls, beyond those of the stored window.

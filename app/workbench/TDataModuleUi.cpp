@@ -180,6 +180,8 @@ void TDataModuleUi::SetCurrentRow(int row) {
 
 void TDataModuleUi::ActionWorkUiLoadExecute() {
     TMainForm& form = *MainForm;
+    // What a killed run left in the data folder (an export or a creation cut short) goes before anything.
+    RemoveDataFolderLeftovers();
     ini_.LoadSaveUiState(uiState, true);
     tags_->LoadPanels();
 

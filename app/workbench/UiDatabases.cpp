@@ -6,6 +6,8 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "app/platform/ShellIntegration.h"
@@ -47,7 +49,12 @@ void UiDatabases::OpenLastDatabase() {
     if (path.isEmpty() || !QFileInfo::exists(path)) {
         path = DataFilePath(QStringLiteral("db.qvdbx"));
         if (!QFileInfo::exists(path)) {
-            EnsureDataFolder();
+            // A collection in a folder the disk may still lose would be reported created for nothing.
+            if (!EnsureDataFolder()) {
+                const QString why = QString::fromLocal8Bit(std::strerror(errno));
+                ui_.ShowPrompt(ui_.TranslateKey(QStringLiteral("msgDataFolderFailed")).arg(DataFolder(), why));
+                return;
+            }
             ui_.Db().CreateDatabase(ToText(path));
         }
     }

@@ -1,6 +1,7 @@
 // Opening a collection as a user does: passwords typed through the dialogs, wrong passwords and files
 // that are no collection, and what the workbench shows after a refusal.
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,6 +10,8 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -27,6 +30,7 @@
 #include "app/workbench/UiRecordMenu.h"
 #include "app/workbench/UiRecords.h"
 #include "app/workbench/Workbench.h"
+#include "store/PrivateFiles.h"
 #include "store/TDataModuleDb.h"
 #include "tests/app/WorkbenchTestSupport.h"
 
@@ -279,6 +283,40 @@ private slots:
         QVERIFY(!form->toolSync->isEnabled());
         QVERIFY(!form->PanelDb->isEnabled());
         QVERIFY(form->LayoutMask->isHidden());
+    }
+
+    // A kill in the middle of an export, a creation or a settings write leaves its temporary; the next
+    // start takes it away, whatever file it was for, and leaves everything else.
+    void aStartRemovesWhatKilledWorkLeftInTheDataFolder() {
+        {
+            auto first = StartWithOneRecord();
+            QVERIFY(first);
+        }
+        const QStringList left = {"export.csv.qvtmp-AbC123", "new.qvdbx.qvtmp-Q1w2E3", ".quivra.ini.qvtmp-Old123"};
+        const QStringList kept = {"export.csv", "notes.qvtmp-AbC1_3"};
+        for (const QString& name : left + kept) QVERIFY(!WriteFile(DataFilePath(name), "plain text").isEmpty());
+        auto run = StartRun();
+        QVERIFY(run->Db()->IsOpened());
+        for (const QString& name : left) QVERIFY2(!QFile::exists(DataFilePath(name)), qPrintable(name));
+        for (const QString& name : kept) QVERIFY2(QFile::exists(DataFilePath(name)), qPrintable(name));
+    }
+
+    // A first start on a disk that cannot keep the new data folder: the default collection is not reported
+    // created in a folder a power cut may take away, and nothing is left of the attempt.
+    void aDataFolderTheDiskCannotKeepCreatesNoCollection() {
+        PrivateFileSeams seams;
+        seams.syncFolder = [](int) {
+            errno = EIO;
+            return -1;
+        };
+        SetPrivateFileSeams(seams);
+        auto run = StartFirstRunAndOpen();
+        SetPrivateFileSeams({});
+        QVERIFY(!run->Db()->IsOpened());
+        QCOMPARE(run->Form()->LabelMessage->text(),
+                 QString::fromUtf8("无法创建文件夹 %1（%2），没有创建数据库。")
+                     .arg(DataFolder(), QString::fromLocal8Bit(std::strerror(EIO))));
+        QVERIFY(!QDir(DataFolder()).exists());
     }
 
     void aPasswordChangeWithAWrongOldPasswordSaysSo() {

@@ -12,10 +12,10 @@ class TestTranslationTable : public QObject {
 private slots:
     // The 133 keys the controls and the first messages are translated by, then the messages added since.
     void keyListHasAllKeysOnce() {
-        QCOMPARE(TranslationKeyCount(), 173);
-        QCOMPARE(TranslationKeys().size(), 173);
+        QCOMPARE(TranslationKeyCount(), 175);
+        QCOMPARE(TranslationKeys().size(), 175);
         const QSet<QString> distinct(TranslationKeys().begin(), TranslationKeys().end());
-        QCOMPARE(distinct.size(), 173);
+        QCOMPARE(distinct.size(), 175);
         QCOMPARE(TranslationKeys().first(), QStringLiteral("More"));
         QCOMPARE(TranslationKeys().at(132), QStringLiteral("Option"));
         QCOMPARE(TranslationKeys().mid(133), QStringList({"msgImportCounts",        "msgNoCollectionKey",
@@ -37,13 +37,14 @@ private slots:
                                                           "invalid-db-password",    "invalid-db",
                                                           "msgOwnerNotKept",        "msgJournalIsLink",
                                                           "msgPasswordNotChanged",  "msgImportIsCollection",
-                                                          "msgExportIsCollection",  "msgDropIsCollection"}));
+                                                          "msgExportIsCollection",  "msgDropIsCollection",
+                                                          "msgExportForeignFile",   "msgDataFolderFailed"}));
     }
 
     void languagesHoldTheirLines() {
-        QCOMPARE(TranslationLineCount("cn"), 172);
-        QCOMPARE(TranslationLineCount("CN"), 172);
-        QCOMPARE(TranslationLineCount("en"), 48);
+        QCOMPARE(TranslationLineCount("cn"), 174);
+        QCOMPARE(TranslationLineCount("CN"), 174);
+        QCOMPARE(TranslationLineCount("en"), 50);
         QCOMPARE(TranslationLineCount("zh"), 0);
         QCOMPARE(TranslationLineCount(""), 0);
     }

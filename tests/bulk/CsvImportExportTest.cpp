@@ -738,7 +738,7 @@ TEST_F(CsvTest, AnExportWritesItsRowsToTheFileAsItMakesThem) {
             if (done == total) return;
             std::uintmax_t bytes = 0;
             for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-                if (entry.path().filename().string().starts_with(".out.csv.qvtmp-")) bytes = entry.file_size();
+                if (entry.path().filename().string().starts_with("out.csv.qvtmp-")) bytes = entry.file_size();
             }
             seen.emplace_back(done, bytes);
         }

@@ -196,7 +196,8 @@ void KillAtTheChosenStep(PrivateWriteStep step) {
 
 // Stopped at each step, on both ways (an unnamed temporary, a named one where the file system has no
 // unnamed files), into a new file and over an old one: the file is the old content or the new one, whole;
-// a temporary is left only in the window its way cannot close, and the next write leaves nothing but the file.
+// a temporary is left only in the window its way cannot close, under a name the user sees, and the next
+// write in the folder, to whatever file, leaves nothing else.
 TEST_F(CrashTrials, APrivateWriteKilledAtEveryStepLeavesTheOldOrTheNewFileAndTheNextWriteNothingElse) {
     const std::string secret = "TopSecretPassword," + std::string(100000, 'x');
     const PrivateWriteStep steps[] = {PrivateWriteStep::kTemporaryMade, PrivateWriteStep::kWritten,
@@ -240,10 +241,14 @@ TEST_F(CrashTrials, APrivateWriteKilledAtEveryStepLeavesTheOldOrTheNewFileAndThe
                 const bool windowOpen =
                     named ? step <= PrivateWriteStep::kNamed : replacing && step == PrivateWriteStep::kNamed;
                 EXPECT_EQ(others.size(), windowOpen ? 1u : 0u);
-                for (const std::string& other : others) EXPECT_TRUE(other.starts_with(".export.csv.qvtmp-")) << other;
+                for (const std::string& other : others) EXPECT_TRUE(other.starts_with("export.csv.qvtmp-")) << other;
 
-                ASSERT_TRUE(WritePrivateFile(target, "the next export"));
-                EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 1) << "the next write removes it";
+                ASSERT_TRUE(WritePrivateFile(folder + "/another.csv", "the next export"));
+                others.clear();
+                for (const auto& entry : fs::directory_iterator(folder)) {
+                    if (entry.path() != target) others.insert(entry.path().filename().string());
+                }
+                EXPECT_EQ(others, std::set<std::string>{"another.csv"}) << "the next write removes it";
             }
         }
     }

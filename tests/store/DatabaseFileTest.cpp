@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "BuildSettings.h"
+#include "store/PrivateFiles.h"
 #include "store/RegularFiles.h"
 #include "store/StoreSchema.h"
 #include "tests/store/StoreFixture.h"
@@ -216,11 +217,22 @@ TEST_F(DatabaseFile, APasswordChangeThatCannotWriteTheNewFileSaysSoAndKeepsTheOl
     const Text path = PathOf("pwd.qvdbx");
     OpenNew("pwd.qvdbx");
     Save(u"kept");
-    // Something of another kind stands where the new file is written.
-    std::filesystem::create_directory(U8(path) + "-rekey");
+    // A disk that refuses to keep the new file.
+    PrivateFileSeams seams;
+    seams.syncFile = [](int) {
+        errno = EIO;
+        return -1;
+    };
     const std::string before = ReadFile(path);
     prompt_.prompts.clear();
-    EXPECT_FALSE(db_.ChangeDatabasePassword(u"", u"new one"));
+    SetPrivateFileSeams(seams);
+    const bool changed = db_.ChangeDatabasePassword(u"", u"new one");
+    SetPrivateFileSeams({});
+    EXPECT_FALSE(changed);
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "pwd.qvdbx" || name == "pwd.qvdbx-journal") << "left beside it: " << name;
+    }
     ASSERT_EQ(prompt_.prompts.size(), 1u);
     EXPECT_TRUE(prompt_.prompts[0].starts_with(u"msgPasswordNotChanged ")) << U8(prompt_.prompts[0]);
     EXPECT_EQ(ReadFile(path), before);

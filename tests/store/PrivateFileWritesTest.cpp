@@ -10,10 +10,13 @@
 #include <filesystem>
 #include <set>
 
+#include "store/IniFile.h"
 #include "store/PrivateFiles.h"
+#include "store/PrivateFolders.h"
 #include "store/TDataModuleDb.h"
 #include "tests/store/FileProbes.h"
 #include "tests/store/StoreFixture.h"
+#include "tests/support/Unprivileged.h"
 
 namespace qv::test {
 namespace {
@@ -102,7 +105,9 @@ TEST_F(PrivateFileWrites, ALinkToAForeignLinkIsRefusedToo) {
     EXPECT_EQ(ReadBytes(victim), "kept");
 }
 
-// A temporary of a writer still at work, and every file that is not a temporary of this file, stay.
+// What a dead writer left in the folder goes, whatever file it was for (an export, a creation, a password
+// change, a settings write, of this build or of an older one, which hid its temporaries). A temporary of a
+// writer still at work, another user's, a folder, and every file without the mark stay.
 TEST_F(PrivateFileWrites, TheNextWriteCreationAndOpenRemoveWhatDeadWritersLeft) {
     struct Operation {
         const char* name;
@@ -118,6 +123,16 @@ TEST_F(PrivateFileWrites, TheNextWriteCreationAndOpenRemoveWhatDeadWritersLeft) 
              fs::rename(path + ".model", path);
              return TDataModuleDb().OpenDatabase(Utf8ToUtf16(path), u"");
          }},
+        {"password change", "main.qvdbx",
+         [](const std::string& path) {
+             if (!TDataModuleDb().CreateDatabase(Utf8ToUtf16(path + ".model"))) return false;
+             fs::rename(path + ".model", path);
+             TDataModuleDb db;
+             if (!db.OpenDatabase(Utf8ToUtf16(path), u"")) return false;
+             // What the open removed comes back, so that the change alone has to clear it.
+             WriteBytes(fs::path(path).parent_path() / "other.csv.qvtmp-XyZ789", "left again");
+             return db.ChangeDatabasePassword(u"", u"n3w");
+         }},
     };
     for (const auto& operation : operations) {
         SCOPED_TRACE(operation.name);
@@ -125,15 +140,17 @@ TEST_F(PrivateFileWrites, TheNextWriteCreationAndOpenRemoveWhatDeadWritersLeft) 
         fs::create_directory(folder);
         const std::string name = operation.file;
         auto beside = [&](const std::string& entry) { return folder + "/" + entry; };
-        const std::string stale = "." + name + ".qvtmp-AbC123";
-        const std::string busy = "." + name + ".qvtmp-Busy42";
-        const std::string foreign = "." + name + ".qvtmp-Other7";
-        std::set<std::string> kept = {"." + name + ".backup", "." + name + ".AbC123", ".other.csv.qvtmp-AbC123",
-                                      "." + name + ".qvtmp-AbC12", busy};
+        const std::string stale[] = {name + ".qvtmp-AbC123", "." + name + ".qvtmp-Old123",
+                                     "other.csv.qvtmp-XyZ789",   ".other.csv.qvtmp-AbC123",
+                                     "new.qvdbx.qvtmp-Q1w2E3",   "quivra.ini.qvtmp-zzzzzz"};
+        const std::string busy = name + ".qvtmp-Busy42";
+        const std::string foreign = name + ".qvtmp-Other7";
+        std::set<std::string> kept = {name + ".backup", "." + name + ".AbC123", name + ".qvtmp-AbC12",
+                                      ".qvtmp-AbC123", "notes.qvtmp-AbC1_3", busy};
         for (const std::string& entry : kept) WriteBytes(beside(entry), "not a stale temporary");
-        WriteBytes(beside(stale), "plain text a killed writer left");
-        fs::create_directory(beside("." + name + ".qvtmp-Folder"));
-        kept.insert("." + name + ".qvtmp-Folder");
+        for (const std::string& entry : stale) WriteBytes(beside(entry), "plain text a killed writer left");
+        fs::create_directory(beside(name + ".qvtmp-Folder"));
+        kept.insert(name + ".qvtmp-Folder");
         if (::geteuid() == 0) {
             WriteBytes(beside(foreign), "another user's");
             ASSERT_EQ(::chown(beside(foreign).c_str(), kOtherUser, 0), 0);
@@ -176,7 +193,7 @@ TEST_F(PrivateFileWrites, WithoutUnnamedFilesALockedNamedTemporaryTakesTheConten
         // Another writer's clean-up while this one writes: it must leave the temporary at work alone.
         seams.atStep = [](PrivateWriteStep step) {
             if (step != PrivateWriteStep::kWritten) return;
-            RemoveStaleTemporaries(g_target);
+            RemoveStaleTemporaries(fs::path(g_target).parent_path().string());
             g_seenWhileWriting = Names(fs::path(g_target).parent_path().string());
         };
         const ScopedSeams scoped(seams);
@@ -186,7 +203,7 @@ TEST_F(PrivateFileWrites, WithoutUnnamedFilesALockedNamedTemporaryTakesTheConten
         EXPECT_EQ(ModeOf(target), 0600u);
         EXPECT_EQ(Names(folder_), std::set<std::string>{"export.csv"});
         std::size_t temporaries = 0;
-        for (const std::string& name : g_seenWhileWriting) temporaries += name.starts_with(".export.csv.qvtmp-");
+        for (const std::string& name : g_seenWhileWriting) temporaries += name.starts_with("export.csv.qvtmp-");
         EXPECT_EQ(temporaries, c.noUnnamedFiles ? 1u : 0u) << "while writing, only the named way has a name";
     }
 }
@@ -226,6 +243,136 @@ TEST_F(PrivateFileWrites, AFailedFolderSyncFailsTheWriteItBelongsTo) {
     left.erase("export.csv");  // in place, but the write says it may not survive a crash
     EXPECT_TRUE(left.empty()) << *left.begin();
     EXPECT_FALSE(SyncFolderOf(folder_ + "/export.csv"));
+}
+
+std::vector<std::string> g_syncedFolders;
+
+int RecordingFolderSync(int fd) {
+    char path[4096];
+    const ssize_t length = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path);
+    g_syncedFolders.emplace_back(path, length > 0 ? static_cast<std::size_t>(length) : 0);
+    return ::fsync(fd);
+}
+
+// A power cut keeps a new folder only once its parent is synced: until then it can take every file
+// later reported saved in it.
+TEST_F(PrivateFileWrites, EveryNewFolderIsSyncedIntoItsParentBeforeAnythingIsWrittenInIt) {
+    PrivateFileSeams seams;
+    seams.syncFolder = RecordingFolderSync;
+    const ScopedSeams scoped(seams);
+    const std::string top = fs::canonical(folder_).string();
+    g_syncedFolders.clear();
+    ASSERT_TRUE(MakePrivateFolders(top + "/Documents/quivra/run"));
+    EXPECT_EQ(g_syncedFolders, (std::vector<std::string>{top, top + "/Documents", top + "/Documents/quivra"}));
+    g_syncedFolders.clear();
+    ASSERT_TRUE(MakePrivateFolders(top + "/Documents/quivra/run"));
+    EXPECT_TRUE(g_syncedFolders.empty()) << "folders that exist are left as they are";
+
+    // The settings file's first write into a new folder: the folder, then the file's name.
+    g_syncedFolders.clear();
+    ASSERT_TRUE(IniWriteStrings(top + "/settings/quivra.ini", "option", {{"Path", "x"}}));
+    EXPECT_EQ(g_syncedFolders, (std::vector<std::string>{top, top + "/settings"}));
+}
+
+TEST_F(PrivateFileWrites, AFolderThatCannotBeSyncedFailsWhatWasToBeWrittenInIt) {
+    PrivateFileSeams seams;
+    seams.syncFolder = FailingSync;
+    const ScopedSeams scoped(seams);
+    errno = 0;
+    EXPECT_FALSE(MakePrivateFolders(folder_ + "/a/b"));
+    EXPECT_EQ(errno, EIO);
+    EXPECT_FALSE(fs::exists(folder_ + "/a")) << "nothing stays of a failed making";
+    EXPECT_FALSE(IniWriteStrings(folder_ + "/settings/quivra.ini", "option", {{"Path", "x"}}));
+    EXPECT_FALSE(fs::exists(folder_ + "/settings/quivra.ini"));
+}
+
+// Whatever takes the name while the content is written is judged as the open judges a file that is there:
+// a folder, a link, another user's file or a read-only one is never replaced, and the write says why.
+TEST_F(PrivateFileWrites, AFileThatAppearsAtTheNameWhileWritingGetsTheOpensChecksAgain) {
+    enum Appears { kNothing, kOwnFile, kFolder, kLink, kForeignFile, kReadOnlyFile };
+    struct Case {
+        const char* name;
+        Appears appears;
+        bool existedBefore;
+        bool written;
+        FileRefusal refusal;
+        bool unprivileged;  // read-only holds for ordinary users only
+    } cases[] = {
+        {"nothing", kNothing, false, true, FileRefusal::kNone, false},
+        {"an own file", kOwnFile, false, true, FileRefusal::kNone, false},
+        {"an own file in place of the old one", kOwnFile, true, true, FileRefusal::kNone, false},
+        {"a folder", kFolder, false, false, FileRefusal::kNotAFile, false},
+        {"a link", kLink, false, false, FileRefusal::kNotAFile, false},
+        {"a folder in place of the old file", kFolder, true, false, FileRefusal::kNotAFile, false},
+        {"another user's file", kForeignFile, false, false, FileRefusal::kForeignFile, false},
+        {"a read-only file", kReadOnlyFile, false, false, FileRefusal::kReadOnly, true},
+    };
+    static std::string g_target;
+    static Appears g_appears;
+    for (const bool named : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (named ? ", named way" : ", unnamed way"));
+            if (c.appears == kForeignFile && ::geteuid() != 0) continue;  // only root makes another user's file
+            const std::string folder = folder_ + "/" + std::to_string(named) + "-" + std::to_string(c.appears) +
+                                       "-" + std::to_string(c.existedBefore);
+            fs::create_directory(folder);
+            g_target = folder + "/export.csv";
+            g_appears = c.appears;
+            auto run = [&] {
+                if (c.existedBefore) WriteBytes(g_target, "old");
+                PrivateFileSeams seams;
+                seams.noUnnamedFiles = named;
+                seams.atStep = [](PrivateWriteStep step) {
+                    if (step != PrivateWriteStep::kWritten) return;
+                    fs::remove(g_target);
+                    switch (g_appears) {
+                        case kNothing:
+                            break;
+                        case kOwnFile:
+                            WriteBytes(g_target, "appeared");
+                            break;
+                        case kFolder:
+                            fs::create_directory(g_target);
+                            break;
+                        case kLink:
+                            fs::create_symlink(g_target + ".elsewhere", g_target);
+                            break;
+                        case kForeignFile:
+                            WriteBytes(g_target, "appeared");
+                            (void)::chown(g_target.c_str(), kOtherUser, kOtherUser);
+                            break;
+                        case kReadOnlyFile:
+                            WriteBytes(g_target, "appeared");
+                            ::chmod(g_target.c_str(), 0400);
+                            break;
+                    }
+                };
+                const ScopedSeams scoped(seams);
+                FileFailure failure;
+                EXPECT_EQ(WritePrivateFile(g_target, "new content", failure), c.written) << failure.text;
+                EXPECT_EQ(failure.kind, c.refusal) << failure.text;
+                if (c.written) {
+                    EXPECT_EQ(ReadBytes(g_target), "new content");
+                } else if (c.appears == kForeignFile || c.appears == kReadOnlyFile) {
+                    EXPECT_EQ(ReadBytes(g_target), "appeared");
+                } else {
+                    EXPECT_EQ(fs::symlink_status(g_target).type(),
+                              c.appears == kLink ? fs::file_type::symlink : fs::file_type::directory);
+                }
+                std::set<std::string> left = Names(folder);
+                left.erase("export.csv");
+                EXPECT_TRUE(left.empty()) << *left.begin();
+            };
+            if (c.unprivileged) {
+                const UnprivilegedRun result =
+                    RunUnprivileged(folder_, run, [] { return ::testing::Test::HasFailure(); });
+                if (result.outcome == UnprivilegedRun::kNoSuchUser) continue;
+                EXPECT_EQ(result.outcome, UnprivilegedRun::kPassed) << result.detail;
+            } else {
+                run();
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -50,6 +50,8 @@ TEST_F(PrivateFiles, WritesAreOwnerOnlyAndNeverWiden) {
                 EXPECT_EQ(run.outcome, UnprivilegedRun::kPassed) << run.detail;
             }
             if (::geteuid() != 0) continue;
+            // Handed to that user for the check: root's write below is of a file of root's own.
+            ASSERT_EQ(::chown(path.c_str(), ::geteuid(), ::getegid()), 0);
         }
         std::string error;
         ASSERT_TRUE(WritePrivateFile(path, "new content", &error)) << c.name << ": " << error;
@@ -125,7 +127,7 @@ TEST_F(PrivateFiles, TemporariesAreOwnerOnlyUnderAStrictUmask) {
     ASSERT_GE(fd, 0);
     ::close(fd);
     EXPECT_EQ(ModeOf(temp), 0600u);
-    EXPECT_EQ(fs::path(temp).filename().string().rfind(".target.", 0), 0u) << temp;
+    EXPECT_EQ(fs::path(temp).filename().string().rfind("target.qvtmp-", 0), 0u) << temp;
     const int made = CreatePrivateFile(folder_ + "/made");
     ASSERT_GE(made, 0);
     ::close(made);
