@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <charconv>
 #include <iterator>
+#include <limits>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
@@ -17,6 +19,7 @@
 #include "codec/Identifiers.h"
 #include "codec/SearchForms.h"
 #include "codec/TitleDerivation.h"
+#include "store/AvailableMemory.h"
 #include "store/BulkCache.h"
 #include "store/CsvFileWriter.h"
 #include "store/DebugLog.h"
@@ -179,16 +182,21 @@ std::string FileTextAsUtf8(std::string bytes, size_t& start) {
     return SanitizedUtf8(view.substr(bom));
 }
 
-// The whole of a regular file; anything else is refused before a byte is read.
-bool ReadWholeFile(const std::string& path, std::string& bytes, FileFailure& failure) {
+// The whole of a regular file; anything else is refused before a byte is read, as is a file of more than
+// limit bytes (size then holds its size), which the reading would stop at too if the file grew.
+bool ReadWholeFile(const std::string& path, std::uint64_t limit, std::string& bytes, std::uint64_t& size,
+                   FileFailure& failure) {
     const int fd = OpenRegularFile(path, &failure);
     if (fd < 0) {
         return false;
     }
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && info.st_size > 0) {
-        bytes.reserve(static_cast<size_t>(info.st_size));
+    size = ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    if (size > limit) {
+        ::close(fd);
+        return false;
     }
+    bytes.reserve(static_cast<size_t>(size));
     char buffer[1 << 16];
     while (true) {
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
@@ -203,10 +211,24 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, FileFailure& fai
         if (got == 0) {
             break;
         }
+        if (bytes.size() + static_cast<size_t>(got) > limit) {
+            size = bytes.size() + static_cast<size_t>(got);
+            ::close(fd);
+            return false;
+        }
         bytes.append(buffer, static_cast<size_t>(got));
     }
     ::close(fd);
     return true;
+}
+
+// The most a file may hold for the import to read it here: the import keeps the file, its decoded text and
+// the new rows' pages in memory at once, so it needs a few times the file's size.
+std::uint64_t ImportLimit() {
+    constexpr std::uint64_t kMemoryPerFileByte = 4;
+    const std::uint64_t available = AvailableMemoryBytes();
+    // Nothing tells how much there is: only a failed allocation says it was too much.
+    return available == 0 ? std::numeric_limits<std::uint64_t>::max() : available / kMemoryPerFileByte;
 }
 
 // The next line without its line end (CR, LF or CR LF); the empty text at the end.
@@ -479,27 +501,43 @@ bool QvImportData::FailImport(CsvImportFailure failure) {
     return false;
 }
 
+bool QvImportData::FailTooLarge(std::uint64_t size) {
+    lastError_ = "The file is too large to import here: " + std::to_string(size) + " bytes";
+    CsvImportFailure failure = Failure(CsvFailure::kTooLarge);
+    failure.bytes = size;
+    return FailImport(std::move(failure));
+}
+
 bool QvImportData::ImportCsv(const std::string& path) {
     counts_ = {};
     importFailure_ = {};
-    // The file is held once, as read: a well-formed UTF-8 file is parsed where it lies.
-    std::string bytes;
-    FileFailure file;
-    if (!ReadWholeFile(path, bytes, file)) {
-        lastError_ = file.text;
-        const CsvFailure kind = file.kind == FileRefusal::kNotAFile ? CsvFailure::kNotAFile : CsvFailure::kUnreadable;
-        return FailImport(Failure(kind, 0, 0, {}, file));
+    std::uint64_t size = 0;
+    try {
+        // The file is held once, as read: a well-formed UTF-8 file is parsed where it lies.
+        std::string bytes;
+        FileFailure file;
+        if (!ReadWholeFile(path, ImportLimit(), bytes, size, file)) {
+            if (file.kind == FileRefusal::kNone) {
+                return FailTooLarge(size);
+            }
+            lastError_ = file.text;
+            const CsvFailure kind =
+                file.kind == FileRefusal::kNotAFile ? CsvFailure::kNotAFile : CsvFailure::kUnreadable;
+            return FailImport(Failure(kind, 0, 0, {}, file));
+        }
+        size_t start = 0;
+        const std::string text = FileTextAsUtf8(std::move(bytes), start);
+        const std::string_view all(text);
+        size_t pos = start;
+        const int layout = DetectLayout(all, pos);
+        if (layout == 0) {
+            lastError_ = "Unrecognised layout";
+            return FailImport(Failure(CsvFailure::kLayout));
+        }
+        return ImportRows(all.substr(pos), layout, pos, all.size(), 1 + LineBreaks(all, 0, pos));
+    } catch (const std::bad_alloc&) {
+        return FailTooLarge(size);
     }
-    size_t start = 0;
-    const std::string text = FileTextAsUtf8(std::move(bytes), start);
-    const std::string_view all(text);
-    size_t pos = start;
-    const int layout = DetectLayout(all, pos);
-    if (layout == 0) {
-        lastError_ = "Unrecognised layout";
-        return FailImport(Failure(CsvFailure::kLayout));
-    }
-    return ImportRows(all.substr(pos), layout, pos, all.size(), 1 + LineBreaks(all, 0, pos));
 }
 
 bool QvImportData::ImportNineColumns(std::u16string_view text) { return ImportRows(Utf16ToUtf8(text), 9); }
@@ -691,6 +729,8 @@ bool QvImportData::ImportRows(std::string_view text, int columns, size_t offset,
         return true;
     } catch (ImportStop& stop) {
         return FailImport(std::move(stop.failure));
+    } catch (const std::bad_alloc&) {
+        throw;  // the file was more than this machine can hold: the caller says so
     } catch (const std::exception& e) {
         lastError_ = e.what();
         return FailImport(Failure(CsvFailure::kDatabase, rowLine, 0, e.what()));

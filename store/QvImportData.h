@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +72,7 @@ enum class CsvFailure {
     kBadNumber,   // line, column (from 1): a whole number expected
     kNoRow,       // rows were there and every one was skipped (the counts say why)
     kDatabase,    // the engine refused: line of the row (0: at the commit), detail its message
+    kTooLarge,    // more than this machine can hold while it imports: bytes is the file's size
 };
 
 // Why an export wrote no file: the file refused (file), or the engine did (detail).
@@ -85,6 +87,7 @@ struct CsvImportFailure {
     size_t column = 0;
     std::string detail;
     FileFailure file;
+    std::uint64_t bytes = 0;
 };
 
 class QvImportData {
@@ -135,6 +138,7 @@ private:
     // file's size, for the progress; firstLine the line of the file at which text starts.
     bool ImportRows(std::string_view text, int columns, size_t offset = 0, size_t total = 0, size_t firstLine = 1);
     bool FailImport(CsvImportFailure failure);
+    bool FailTooLarge(std::uint64_t size);
 
     SqliteConnection& connection_;
     SecretText recordKey_;

@@ -98,6 +98,7 @@ inline constexpr char16_t kMsgSyncBodyFailed[] = u"msgSyncBodyFailed";
 // (line, column), a row the engine refused (line, its reason) and a failure at the end (the reason).
 inline constexpr char16_t kMsgImportUnreadable[] = u"msgImportUnreadable";
 inline constexpr char16_t kMsgImportNotAFile[] = u"msgImportNotAFile";
+inline constexpr char16_t kMsgImportTooLarge[] = u"msgImportTooLarge";
 inline constexpr char16_t kMsgImportUnknownLayout[] = u"msgImportUnknownLayout";
 inline constexpr char16_t kMsgImportOpenQuote[] = u"msgImportOpenQuote";
 inline constexpr char16_t kMsgImportBadNumber[] = u"msgImportBadNumber";

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "store/AvailableMemory.h"
 #include "store/ErrorCodes.h"
 #include "store/QvImportData.h"
 #include "store/TDataModuleDb.h"
@@ -76,6 +77,9 @@ void TDataModuleDb::ShowImportFailure(const Text& path, const CsvImportFailure& 
             return;
         case CsvFailure::kNotAFile:
             ShowMessage(kMsgImportNotAFile, {path});
+            return;
+        case CsvFailure::kTooLarge:
+            ShowMessage(kMsgImportTooLarge, {path, Utf8ToUtf16(SizeText(failure.bytes))});
             return;
         case CsvFailure::kLayout:
             ShowMessage(kMsgImportUnknownLayout, {path});

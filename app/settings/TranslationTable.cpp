@@ -188,6 +188,7 @@ const char* const kKeys[] = {
     "msgExportIsCollection",
     "msgDropIsCollection",
     "msgExportForeignFile",
+    "msgImportTooLarge",
     "msgDataFolderFailed",
 };
 
@@ -365,6 +366,7 @@ const Line kChinese[] = {
     {"msgExportIsCollection", "没有导出：%1 是正在打开的数据库本身，不能用导出的文件替换它。"},
     {"msgDropIsCollection", "%1 是正在打开的数据库本身，不是文本文件，没有生成纪录。"},
     {"msgExportForeignFile", "没有导出：%1 属于其他用户，不能替换它。"},
+    {"msgImportTooLarge", "没有导入任何纪录：%1 太大（%2），这台电脑无法读入。"},
     {"msgDataFolderFailed", "无法创建文件夹 %1（%2），没有创建数据库。"},
 };
 
@@ -427,6 +429,7 @@ const Line kEnglish[] = {
      "Nothing was exported: %1 is the open database itself, which an export must not replace."},
     {"msgDropIsCollection", "%1 is the open database itself, not a text file, so no record was made of it."},
     {"msgExportForeignFile", "Nothing was exported: %1 belongs to another user, so it is not replaced."},
+    {"msgImportTooLarge", "Nothing was imported: %1 is too large to read here (%2)."},
     {"msgDataFolderFailed", "The folder %1 could not be made (%2), so no database was created."},
 };
 

@@ -12,10 +12,10 @@ class TestTranslationTable : public QObject {
 private slots:
     // The 133 keys the controls and the first messages are translated by, then the messages added since.
     void keyListHasAllKeysOnce() {
-        QCOMPARE(TranslationKeyCount(), 175);
-        QCOMPARE(TranslationKeys().size(), 175);
+        QCOMPARE(TranslationKeyCount(), 176);
+        QCOMPARE(TranslationKeys().size(), 176);
         const QSet<QString> distinct(TranslationKeys().begin(), TranslationKeys().end());
-        QCOMPARE(distinct.size(), 175);
+        QCOMPARE(distinct.size(), 176);
         QCOMPARE(TranslationKeys().first(), QStringLiteral("More"));
         QCOMPARE(TranslationKeys().at(132), QStringLiteral("Option"));
         QCOMPARE(TranslationKeys().mid(133), QStringList({"msgImportCounts",        "msgNoCollectionKey",
@@ -38,13 +38,14 @@ private slots:
                                                           "msgOwnerNotKept",        "msgJournalIsLink",
                                                           "msgPasswordNotChanged",  "msgImportIsCollection",
                                                           "msgExportIsCollection",  "msgDropIsCollection",
-                                                          "msgExportForeignFile",   "msgDataFolderFailed"}));
+                                                          "msgExportForeignFile",   "msgImportTooLarge",
+                                                          "msgDataFolderFailed"}));
     }
 
     void languagesHoldTheirLines() {
-        QCOMPARE(TranslationLineCount("cn"), 174);
-        QCOMPARE(TranslationLineCount("CN"), 174);
-        QCOMPARE(TranslationLineCount("en"), 50);
+        QCOMPARE(TranslationLineCount("cn"), 175);
+        QCOMPARE(TranslationLineCount("CN"), 175);
+        QCOMPARE(TranslationLineCount("en"), 51);
         QCOMPARE(TranslationLineCount("zh"), 0);
         QCOMPARE(TranslationLineCount(""), 0);
     }

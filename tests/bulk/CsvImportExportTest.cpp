@@ -1,5 +1,6 @@
 // Export and import through a real collection: the round trip, the layouts, the column rules and the
 // all-or-nothing import.
+#include <fcntl.h>
 #include <poll.h>
 #include <rapidjson/document.h>
 #include <sys/resource.h>
@@ -721,6 +722,28 @@ TEST_F(CsvTest, OnlyRegularFilesAreImportedAndAnythingElseIsRefusedAtOnce) {
               (std::vector<KeyedMessage>{{kMsgImportUnreadable, {PathOf("missing.csv"), u"No such file or directory"}},
                                          {kMsgImportUnknownLayout, {PathOf("notes.txt")}}}));
     EXPECT_EQ(Dump(*db_), before);
+}
+
+// A disk image or a video picked by mistake: reading it whole would take more memory than there is. The
+// import says so with the file's size before it reads a byte, and the collection stays open as it was.
+TEST_F(CsvTest, AFileTooLargeToHoldHereIsRefusedWithItsSize) {
+    AddRecord(*db_, PlainRecord{.title = u"kept", .doc = u"kept"});
+    const Text path = PathOf("disk image.csv");
+    {
+        const int fd = ::open(Utf16ToUtf8(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        const bool sparse = ::ftruncate(fd, off_t{200} << 30) == 0;
+        ::close(fd);
+        if (!sparse) GTEST_SKIP() << "this file system holds no file of 200 GiB";
+    }
+    const std::string before = Dump(*db_);
+    prompt_.messages.clear();
+    EXPECT_FALSE(db_->ImportRecords(path));
+    EXPECT_EQ(prompt_.messages, (std::vector<KeyedMessage>{{kMsgImportTooLarge, {path, u"214.7 GB"}}}));
+    EXPECT_EQ(Dump(*db_), before);
+    EXPECT_TRUE(db_->IsOpened());
+    AddRecord(*db_, PlainRecord{.title = u"after", .doc = u"after"});
+    EXPECT_EQ(ReadRecords(*db_).size(), 2u);
 }
 
 // Where the file system has no unnamed files the temporary can be watched: it grows as the rows are made.
