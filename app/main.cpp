@@ -24,7 +24,7 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     if (role == qv::SingleInstance::Role::Blocked || !instance.Listen()) {
-        qv::TellCannotStart(instance.LastProblem(), instance.ProblemPath());
+        qv::TellCannotStart(instance.LastProblem(), instance.ProblemPath(), instance.ProblemDetail());
         return 1;
     }
     qv::SetUpApplicationLook(app);

@@ -4,6 +4,7 @@
 // by another process says so. Everything lives in a private runtime folder and HOME, or, where a start has
 // no runtime folder it can use, in a data folder of its own HOME.
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/eventfd.h>
@@ -19,6 +20,7 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -299,6 +301,30 @@ void TakeToolkitFallback(const QString& tmp, uid_t forUser) {
         WriteFile(path, "taken");
     }
 }
+
+// Folders of the suite's own above path that another user may not search: opened to search while the
+// object lives, as an unprivileged start must reach the folders of its test.
+class SearchableAbove {
+public:
+    explicit SearchableAbove(const QString& path) {
+        const QString top = QDir::homePath();
+        for (QString above = QFileInfo(path).absolutePath(); above.startsWith(top);
+             above = QFileInfo(above).absolutePath()) {
+            struct stat info {};
+            const QByteArray name = QFile::encodeName(above);
+            if (::stat(name.constData(), &info) == 0 && (info.st_mode & S_IXOTH) == 0 &&
+                ::chmod(name.constData(), (info.st_mode & 07777) | S_IXOTH) == 0)
+                opened_.append({name, info.st_mode & 07777});
+            if (above == top) break;
+        }
+    }
+    ~SearchableAbove() {
+        for (const auto& [name, mode] : opened_) ::chmod(name.constData(), mode);
+    }
+
+private:
+    QList<QPair<QByteArray, mode_t>> opened_;
+};
 
 }  // namespace
 
@@ -609,6 +635,65 @@ private slots:
         QCOMPARE(info.st_mode & 0777, 0700u);
         QVERIFY2(LookAt(folder) == folderBefore, "the runtime folder that could not serve is left as it was");
         QVERIFY2(LookAt(fallback) == fallbackBefore, "the toolkit's fallback is left as it was");
+    }
+
+    // A start that finds no place to meet says what it found where, and ends: a documents folder that is a
+    // file, or, for an ordinary user, a folder of another user where its own should be, in a data folder
+    // it cannot write.
+    void aStartThatCannotMeetSaysWhatItFoundWhere_data() {
+        QTest::addColumn<QString>("found");
+        QTest::newRow("the documents folder is a file") << "file";
+        QTest::newRow("another user's folder where its own should be") << "theirs";
+    }
+
+    void aStartThatCannotMeetSaysWhatItFoundWhere() {
+        QFETCH(QString, found);
+        const bool unprivileged = found == "theirs";
+        if (unprivileged && !CanLeaveOtherUsersFiles()) QSKIP("only root can leave another user's folder");
+        QTemporaryDir base;
+        QVERIFY(base.isValid());
+        const QString home = base.filePath("home");
+        QVERIFY(QDir().mkpath(home + "/tmp"));
+        TakeToolkitFallback(home + "/tmp", unprivileged ? kOtherUser : ::geteuid());
+        if (QTest::currentTestFailed()) return;
+        const QString own = OwnFolderIn(home);
+        QString key;
+        QString what;
+        if (found == "file") {
+            WriteFile(home + "/Documents", "not a folder");
+            key = "msgMeetingFolderNotMade";
+            what = qt_error_string(ENOTDIR);
+        } else {
+            QVERIFY(QDir().mkpath(own));
+            QCOMPARE(::chmod(QFile::encodeName(own).constData(), 0700), 0);
+            for (const QString& folder : {base.path(), home, home + "/Documents", home + "/Documents/quivra"})
+                QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+            key = "msgMeetingFolderNotPrivate";
+            what = "drwx------ " + UserNameOf(0);
+        }
+        const Look before = LookAt(found == "file" ? home + "/Documents" : own);
+        const SearchableAbove reachable(base.path());
+
+        Start start;
+        if (unprivileged) {
+            start.process.setChildProcessModifier([] {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0)
+                    ::_exit(125);
+            });
+        }
+        LaunchIn(start, EnvironmentOf(home, QString()));
+        QVERIFY(Ended(start));
+        const QString said = QString::fromLocal8Bit(start.process.readAllStandardError());
+        QCOMPARE(start.process.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(start.process.exitCode() == 1, qPrintable(said));
+        // Its own line, beside whatever the toolkit says.
+        const QStringList lines = said.split('\n').filter(QRegularExpression("^quivra: "));
+        QVERIFY2(lines.size() == 1, qPrintable(said));
+        QVERIFY2(!lines.first().contains("XDG_RUNTIME_DIR"), qPrintable(lines.first()));
+        QString text;
+        QVERIFY2(LookupTranslationIn("en", key, &text), qPrintable(key));
+        QCOMPARE(lines.first(), "quivra: " + text.arg(own, what));
+        QVERIFY2(LookAt(found == "file" ? home + "/Documents" : own) == before, "what it found is left as it was");
     }
 
     // Without a runtime folder, whatever stands where the folder of its own belongs is moved aside and kept,
