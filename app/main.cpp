@@ -5,6 +5,7 @@
 #include "app/platform/DesktopShellIntegration.h"
 #include "app/platform/SingleInstance.h"
 #include "app/platform/TerminationSignals.h"
+#include "app/settings/SettingsFile.h"
 #include "app/window/AppLook.h"
 #include "app/workbench/ProgramStart.h"
 #include "app/workbench/Workbench.h"
@@ -16,14 +17,14 @@ int main(int argc, char* argv[]) {
     // One copy per user: a start beside a running copy (the file association starts one) hands its file
     // over and ends. The copy that takes the lock listens before anything slow, so that no later start
     // finds it deaf; one that can do neither says so and ends rather than run beside another.
-    qv::SingleInstance instance;
+    qv::SingleInstance instance(qv::MeetingFolder::ForUser(qv::DataFolder()));
     const qv::SingleInstance::Role role = instance.Claim(5000, fileToOpen);
     if (role == qv::SingleInstance::Role::HandedOver) {
         if (!fileToOpen.isEmpty() && !qv::SingleInstance::CanCarry(fileToOpen)) qv::TellFileNotHandedOver(fileToOpen);
         return 0;
     }
     if (role == qv::SingleInstance::Role::Blocked || !instance.Listen()) {
-        qv::TellCannotStart(instance.LastProblem(), instance.ProblemPath());
+        qv::TellCannotStart(instance.LastProblem(), instance.ProblemPath(), instance.ProblemDetail());
         return 1;
     }
     qv::SetUpApplicationLook(app);

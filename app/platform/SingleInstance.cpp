@@ -1,7 +1,6 @@
 #include "app/platform/SingleInstance.h"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,12 +10,13 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QRandomGenerator>
-#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
+#include <utility>
+
+#include "app/platform/FolderTurn.h"
 
 namespace qv {
 
@@ -30,8 +30,6 @@ constexpr qint64 kLongestRequest = 5 + SingleInstance::kLongestPath + 1;
 constexpr qint64 kLongestAnswer = 64;
 // A connection that asks nothing within this time is dropped.
 constexpr int kIdleConnectionMs = 5000;
-// Moving something aside takes a moment; a start that cannot get the folder's turn in this time gives up.
-constexpr int kFolderTurnMs = 2000;
 
 int Remaining(const QDeadlineTimer& deadline) {
     return static_cast<int>(std::max<qint64>(0, deadline.remainingTime()));
@@ -41,40 +39,15 @@ bool IsOwn(const struct stat& info, mode_t type) {
     return (info.st_mode & S_IFMT) == type && info.st_uid == ::geteuid();
 }
 
-bool IsSocketAt(const QByteArray& path) {
+bool IsSocketIn(int folderFd, const char* name) {
     struct stat info {};
-    return ::lstat(path.constData(), &info) == 0 && S_ISSOCK(info.st_mode);
+    return ::fstatat(folderFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(info.st_mode);
 }
 
 QByteArray RequestFor(const QString& fileToOpen) {
     if (fileToOpen.isEmpty() || !SingleInstance::CanCarry(fileToOpen)) return kShowRequest;
     return kOpenRequest + fileToOpen.toUtf8() + '\n';
 }
-
-// The folder's own lock, held while a name in it is cleared: two starts never move aside each other's
-// new lock file.
-class FolderTurn {
-public:
-    explicit FolderTurn(const QByteArray& folder)
-        : fd_(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        const QDeadlineTimer deadline(kFolderTurnMs);
-        while (fd_ >= 0 && !taken_) {
-            taken_ = ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
-            if (taken_ || errno != EWOULDBLOCK || deadline.hasExpired()) break;
-            QThread::msleep(5);
-        }
-    }
-    ~FolderTurn() {
-        if (fd_ >= 0) ::close(fd_);  // lets the lock go
-    }
-    FolderTurn(const FolderTurn&) = delete;
-    FolderTurn& operator=(const FolderTurn&) = delete;
-    bool Taken() const { return taken_; }
-
-private:
-    int fd_;
-    bool taken_ = false;
-};
 
 }  // namespace
 
@@ -92,22 +65,28 @@ bool SingleInstance::CanCarry(const QString& path) {
            !bytes.contains('\n') && !bytes.contains('\r') && !bytes.contains('\0');
 }
 
+SingleInstance::SingleInstance(MeetingFolder folder, QObject* parent) : QObject(parent), folder_(std::move(folder)) {}
+
 SingleInstance::SingleInstance(const QString& folder, QObject* parent)
-    : QObject(parent),
-      folder_(folder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) : folder) {}
+    : SingleInstance(MeetingFolder::Given(folder), parent) {}
 
 SingleInstance::~SingleInstance() {
-    if (server_) server_->close();  // removes the socket file
+    if (server_) server_->close();  // removes the socket file, while the folder is still held
     if (lockFd_ >= 0) ::close(lockFd_);
 }
 
-QString SingleInstance::SocketPath() const { return folder_ + QStringLiteral("/quivra.socket"); }
+QString SingleInstance::SocketPath() const {
+    return folder_.Path() + QLatin1Char('/') + QLatin1String(MeetingFolder::kSocketName);
+}
 
-QString SingleInstance::LockPath() const { return folder_ + QStringLiteral("/quivra.lock"); }
+QString SingleInstance::LockPath() const {
+    return folder_.Path() + QLatin1Char('/') + QLatin1String(MeetingFolder::kLockName);
+}
 
-SingleInstance::Role SingleInstance::Blocked(Problem problem, const QString& path) {
+SingleInstance::Role SingleInstance::Blocked(Problem problem, const QString& path, const QString& detail) {
     problem_ = problem;
     problemPath_ = path;
+    problemDetail_ = detail;
     return Role::Blocked;
 }
 
@@ -115,9 +94,13 @@ SingleInstance::Role SingleInstance::Claim(int timeoutMs, const QString& fileToO
     if (lockFd_ >= 0) return Role::First;
     problem_ = Problem::None;
     problemPath_.clear();
-    if (folder_.isEmpty()) return Blocked(Problem::NoFolder);
-    const QByteArray folder = QFile::encodeName(folder_);
-    ::mkdir(folder.constData(), 0700);  // the runtime folder normally exists, private to the user
+    problemDetail_.clear();
+    if (!folder_.IsOpen()) {
+        const bool notMade = folder_.LastProblem() == MeetingFolder::Problem::NotMade;
+        return Blocked(notMade ? Problem::NotMade : Problem::NotPrivate, folder_.Path(), folder_.Detail());
+    }
+    address_ = folder_.SocketAddress();
+    if (address_.isEmpty()) return Blocked(Problem::NotMade, SocketPath(), qt_error_string(ENAMETOOLONG));
     switch (TakeLock()) {
         case Lock::Taken:
             return Role::First;
@@ -130,16 +113,16 @@ SingleInstance::Role SingleInstance::Claim(int timeoutMs, const QString& fileToO
 }
 
 SingleInstance::Lock SingleInstance::TakeLock() {
-    const QByteArray path = QFile::encodeName(LockPath());
+    const int folder = folder_.Fd();
+    const char* name = MeetingFolder::kLockName;
     // A round that finds something in the way clears the name and looks again.
     for (int round = 0; round < 3; ++round) {
         struct stat seen {};
-        if (::lstat(path.constData(), &seen) == 0 && !IsOwn(seen, S_IFREG)) {
-            if (!MoveAside(LockPath())) return Lock::Failed;
+        if (::fstatat(folder, name, &seen, AT_SYMLINK_NOFOLLOW) == 0 && !IsOwn(seen, S_IFREG)) {
+            if (!MoveAside(name)) return Lock::Failed;
             continue;
         }
-        const int fd =
-            ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+        const int fd = ::openat(folder, name, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
         if (fd < 0) {
             if (errno == ELOOP || errno == EISDIR || errno == ENXIO) continue;  // changed since the look
             return Lock::Failed;
@@ -161,34 +144,28 @@ SingleInstance::Lock SingleInstance::TakeLock() {
     return Lock::Failed;
 }
 
-bool SingleInstance::MoveAside(const QString& path) {
-    const QByteArray name = QFile::encodeName(path);
-    FolderTurn turn(QFile::encodeName(folder_));
+bool SingleInstance::MoveAside(const QByteArray& name) {
+    const int folder = folder_.Fd();
+    FolderTurn turn(folder);
     if (!turn.Taken()) return false;
     // Looked at again in the folder's turn: another start may have cleared it already.
     struct stat seen {};
-    if (::lstat(name.constData(), &seen) != 0) return errno == ENOENT;
-    if (path == LockPath() && IsOwn(seen, S_IFREG)) return true;
+    if (::fstatat(folder, name.constData(), &seen, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    if (name == MeetingFolder::kLockName && IsOwn(seen, S_IFREG)) return true;
     // Only the holder of the lock clears the socket's name: a socket there was left by a crash.
-    if (path == SocketPath() && IsOwn(seen, S_IFSOCK)) return ::unlink(name.constData()) == 0 || errno == ENOENT;
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        const QByteArray aside =
-            name + ".in-the-way-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
-        if (::renameat2(AT_FDCWD, name.constData(), AT_FDCWD, aside.constData(), RENAME_NOREPLACE) == 0) return true;
-        if (errno != EEXIST) return false;
-    }
-    return false;
+    if (name == MeetingFolder::kSocketName && IsOwn(seen, S_IFSOCK))
+        return ::unlinkat(folder, name.constData(), 0) == 0 || errno == ENOENT;
+    return turn.MoveAside(name);
 }
 
 SingleInstance::Role SingleInstance::AskRunningCopy(int timeoutMs, const QByteArray& request) {
     const QDeadlineTimer deadline(timeoutMs);
-    const QByteArray socketName = QFile::encodeName(SocketPath());
     QLocalSocket socket;
     // The running copy takes the lock before it listens: it may not listen yet. Only a socket is
     // connected to; a link or anything else at the name is left to the copy to clear.
     for (;;) {
-        if (IsSocketAt(socketName)) {
-            socket.connectToServer(SocketPath());
+        if (IsSocketIn(folder_.Fd(), MeetingFolder::kSocketName)) {
+            socket.connectToServer(address_);
             if (socket.waitForConnected(Remaining(deadline))) break;
             socket.abort();
         }
@@ -217,13 +194,13 @@ bool SingleInstance::Listen() {
     if (server_) return true;
     if (lockFd_ < 0) return false;
     // A socket left by a copy that crashed (the lock says none runs now), or whatever else is there.
-    if (!MoveAside(SocketPath())) {
+    if (!MoveAside(MeetingFolder::kSocketName)) {
         Blocked(Problem::InTheWay, SocketPath());
         return false;
     }
     auto* server = new QLocalServer(this);
     server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(SocketPath())) {
+    if (!server->listen(address_)) {
         delete server;
         Blocked(Problem::InTheWay, SocketPath());
         return false;

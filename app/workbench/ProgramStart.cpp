@@ -34,14 +34,20 @@ QString FileArgument(const QStringList& arguments) {
     return QFileInfo(first).absoluteFilePath();
 }
 
-void TellCannotStart(SingleInstance::Problem problem, const QString& path) {
-    const bool noAnswer = problem == SingleInstance::Problem::NoAnswer;
-    const QString key =
-        noAnswer ? QStringLiteral("msgRunningCopyNoAnswer") : QStringLiteral("msgCannotMeetRunningCopy");
-    const QString where = path.isEmpty() ? QStringLiteral("$XDG_RUNTIME_DIR") : path;
+void TellCannotStart(SingleInstance::Problem problem, const QString& path, const QString& detail) {
     const auto text = [&](const QString& language) {
-        const QString words = TextIn(language, key);
-        return noAnswer ? words : words.arg(where);
+        switch (problem) {
+            case SingleInstance::Problem::NoAnswer:
+                return TextIn(language, QStringLiteral("msgRunningCopyNoAnswer"));
+            case SingleInstance::Problem::NotMade:
+                return TextIn(language, QStringLiteral("msgMeetingFolderNotMade")).arg(path, detail);
+            case SingleInstance::Problem::NotPrivate:
+                return TextIn(language, QStringLiteral("msgMeetingFolderNotPrivate")).arg(path, detail);
+            case SingleInstance::Problem::None:
+            case SingleInstance::Problem::InTheWay:
+                break;
+        }
+        return TextIn(language, QStringLiteral("msgCannotMeetRunningCopy")).arg(path);
     };
     ToStandardError(text(QStringLiteral("en")));
     if (!WindowsCanBeSeen()) return;

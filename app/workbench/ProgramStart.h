@@ -13,9 +13,9 @@ namespace qv {
 // when the first argument after the program's name is missing or an option.
 QString FileArgument(const QStringList& arguments);
 
-// Why this start ends without running and without handing over: a line on stderr, and a message box in
-// the interface language where a window can be seen.
-void TellCannotStart(SingleInstance::Problem problem, const QString& path);
+// Why this start ends without running and without handing over, naming what it found where: a line on
+// stderr, and a message box in the interface language where a window can be seen.
+void TellCannotStart(SingleInstance::Problem problem, const QString& path, const QString& detail);
 
 // A file whose name no request can carry: the running copy was only asked for its window.
 void TellFileNotHandedOver(const QString& path);

@@ -1,9 +1,12 @@
 // A second start beside a running Quivra: the real executable hands over to the running copy (with the
 // file it was given) and ends, whatever stands at the lock, the socket or the settings file; a crash
 // leaves nothing that blocks the next start; a start that can do neither says so; and a collection held
-// by another process says so. Everything lives in a private runtime folder and HOME.
+// by another process says so. Everything lives in a private runtime folder and HOME, or, where a start has
+// no runtime folder it can use, in a data folder of its own HOME.
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -17,6 +20,7 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -234,6 +238,94 @@ QStringList NamesBeside(const QString& path) {
         .entryList({info.fileName() + ".in-the-way-*"}, QDir::AllEntries | QDir::System | QDir::Hidden);
 }
 
+// Whether the suite can leave files of another user that exists here.
+bool CanLeaveOtherUsersFiles() { return ::geteuid() == 0 && ::getpwuid(kOtherUser) != nullptr; }
+
+QString UserNameOf(uid_t uid) {
+    const passwd* entry = ::getpwuid(uid);
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString::number(uid);
+}
+
+// Whether bind takes path: the system's limit holds its final NUL.
+bool FitsSocket(const QString& path) {
+    return QFile::encodeName(path).size() < static_cast<qsizetype>(sizeof(sockaddr_un{}.sun_path));
+}
+
+QString DeepPath(const QString& under) {
+    QString path = under;
+    for (const char letter : {'a', 'b', 'c'}) path += "/" + QString(40, QLatin1Char(letter));
+    return path;
+}
+
+// Where a start meets its running copy when the runtime folder cannot serve: a folder of its own in the
+// data folder of home.
+QString OwnFolderIn(const QString& home) { return home + "/Documents/quivra/.run"; }
+
+// A connection as a later start makes it, through the folder: the socket's own path may be too long to
+// name.
+bool AcceptsIn(const QString& folder) {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool accepted = Accepts(QStringLiteral("/proc/self/fd/%1/quivra.socket").arg(fd));
+    ::close(fd);
+    return accepted;
+}
+
+struct Look {
+    uid_t owner = 0;
+    mode_t mode = 0;
+    QStringList entries;
+    bool operator==(const Look& other) const {
+        return owner == other.owner && mode == other.mode && entries == other.entries;
+    }
+};
+
+Look LookAt(const QString& path) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return {};
+    return {info.st_uid, info.st_mode,
+            QDir(path).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)};
+}
+
+// The toolkit's own fallback without a runtime folder, $TMPDIR/runtime-<user>, taken first: by another
+// user where the suite can leave one's folder, else by a file of this user's. Neither can serve.
+void TakeToolkitFallback(const QString& tmp, uid_t forUser) {
+    const QString path = tmp + "/runtime-" + UserNameOf(forUser);
+    const QByteArray name = QFile::encodeName(path);
+    if (CanLeaveOtherUsersFiles()) {
+        QVERIFY(QDir().mkdir(path));
+        QCOMPARE(::chmod(name.constData(), 0700), 0);
+        const uid_t other = forUser == kOtherUser ? 0 : kOtherUser;
+        QCOMPARE(::chown(name.constData(), other, other), 0);
+    } else {
+        WriteFile(path, "taken");
+    }
+}
+
+// Folders of the suite's own above path that another user may not search: opened to search while the
+// object lives, as an unprivileged start must reach the folders of its test.
+class SearchableAbove {
+public:
+    explicit SearchableAbove(const QString& path) {
+        const QString top = QDir::homePath();
+        for (QString above = QFileInfo(path).absolutePath(); above.startsWith(top);
+             above = QFileInfo(above).absolutePath()) {
+            struct stat info {};
+            const QByteArray name = QFile::encodeName(above);
+            if (::stat(name.constData(), &info) == 0 && (info.st_mode & S_IXOTH) == 0 &&
+                ::chmod(name.constData(), (info.st_mode & 07777) | S_IXOTH) == 0)
+                opened_.append({name, info.st_mode & 07777});
+            if (above == top) break;
+        }
+    }
+    ~SearchableAbove() {
+        for (const auto& [name, mode] : opened_) ::chmod(name.constData(), mode);
+    }
+
+private:
+    QList<QPair<QByteArray, mode_t>> opened_;
+};
+
 }  // namespace
 
 Q_DECLARE_METATYPE(StandInCopy::Then)
@@ -262,6 +354,23 @@ class TestSingleInstance : public QObject {
         start.process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
         if (!workingFolder.isEmpty()) start.process.setWorkingDirectory(workingFolder);
         start.process.start(QStringLiteral(QUIVRA_EXECUTABLE), arguments);
+    }
+    // The real executable in an environment the test gives it, its standard error kept.
+    static void LaunchIn(Start& start, const QProcessEnvironment& environment) {
+        start.process.setProcessEnvironment(environment);
+        start.process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        start.process.start(QStringLiteral(QUIVRA_EXECUTABLE));
+    }
+    static QProcessEnvironment EnvironmentOf(const QString& home, const QString& runtime) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (runtime.isEmpty())
+            environment.remove("XDG_RUNTIME_DIR");
+        else
+            environment.insert("XDG_RUNTIME_DIR", runtime);
+        environment.insert("HOME", home);
+        environment.insert("TMPDIR", home + "/tmp");
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        return environment;
     }
     std::unique_ptr<Start> StartExecutable(const QStringList& arguments = {},
                                            const QString& workingFolder = QString()) {
@@ -316,7 +425,7 @@ private slots:
 
     void aSecondStartRollsTheRunningWindowOutAndEnds() {
         auto run = StartFirstRunAndOpen();
-        SingleInstance instance;
+        SingleInstance instance(MeetingFolder::ForUser(DataFolder()));
         QCOMPARE(instance.Claim(), SingleInstance::Role::First);
         QCOMPARE(instance.SocketPath(), SocketPath());
         connect(&instance, &SingleInstance::showRequested, this, [&run] { run->ShowForAnotherStart(); });
@@ -354,7 +463,7 @@ private slots:
     void aSecondStartAsksForThePasswordOfALockedCollection() {
         auto run = StartFirstRunAndOpen(std::make_unique<TrayShell>());
         TDataModuleUi* ui = run->Ui();
-        SingleInstance instance;
+        SingleInstance instance(MeetingFolder::ForUser(DataFolder()));
         QCOMPARE(instance.Claim(), SingleInstance::Role::First);
         connect(&instance, &SingleInstance::showRequested, this, [&run] { run->ShowForAnotherStart(); });
         QVERIFY(instance.Listen());
@@ -406,14 +515,15 @@ private slots:
         QVERIFY2(said.contains(text), qPrintable(said));
     }
 
-    // Nothing can be made where the lock would be: the start is blocked and says where.
+    // Nothing can be made where the lock would be: the start is blocked and says where and why.
     void aLockThatCannotBeMadeBlocksTheStart() {
         const QString file = QDir(runtimeFolder_).filePath("a file");
         WriteFile(file, "x");
         SingleInstance instance(file + "/run");
         QCOMPARE(instance.Claim(300), SingleInstance::Role::Blocked);
-        QCOMPARE(instance.LastProblem(), SingleInstance::Problem::InTheWay);
-        QCOMPARE(instance.ProblemPath(), instance.LockPath());
+        QCOMPARE(instance.LastProblem(), SingleInstance::Problem::NotMade);
+        QCOMPARE(instance.ProblemPath(), file + "/run");
+        QCOMPARE(instance.ProblemDetail(), qt_error_string(ENOTDIR));
         QVERIFY(!instance.Listen());
     }
 
@@ -460,6 +570,205 @@ private slots:
             QCOMPARE(aside.size(), 1);
             CheckKept(QFileInfo(path).dir().filePath(aside.first()), path, obstacle);
         }
+    }
+
+    // What XDG_RUNTIME_DIR names, and whether the home is so deep that no socket path in its data folder
+    // fits the system. In every case the toolkit's own fallback, $TMPDIR/runtime-<user>, was taken first.
+    void oneCopyRunsWhereverTheRuntimeFolderFails_data() {
+        QTest::addColumn<QString>("runtime");
+        QTest::addColumn<bool>("deepHome");
+        QTest::newRow("unset") << "unset" << false;
+        QTest::newRow("unset, a home too deep for a socket") << "unset" << true;
+        QTest::newRow("another user's folder") << "theirs" << false;
+        QTest::newRow("a folder others can read") << "readable" << false;
+        QTest::newRow("a folder too deep for a socket") << "deep" << false;
+    }
+
+    // The copies meet in a folder only the user reaches inside the data folder: the first start listens
+    // there at once, a second in the same environment hands over and ends, and the runtime folder that
+    // could not serve is left as it was.
+    void oneCopyRunsWhereverTheRuntimeFolderFails() {
+        QFETCH(QString, runtime);
+        QFETCH(bool, deepHome);
+        if (runtime == "theirs" && !CanLeaveOtherUsersFiles()) QSKIP("only root can leave another user's folder");
+        QTemporaryDir base;
+        QVERIFY(base.isValid());
+        const QString home = deepHome ? DeepPath(base.path()) : base.filePath("home");
+        QVERIFY(QDir().mkpath(home + "/tmp"));
+        TakeToolkitFallback(home + "/tmp", ::geteuid());
+        if (QTest::currentTestFailed()) return;
+        const QString fallback = home + "/tmp/runtime-" + UserNameOf(::geteuid());
+        const Look fallbackBefore = LookAt(fallback);
+        QString folder;
+        if (runtime != "unset") {
+            folder = runtime == "deep" ? DeepPath(base.filePath("runtime")) : base.filePath("runtime");
+            QVERIFY(QDir().mkpath(folder));
+            const QByteArray name = QFile::encodeName(folder);
+            QCOMPARE(::chmod(name.constData(), runtime == "readable" ? 0755 : 0700), 0);
+            if (runtime == "theirs") QCOMPARE(::chown(name.constData(), kOtherUser, kOtherUser), 0);
+        }
+        const Look folderBefore = LookAt(folder);
+        const QProcessEnvironment environment = EnvironmentOf(home, folder);
+        const QString own = OwnFolderIn(home);
+        QVERIFY2(FitsSocket(own + "/quivra.socket") != deepHome, qPrintable(own));
+        if (runtime == "deep") QVERIFY(!FitsSocket(folder + "/quivra.socket"));
+
+        Start first;
+        LaunchIn(first, environment);
+        const bool listens =
+            QTest::qWaitFor([&] { return AcceptsIn(own) || first.process.state() == QProcess::NotRunning; }, kStartMs);
+        QVERIFY2(listens && first.process.state() == QProcess::Running,
+                 qPrintable("the first start listens in " + own + ": " + first.process.readAllStandardError()));
+        Start second;
+        LaunchIn(second, environment);
+        QVERIFY2(Ended(second), "the second start hands over and ends");
+        QVERIFY2(second.process.exitCode() == 0, second.process.readAllStandardError().constData());
+        QCOMPARE(first.process.state(), QProcess::Running);
+        first.process.terminate();
+        QVERIFY(Ended(first));
+        QCOMPARE(first.process.exitCode(), 0);
+
+        struct stat info {};
+        QCOMPARE(::lstat(QFile::encodeName(own).constData(), &info), 0);
+        QVERIFY(S_ISDIR(info.st_mode));
+        QCOMPARE(info.st_uid, ::geteuid());
+        QCOMPARE(info.st_mode & 0777, 0700u);
+        QVERIFY2(LookAt(folder) == folderBefore, "the runtime folder that could not serve is left as it was");
+        QVERIFY2(LookAt(fallback) == fallbackBefore, "the toolkit's fallback is left as it was");
+    }
+
+    // A start that finds no place to meet says what it found where, and ends: a documents folder that is a
+    // file, or, for an ordinary user, a folder of another user where its own should be, in a data folder
+    // it cannot write.
+    void aStartThatCannotMeetSaysWhatItFoundWhere_data() {
+        QTest::addColumn<QString>("found");
+        QTest::newRow("the documents folder is a file") << "file";
+        QTest::newRow("another user's folder where its own should be") << "theirs";
+    }
+
+    void aStartThatCannotMeetSaysWhatItFoundWhere() {
+        QFETCH(QString, found);
+        const bool unprivileged = found == "theirs";
+        if (unprivileged && !CanLeaveOtherUsersFiles()) QSKIP("only root can leave another user's folder");
+        QTemporaryDir base;
+        QVERIFY(base.isValid());
+        const QString home = base.filePath("home");
+        QVERIFY(QDir().mkpath(home + "/tmp"));
+        TakeToolkitFallback(home + "/tmp", unprivileged ? kOtherUser : ::geteuid());
+        if (QTest::currentTestFailed()) return;
+        const QString own = OwnFolderIn(home);
+        QString key;
+        QString what;
+        if (found == "file") {
+            WriteFile(home + "/Documents", "not a folder");
+            key = "msgMeetingFolderNotMade";
+            what = qt_error_string(ENOTDIR);
+        } else {
+            QVERIFY(QDir().mkpath(own));
+            QCOMPARE(::chmod(QFile::encodeName(own).constData(), 0700), 0);
+            for (const QString& folder : {base.path(), home, home + "/Documents", home + "/Documents/quivra"})
+                QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+            key = "msgMeetingFolderNotPrivate";
+            what = "drwx------ " + UserNameOf(0);
+        }
+        const Look before = LookAt(found == "file" ? home + "/Documents" : own);
+        const SearchableAbove reachable(base.path());
+
+        Start start;
+        if (unprivileged) {
+            start.process.setChildProcessModifier([] {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0)
+                    ::_exit(125);
+            });
+        }
+        LaunchIn(start, EnvironmentOf(home, QString()));
+        QVERIFY(Ended(start));
+        const QString said = QString::fromLocal8Bit(start.process.readAllStandardError());
+        QCOMPARE(start.process.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(start.process.exitCode() == 1, qPrintable(said));
+        // Its own line, beside whatever the toolkit says.
+        const QStringList lines = said.split('\n').filter(QRegularExpression("^quivra: "));
+        QVERIFY2(lines.size() == 1, qPrintable(said));
+        QVERIFY2(!lines.first().contains("XDG_RUNTIME_DIR"), qPrintable(lines.first()));
+        QString text;
+        QVERIFY2(LookupTranslationIn("en", key, &text), qPrintable(key));
+        QCOMPARE(lines.first(), "quivra: " + text.arg(own, what));
+        QVERIFY2(LookAt(found == "file" ? home + "/Documents" : own) == before, "what it found is left as it was");
+    }
+
+    // Without a runtime folder, whatever stands where the folder of its own belongs is moved aside and kept,
+    // and the copies meet in a new one.
+    void whateverStandsAtItsOwnFolderIsMovedAside_data() {
+        QTest::addColumn<Obstacle>("obstacle");
+        QTest::newRow("a folder others can read") << Obstacle::Folder;
+        QTest::newRow("a link") << Obstacle::Link;
+        QTest::newRow("a FIFO") << Obstacle::Fifo;
+        QTest::newRow("another user's file") << Obstacle::OtherUsersFile;
+    }
+
+    void whateverStandsAtItsOwnFolderIsMovedAside() {
+        QFETCH(Obstacle, obstacle);
+        if (obstacle == Obstacle::OtherUsersFile && ::geteuid() != 0) QSKIP("only root can leave another user's file");
+        QTemporaryDir base;
+        QVERIFY(base.isValid());
+        const QString home = base.filePath("home");
+        QVERIFY(QDir().mkpath(home + "/tmp"));
+        TakeToolkitFallback(home + "/tmp", ::geteuid());
+        const QString own = OwnFolderIn(home);
+        PutInTheWay(own, obstacle);
+        if (obstacle == Obstacle::Folder) QCOMPARE(::chmod(QFile::encodeName(own).constData(), 0755), 0);
+        if (QTest::currentTestFailed()) return;
+        const QProcessEnvironment environment = EnvironmentOf(home, QString());
+
+        Start first;
+        LaunchIn(first, environment);
+        const bool listens =
+            QTest::qWaitFor([&] { return AcceptsIn(own) || first.process.state() == QProcess::NotRunning; }, kStartMs);
+        QVERIFY2(listens && first.process.state() == QProcess::Running,
+                 first.process.readAllStandardError().constData());
+        Start second;
+        LaunchIn(second, environment);
+        QVERIFY2(Ended(second), "the second start hands over and ends");
+        QCOMPARE(second.process.exitCode(), 0);
+        QCOMPARE(first.process.state(), QProcess::Running);
+        first.process.terminate();
+        QVERIFY(Ended(first));
+        QCOMPARE(first.process.exitCode(), 0);
+
+        struct stat info {};
+        QCOMPARE(::lstat(QFile::encodeName(own).constData(), &info), 0);
+        QVERIFY(S_ISDIR(info.st_mode));
+        QCOMPARE(info.st_uid, ::geteuid());
+        QCOMPARE(info.st_mode & 0777, 0700u);
+        const QStringList aside = NamesBeside(own);
+        QCOMPARE(aside.size(), 1);
+        CheckKept(QFileInfo(own).dir().filePath(aside.first()), own, obstacle);
+    }
+
+    // Two starts at once in a home that has no data folder yet: both make and check the same folder, one
+    // runs and the other hands over to it.
+    void twoStartsAtOnceWithoutARuntimeFolderLeaveOneRunning() {
+        QTemporaryDir base;
+        QVERIFY(base.isValid());
+        const QString home = base.filePath("home");
+        QVERIFY(QDir().mkpath(home + "/tmp"));
+        TakeToolkitFallback(home + "/tmp", ::geteuid());
+        if (QTest::currentTestFailed()) return;
+        const QProcessEnvironment environment = EnvironmentOf(home, QString());
+        Start one;
+        Start other;
+        LaunchIn(one, environment);
+        LaunchIn(other, environment);
+        const auto ended = [](Start& start) { return start.process.state() == QProcess::NotRunning; };
+        QVERIFY2(QTest::qWaitFor([&] { return ended(one) || ended(other); }, kStartMs), "one of them hands over");
+        Start& handedOver = ended(one) ? one : other;
+        Start& running = ended(one) ? other : one;
+        QVERIFY2(handedOver.process.exitCode() == 0, handedOver.process.readAllStandardError().constData());
+        QVERIFY2(QTest::qWaitFor([&] { return AcceptsIn(OwnFolderIn(home)); }, kStartMs), "the other listens");
+        QCOMPARE(running.process.state(), QProcess::Running);
+        running.process.terminate();
+        QVERIFY(Ended(running));
+        QCOMPARE(running.process.exitCode(), 0);
     }
 
     // What a request may carry: "show" alone (older starts send that), or "open" and one absolute UTF-8
@@ -530,7 +839,7 @@ private slots:
             welcome ? StartRun(std::make_unique<TrayShell>()) : StartFirstRunAndOpen(std::make_unique<TrayShell>());
         TDataModuleUi* ui = run->Ui();
         const QString before = ui->uiState.path;
-        SingleInstance instance;
+        SingleInstance instance(MeetingFolder::ForUser(DataFolder()));
         TakeRequestsFor(instance, *run);
         if (QTest::currentTestFailed()) return;
         QTemporaryDir folder;
@@ -579,7 +888,7 @@ private slots:
         auto run = StartFirstRunAndOpen();
         TDataModuleUi* ui = run->Ui();
         const QString before = ui->uiState.path;
-        SingleInstance instance;
+        SingleInstance instance(MeetingFolder::ForUser(DataFolder()));
         TakeRequestsFor(instance, *run);
         if (QTest::currentTestFailed()) return;
         QSignalSpy handed(&instance, &SingleInstance::showRequested);

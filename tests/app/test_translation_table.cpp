@@ -12,10 +12,10 @@ class TestTranslationTable : public QObject {
 private slots:
     // The 133 keys the controls and the first messages are translated by, then the messages added since.
     void keyListHasAllKeysOnce() {
-        QCOMPARE(TranslationKeyCount(), 176);
-        QCOMPARE(TranslationKeys().size(), 176);
+        QCOMPARE(TranslationKeyCount(), 178);
+        QCOMPARE(TranslationKeys().size(), 178);
         const QSet<QString> distinct(TranslationKeys().begin(), TranslationKeys().end());
-        QCOMPARE(distinct.size(), 176);
+        QCOMPARE(distinct.size(), 178);
         QCOMPARE(TranslationKeys().first(), QStringLiteral("More"));
         QCOMPARE(TranslationKeys().at(132), QStringLiteral("Option"));
         QCOMPARE(TranslationKeys().mid(133), QStringList({"msgImportCounts",        "msgNoCollectionKey",
@@ -25,6 +25,7 @@ private slots:
                                                           "msgSyncNotStored",       "msgSyncDiskFull",
                                                           "msgSyncOtherCollection", "msgNotAReadableFile",
                                                           "msgRunningCopyNoAnswer", "msgCannotMeetRunningCopy",
+                                                          "msgMeetingFolderNotMade", "msgMeetingFolderNotPrivate",
                                                           "msgSyncBodyFailed",      "msgAnswerTooLarge",
                                                           "msgImportUnreadable",    "msgImportNotAFile",
                                                           "msgImportUnknownLayout", "msgImportOpenQuote",
@@ -43,9 +44,9 @@ private slots:
     }
 
     void languagesHoldTheirLines() {
-        QCOMPARE(TranslationLineCount("cn"), 175);
-        QCOMPARE(TranslationLineCount("CN"), 175);
-        QCOMPARE(TranslationLineCount("en"), 51);
+        QCOMPARE(TranslationLineCount("cn"), 177);
+        QCOMPARE(TranslationLineCount("CN"), 177);
+        QCOMPARE(TranslationLineCount("en"), 53);
         QCOMPARE(TranslationLineCount("zh"), 0);
         QCOMPARE(TranslationLineCount(""), 0);
     }
@@ -94,6 +95,13 @@ private slots:
             << "msgRunningCopyNoAnswer" << QString::fromUtf8("Quivra 已在运行，但没有响应。请结束它后重新启动。");
         QTest::newRow("cannot meet the running copy")
             << "msgCannotMeetRunningCopy" << QString::fromUtf8("Quivra 无法启动：%1 无法使用，也无法移开。");
+        QTest::newRow("meeting folder not made")
+            << "msgMeetingFolderNotMade"
+            << QString::fromUtf8("Quivra 无法启动：用来联系已在运行的 Quivra 的 %1 无法创建或打开（%2）。");
+        QTest::newRow("meeting folder not private")
+            << "msgMeetingFolderNotPrivate"
+            << QString::fromUtf8("Quivra 无法启动：用来联系已在运行的 Quivra 的 %1 不是只有您能访问的文件夹，"
+                                 "那里的内容（%2）也无法移开。");
         QTest::newRow("wrong collection password") << "invalid-db-password" << QString::fromUtf8("数据库密码不正确。");
         QTest::newRow("no collection") << "invalid-db" << QString::fromUtf8("这个文件不是奎芙拉数据库，无法打开。");
         QTest::newRow("owner not kept")

@@ -1,0 +1,212 @@
+#include "app/platform/MeetingFolder.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <cerrno>
+#include <utility>
+
+#include "app/platform/FolderTurn.h"
+#include "store/PrivateFolders.h"
+
+namespace qv {
+
+namespace {
+
+// Inside the data folder; hidden, as the folders the file dialogs show there are the user's.
+constexpr char kOwnFolderName[] = ".run";
+// A round that finds something in the way moves it aside and looks again.
+constexpr int kRounds = 3;
+
+bool IsPrivateFolderOfMine(const struct stat& info) {
+    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+}
+
+QString Reason(int error) { return qt_error_string(error); }
+
+char TypeLetter(mode_t mode) {
+    if (S_ISDIR(mode)) return 'd';
+    if (S_ISLNK(mode)) return 'l';
+    if (S_ISREG(mode)) return '-';
+    if (S_ISFIFO(mode)) return 'p';
+    if (S_ISSOCK(mode)) return 's';
+    if (S_ISCHR(mode)) return 'c';
+    if (S_ISBLK(mode)) return 'b';
+    return '?';
+}
+
+QString OwnerName(uid_t uid) {
+    passwd entry{};
+    passwd* found = nullptr;
+    char buffer[1024];
+    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
+        return QString::fromLocal8Bit(found->pw_name);
+    return QString::number(uid);
+}
+
+// What stands there as ls -l shows it (type, mode, owner): the same words in every language.
+QString AsListed(const struct stat& info) {
+    const mode_t m = info.st_mode;
+    const auto bit = [m](mode_t flag, char letter) { return (m & flag) ? letter : '-'; };
+    const auto special = [m](mode_t exec, mode_t flag, char set, char unset) {
+        return (m & flag) ? ((m & exec) ? set : unset) : ((m & exec) ? 'x' : '-');
+    };
+    const char letters[] = {TypeLetter(m),
+                            bit(S_IRUSR, 'r'),
+                            bit(S_IWUSR, 'w'),
+                            special(S_IXUSR, S_ISUID, 's', 'S'),
+                            bit(S_IRGRP, 'r'),
+                            bit(S_IWGRP, 'w'),
+                            special(S_IXGRP, S_ISGID, 's', 'S'),
+                            bit(S_IROTH, 'r'),
+                            bit(S_IWOTH, 'w'),
+                            special(S_IXOTH, S_ISVTX, 't', 'T'),
+                            '\0'};
+    return QString::fromLatin1(letters) + QLatin1Char(' ') + OwnerName(info.st_uid);
+}
+
+// The folder at name, opened when it is a folder of this user that nobody else reaches; -1 otherwise,
+// with errno EACCES for a folder that is not such.
+int OpenPrivate(int atFd, const char* name, int flags) {
+    const int fd = ::openat(atFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
+    if (fd < 0) return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && IsPrivateFolderOfMine(info)) return fd;
+    ::close(fd);
+    errno = EACCES;
+    return -1;
+}
+
+}  // namespace
+
+bool MeetingFolder::FitsSocket(const QByteArray& path) {
+    return static_cast<std::size_t>(path.size()) + 2 <= sizeof(sockaddr_un{}.sun_path);
+}
+
+MeetingFolder MeetingFolder::ForUser(const QString& dataFolder) {
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    // The system makes it: one that is missing or wrong is not for the program to make or mend.
+    if (runtime.startsWith('/') && FitsSocket(runtime + '/' + kSocketName)) {
+        MeetingFolder folder(QFile::decodeName(runtime));
+        folder.fd_ = OpenPrivate(AT_FDCWD, runtime.constData(), 0);
+        if (folder.IsOpen()) return folder;
+    }
+    MeetingFolder own(QDir(dataFolder).filePath(QString::fromLatin1(kOwnFolderName)));
+    own.OpenOwn(dataFolder);
+    return own;
+}
+
+MeetingFolder MeetingFolder::Given(const QString& folder) {
+    MeetingFolder given(folder);
+    const QByteArray path = QFile::encodeName(folder);
+    ::mkdir(path.constData(), 0700);  // the caller's folder, normally there already
+    given.fd_ = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!given.IsOpen()) {
+        given.Fail(Problem::NotMade, Reason(errno));
+        return given;
+    }
+    struct stat info {};
+    if (::fstat(given.fd_, &info) != 0)
+        given.Fail(Problem::NotMade, Reason(errno));
+    else if (!IsPrivateFolderOfMine(info))
+        given.Fail(Problem::NotPrivate, AsListed(info));
+    return given;
+}
+
+bool MeetingFolder::OpenOwn(const QString& dataFolder) {
+    const QByteArray parent = QFile::encodeName(dataFolder);
+    if (!MakePrivateFolders(parent.toStdString())) {
+        Fail(Problem::NotMade, Reason(errno));
+        return false;
+    }
+    const int parentFd = ::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parentFd < 0) {
+        Fail(Problem::NotMade, Reason(errno));
+        return false;
+    }
+    const bool opened = OpenOwnIn(parentFd);
+    ::close(parentFd);
+    return opened;
+}
+
+bool MeetingFolder::OpenOwnIn(int parentFd) {
+    for (int round = 0; round < kRounds; ++round) {
+        fd_ = OpenPrivate(parentFd, kOwnFolderName, O_NOFOLLOW);
+        if (IsOpen()) return true;
+        if (errno == ENOENT) {
+            // Made 0700 and durable in the data folder; whatever came meanwhile is looked at next round.
+            if (!MakePrivateFolders(QFile::encodeName(path_).toStdString()) && errno != ENOTDIR) break;
+            continue;
+        }
+        if (errno != EACCES && errno != ENOTDIR && errno != ELOOP) break;
+        // Looked at again in the data folder's turn: another start may have put it right already.
+        FolderTurn turn(parentFd);
+        struct stat seen {};
+        if (::fstatat(parentFd, kOwnFolderName, &seen, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) continue;
+            break;
+        }
+        if (IsPrivateFolderOfMine(seen)) continue;
+        if (!turn.MoveAside(kOwnFolderName)) {
+            Fail(Problem::NotPrivate, AsListed(seen));
+            return false;
+        }
+    }
+    const int error = errno;
+    struct stat seen {};
+    if (::fstatat(parentFd, kOwnFolderName, &seen, AT_SYMLINK_NOFOLLOW) == 0 && !IsPrivateFolderOfMine(seen))
+        Fail(Problem::NotPrivate, AsListed(seen));
+    else
+        Fail(Problem::NotMade, Reason(error));
+    return false;
+}
+
+MeetingFolder::MeetingFolder(MeetingFolder&& other) noexcept
+    : path_(std::move(other.path_)),
+      fd_(std::exchange(other.fd_, -1)),
+      problem_(other.problem_),
+      detail_(std::move(other.detail_)) {}
+
+MeetingFolder& MeetingFolder::operator=(MeetingFolder&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        path_ = std::move(other.path_);
+        fd_ = std::exchange(other.fd_, -1);
+        problem_ = other.problem_;
+        detail_ = std::move(other.detail_);
+    }
+    return *this;
+}
+
+MeetingFolder::~MeetingFolder() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void MeetingFolder::Fail(Problem problem, const QString& detail) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    problem_ = problem;
+    detail_ = detail;
+}
+
+QString MeetingFolder::SocketAddress() const {
+    if (!IsOpen()) return QString();
+    const QByteArray path = QFile::encodeName(path_) + '/' + kSocketName;
+    if (FitsSocket(path)) return QFile::decodeName(path);
+    // Linux shows each descriptor of a process in /proc: a path through it reaches the folder itself,
+    // however long the folder's own path is.
+    const QByteArray through = "/proc/self/fd/" + QByteArray::number(fd_);
+    struct stat viaProc {};
+    struct stat held {};
+    if (::stat(through.constData(), &viaProc) != 0 || ::fstat(fd_, &held) != 0 || viaProc.st_dev != held.st_dev ||
+        viaProc.st_ino != held.st_ino)
+        return QString();
+    return QFile::decodeName(through + '/' + kSocketName);
+}
+
+}  // namespace qv

@@ -1,0 +1,63 @@
+// The folder where the copies of one user meet, held open once checked: the user's own, reachable by
+// nobody else. Every name in it is reached through the open folder, so nothing swapped in at its path
+// afterwards is used.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace qv {
+
+class MeetingFolder {
+public:
+    // The names the copies meet at inside the folder.
+    static constexpr char kLockName[] = "quivra.lock";
+    static constexpr char kSocketName[] = "quivra.socket";
+
+    enum class Problem {
+        None,
+        NotMade,     // it cannot be made or opened (Detail(): the system's reason)
+        NotPrivate,  // something else stands there and cannot be moved aside (Detail(): what, as ls shows it)
+    };
+
+    // The user's runtime folder ($XDG_RUNTIME_DIR) where it is a folder of the user's own that nobody else
+    // can reach and a socket path in it fits the system; otherwise a folder of the program's own inside
+    // dataFolder, made 0700, and whatever else stands at its name is moved aside. Both depend only on the
+    // environment, so every start of the user in it finds the same folder.
+    static MeetingFolder ForUser(const QString& dataFolder);
+    // folder as given, made 0700 when missing, and checked as above.
+    static MeetingFolder Given(const QString& folder);
+
+    MeetingFolder(MeetingFolder&& other) noexcept;
+    MeetingFolder& operator=(MeetingFolder&& other) noexcept;
+    MeetingFolder(const MeetingFolder&) = delete;
+    MeetingFolder& operator=(const MeetingFolder&) = delete;
+    ~MeetingFolder();
+
+    bool IsOpen() const { return fd_ >= 0; }
+    int Fd() const { return fd_; }
+    const QString& Path() const { return path_; }
+    Problem LastProblem() const { return problem_; }
+    const QString& Detail() const { return detail_; }
+
+    // What bind and connect take for the socket in the folder: its path, or, where that is too long for a
+    // socket, a short one through this process's descriptor of the folder. Empty when neither can be had.
+    QString SocketAddress() const;
+
+    // Whether bind and connect take path: the toolkit keeps a byte of the system's limit for the leading
+    // NUL of abstract names besides the final one.
+    static bool FitsSocket(const QByteArray& path);
+
+private:
+    explicit MeetingFolder(const QString& path) : path_(path) {}
+    bool OpenOwn(const QString& dataFolder);
+    bool OpenOwnIn(int parentFd);
+    void Fail(Problem problem, const QString& detail);
+
+    QString path_;
+    int fd_ = -1;
+    Problem problem_ = Problem::None;
+    QString detail_;
+};
+
+}  // namespace qv
