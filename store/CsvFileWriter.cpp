@@ -34,13 +34,25 @@ bool CsvFileWriter::Append(std::string_view text) {
 }
 
 bool CsvFileWriter::AppendEscaped(std::string_view text, bool guardBackslash) {
+    // Room for the most escaping can add: the buffer never grows while it holds a row.
     if (!Room(2 * text.size() + 1)) return false;
-    for (const char c : text) {
-        buffer_.push_back(c);
-        if (c == '"') buffer_.push_back(c);
-    }
-    if (guardBackslash && NeedsBackslashGuard(text)) buffer_.push_back(' ');
+    AppendEscapedCsvField(buffer_, text, guardBackslash);
     return true;
+}
+
+void AppendEscapedCsvField(std::string& out, std::string_view text, bool guardBackslash) {
+    for (const char c : text) {
+        out.push_back(c);
+        if (c == '"') out.push_back(c);
+    }
+    if (guardBackslash && NeedsBackslashGuard(text)) out.push_back(' ');
+}
+
+std::string EscapeCsvField(std::string_view text, bool guardBackslash) {
+    std::string out;
+    out.reserve(2 * text.size() + 1);
+    AppendEscapedCsvField(out, text, guardBackslash);
+    return out;
 }
 
 void DropBackslashGuard(std::string& field) {

@@ -42,12 +42,17 @@ private:
 // A field whose text ends with a backslash, blanks after it or not, is written with one blank more: some
 // readers take a backslash before the closing quote as an escape. The import takes exactly that blank
 // away again (DropBackslashGuard), so every text comes back as it was written.
-template <typename Char>
-bool NeedsBackslashGuard(std::basic_string_view<Char> text) {
+inline bool NeedsBackslashGuard(std::string_view text) {
     std::size_t end = text.size();
-    while (end > 0 && text[end - 1] == Char(' ')) --end;
-    return end > 0 && text[end - 1] == Char('\\');
+    while (end > 0 && text[end - 1] == ' ') --end;
+    return end > 0 && text[end - 1] == '\\';
 }
+
+// text added to out as the export writes a field between its quotes: every double quote doubled; with
+// guardBackslash, one blank more where NeedsBackslashGuard. Adds at most twice the text's size and one.
+void AppendEscapedCsvField(std::string& out, std::string_view text, bool guardBackslash);
+// The same as a text of its own.
+std::string EscapeCsvField(std::string_view text, bool guardBackslash = true);
 
 // The blank the export added after a field's trailing backslash, taken away.
 void DropBackslashGuard(std::string& field);

@@ -1,5 +1,6 @@
 // CSV export and import of a whole collection: the nine-column layout that the export writes and the
-// eleven-column layout that is read as well.
+// eleven-column layout that is read as well. The file's text comes from CsvText, its rows from CsvRows;
+// the export goes through CsvFileWriter.
 #pragma once
 
 #include <cstddef>
@@ -16,34 +17,6 @@ namespace qv {
 
 class SqliteConnection;
 class ProgressSink;
-
-// A decoded text file read line by line, as the format detection needs, then taken whole.
-class CsvTextReader {
-public:
-    explicit CsvTextReader(Text text) : text_(std::move(text)) {}
-
-    // Decodes raw file bytes: a byte-order mark decides the encoding (UTF-8, UTF-16 LE or BE), else UTF-8.
-    static CsvTextReader FromBytes(std::string_view bytes);
-
-    // The next line without its line end (CR, LF or CR LF); the empty text at the end.
-    Text ReadLine();
-    std::u16string_view Rest() const { return std::u16string_view(text_).substr(pos_); }
-
-private:
-    Text text_;
-    size_t pos_ = 0;
-};
-
-using CsvRow = std::vector<Text>;
-// A row of a file read as UTF-8, as the import reads it.
-using CsvRow8 = std::vector<std::string>;
-
-// What reading a row found.
-enum class CsvRead {
-    kRow,
-    kEnd,        // no text left
-    kOpenQuote,  // a quoted field that is not closed where a field ends: the rest of the file cannot be told apart
-};
 
 // Why a row was skipped.
 enum class CsvSkip { kNone, kFieldCount, kMask, kZeroByte };
@@ -103,27 +76,6 @@ public:
     bool ExportCsv(const std::string& path);
     bool ImportCsv(const std::string& path);
 
-    // 11, 9 or 0 (not recognised), having consumed the header line or lines.
-    static int DetectCsvFormat(CsvTextReader& reader);
-
-    // Both store every row of the text or none.
-    bool ImportNineColumns(std::u16string_view text);
-    bool ImportElevenColumns(std::u16string_view text);
-
-    static Text EscapeCsvField(const Text& text);
-    static std::string EscapeCsvField(std::string text);
-    static Text ClipField(const Text& text, size_t limit);
-
-    // Reads the row that starts at pos and moves pos past its line end. A quoted field runs to its
-    // closing quote (a doubled quote is one quote), so line breaks and quotes inside it never end the row;
-    // only blanks may stand between the closing quote and the comma or line end after it. Any other field
-    // runs to the next comma or line end and keeps its inner blanks. Outside quotes a comma separates
-    // fields, blanks and control characters around fields are skipped and a comma at the end of the row
-    // adds an empty field. kOpenQuote leaves pos at the quote that opens the field in question.
-    static CsvRead ReadCsvRow(std::u16string_view text, size_t& pos, CsvRow& row);
-    // The same on UTF-8: every character the rules name is ASCII, which no multi-byte sequence holds.
-    static CsvRead ReadCsvRow(std::string_view text, size_t& pos, CsvRow8& row);
-
     // The error of the last failed export or import, for the debug log and tests.
     const std::string& LastError() const { return lastError_; }
     // The rows of the last import; all zero when it failed, but for kNoRow, where they say why.
@@ -134,9 +86,9 @@ public:
     const CsvExportFailure& ExportFailure() const { return exportFailure_; }
 
 private:
-    // text is well-formed UTF-8 (zero bytes allowed); offset is where it starts in the file, total the
-    // file's size, for the progress; firstLine the line of the file at which text starts.
-    bool ImportRows(std::string_view text, int columns, size_t offset = 0, size_t total = 0, size_t firstLine = 1);
+    // text is well-formed UTF-8 (zero bytes allowed); offset is where it starts in the file's text, total
+    // that text's size, for the progress; firstLine the line of the file at which text starts.
+    bool ImportRows(std::string_view text, int columns, size_t offset, size_t total, size_t firstLine);
     bool FailImport(CsvImportFailure failure);
     bool FailTooLarge(std::uint64_t size);
 

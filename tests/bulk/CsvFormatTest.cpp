@@ -1,4 +1,5 @@
-// The CSV text layer: escaping, clipping, row reading and layout detection, without a database.
+// The CSV text layer the import and the export run: escaping, clipping, decoding, row reading and layout
+// detection, without a database.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -8,44 +9,61 @@
 #include <iterator>
 
 #include "store/CsvFileWriter.h"
-#include "store/QvImportData.h"
+#include "store/CsvRows.h"
+#include "store/CsvText.h"
 
 namespace qv {
 namespace {
 
 TEST(EscapeCsvField, DoublesQuotesAndGuardsATrailingBackslash) {
     struct Case {
-        Text in, out;
+        std::string in, out, unguarded;
     } cases[] = {
-        {u"", u""},
-        {u"plain", u"plain"},
-        {u"say \"hi\"", u"say \"\"hi\"\""},
-        {u"\"", u"\"\""},
-        {u"ends\\", u"ends\\ "},
-        {u"mid\\dle", u"mid\\dle"},
-        {u"\"\\", u"\"\"\\ "},
+        {"", "", ""},
+        {"plain", "plain", "plain"},
+        {"say \"hi\"", "say \"\"hi\"\"", "say \"\"hi\"\""},
+        {"\"", "\"\"", "\"\""},
+        {"ends\\", "ends\\ ", "ends\\"},
+        {"ends\\  ", "ends\\   ", "ends\\  "},
+        {"mid\\dle", "mid\\dle", "mid\\dle"},
+        {"\"\\", "\"\"\\ ", "\"\"\\"},
+        {"\xE4\xB8\xAD\"", "\xE4\xB8\xAD\"\"", "\xE4\xB8\xAD\"\""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(QvImportData::EscapeCsvField(c.in), c.out);
-        EXPECT_EQ(QvImportData::EscapeCsvField(Utf16ToUtf8(c.in)), Utf16ToUtf8(c.out));
+        EXPECT_EQ(EscapeCsvField(c.in), c.out) << c.in;
+        EXPECT_EQ(EscapeCsvField(c.in, false), c.unguarded) << c.in;
+        std::string guarded = c.out;
+        DropBackslashGuard(guarded);
+        EXPECT_EQ(guarded, c.unguarded) << "the import takes the guard away again";
     }
 }
 
-TEST(ClipField, CutsUtf16UnitsWithoutSplittingAPair) {
-    EXPECT_EQ(QvImportData::ClipField(u"abcdef", 3), u"abc");
-    EXPECT_EQ(QvImportData::ClipField(u"abc", 3), u"abc");
-    EXPECT_EQ(QvImportData::ClipField(u"ab", 63), u"ab");
-    EXPECT_EQ(QvImportData::ClipField(u"\u4E2D\u6587\u5B57", 2), u"\u4E2D\u6587");
-    // U+1F600 is two code units: a cut between them drops the whole character.
-    EXPECT_EQ(QvImportData::ClipField(u"a\U0001F600b", 2), u"a");
-    EXPECT_EQ(QvImportData::ClipField(u"a\U0001F600b", 3), u"a\U0001F600");
+// Titles, links and hints longer than the store enciphers are cut on a character's end.
+TEST(ClipUtf8, CutsBytesWithoutSplittingACharacter) {
+    struct Case {
+        std::string_view text;
+        size_t limit;
+        std::string_view kept;
+    } cases[] = {
+        {"abcdef", 3, "abc"},
+        {"abc", 3, "abc"},
+        {"ab", 63, "ab"},
+        {"", 0, ""},
+        {"\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97", 6, "\xE4\xB8\xAD\xE6\x96\x87"},
+        // A cut inside a character drops the whole character.
+        {"\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97", 7, "\xE4\xB8\xAD\xE6\x96\x87"},
+        {"a\xF0\x9F\x98\x80" "b", 2, "a"},
+        {"a\xF0\x9F\x98\x80" "b", 4, "a"},
+        {"a\xF0\x9F\x98\x80" "b", 5, "a\xF0\x9F\x98\x80"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ClipUtf8(c.text, c.limit), c.kept) << c.text << " / " << c.limit;
 }
 
-std::vector<CsvRow> ReadAll(std::u16string_view text) {
+std::vector<CsvRow> ReadAll(std::string_view text) {
     std::vector<CsvRow> rows;
     size_t pos = 0;
     CsvRow row;
-    while (QvImportData::ReadCsvRow(text, pos, row) == CsvRead::kRow) {
+    while (ReadCsvRow(text, pos, row) == CsvRead::kRow) {
         rows.push_back(row);
     }
     return rows;
@@ -53,110 +71,126 @@ std::vector<CsvRow> ReadAll(std::u16string_view text) {
 
 TEST(ReadCsvRow, FieldRules) {
     struct Case {
-        std::u16string_view text;
+        std::string_view text;
         CsvRow row;
     } cases[] = {
-        {u"\"a\",\"b\"", {u"a", u"b"}},
-        {u"  \"a\" ,  \"b\"  ", {u"a", u"b"}},
-        {u"a,b", {u"a", u"b"}},
-        {u"a,", {u"a", u""}},
-        {u"a,,b", {u"a", u"", u"b"}},
-        {u"a b", {u"a b"}},
-        {u"1,My bank account,https://b.example", {u"1", u"My bank account", u"https://b.example"}},
-        {u"  two  words  ,\t x\ty \t", {u"two  words", u"x\ty"}},
-        {u"x\"y,z", {u"x\"y", u"z"}},
-        {u"\"say \"\"hi\"\"\",z", {u"say \"hi\"", u"z"}},
-        {u"\"\"\"\",\"\"", {u"\"", u""}},
-        {u"\"a\"  \t,\"b\" ", {u"a", u"b"}},
+        {"\"a\",\"b\"", {"a", "b"}},
+        {"  \"a\" ,  \"b\"  ", {"a", "b"}},
+        {"a,b", {"a", "b"}},
+        {"a,", {"a", ""}},
+        {"a,,b", {"a", "", "b"}},
+        {"a b", {"a b"}},
+        {"1,My bank account,https://b.example", {"1", "My bank account", "https://b.example"}},
+        {"  two  words  ,\t x\ty \t", {"two  words", "x\ty"}},
+        {"x\"y,z", {"x\"y", "z"}},
+        {"\"say \"\"hi\"\"\",z", {"say \"hi\"", "z"}},
+        {"\"\"\"\",\"\"", {"\"", ""}},
+        {"\"a\"  \t,\"b\" ", {"a", "b"}},
+        {"\"\xE4\xB8\xAD,\xE6\x96\x87\",\xE5\xAD\x97", {"\xE4\xB8\xAD,\xE6\x96\x87", "\xE5\xAD\x97"}},
     };
     for (const auto& c : cases) {
         const auto rows = ReadAll(c.text);
-        ASSERT_EQ(rows.size(), 1u) << Utf16ToUtf8(c.text);
-        EXPECT_EQ(rows[0], c.row) << Utf16ToUtf8(c.text);
+        ASSERT_EQ(rows.size(), 1u) << c.text;
+        EXPECT_EQ(rows[0], c.row) << c.text;
     }
 }
 
 TEST(ReadCsvRow, LineBreaksEndRowsOnlyOutsideQuotes) {
     // The line ending in a quote followed by one starting with a quote stays inside its field.
-    const auto rows =
-        ReadAll(u"\"1\",\"line one \"\"\r\n\"\"line two\"\r\n\"2\",\"x\"\n\"3\",\"y\"\r\"4\",\"\r\n\"\r\n");
+    const auto rows = ReadAll("\"1\",\"line one \"\"\r\n\"\"line two\"\r\n\"2\",\"x\"\n\"3\",\"y\"\r\"4\",\"\r\n\"\r\n");
     ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(rows[0], (CsvRow{u"1", u"line one \"\r\n\"line two"}));
-    EXPECT_EQ(rows[1], (CsvRow{u"2", u"x"}));
-    EXPECT_EQ(rows[2], (CsvRow{u"3", u"y"}));
-    EXPECT_EQ(rows[3], (CsvRow{u"4", u"\r\n"}));
+    EXPECT_EQ(rows[0], (CsvRow{"1", "line one \"\r\n\"line two"}));
+    EXPECT_EQ(rows[1], (CsvRow{"2", "x"}));
+    EXPECT_EQ(rows[2], (CsvRow{"3", "y"}));
+    EXPECT_EQ(rows[3], (CsvRow{"4", "\r\n"}));
 }
 
 // A quote that never closes, or closes before more text of its field, leaves no way to tell where the
 // rows after it begin: the reading stops at that quote.
 TEST(ReadCsvRow, AStrayQuoteStopsTheReadingWhereItOpens) {
     struct Case {
-        std::u16string_view text;
+        std::string_view text;
         size_t rowsBefore;
         size_t quoteAt;
     } cases[] = {
-        {u"\"open", 0, 0},
-        {u"\"ab\"cd", 0, 0},
-        {u"a,\"b\" c,d", 0, 2},
-        {u"\"1\",\"x\"\r\n\"2\",\"last field opens\r\nmore\r\n", 1, 13},
+        {"\"open", 0, 0},
+        {"\"ab\"cd", 0, 0},
+        {"a,\"b\" c,d", 0, 2},
+        {"\"1\",\"x\"\r\n\"2\",\"last field opens\r\nmore\r\n", 1, 13},
         // The stray quote closes at the next row's first quote, which is followed by that row's text.
-        {u"\"1\",\"doc\r\n\"2\",\"b\"\r\n\"3\",\"c\"\r\n", 0, 4},
+        {"\"1\",\"doc\r\n\"2\",\"b\"\r\n\"3\",\"c\"\r\n", 0, 4},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(Utf16ToUtf8(c.text));
+        SCOPED_TRACE(std::string(c.text));
         size_t pos = 0;
         CsvRow row;
         size_t rows = 0;
         CsvRead read;
-        while ((read = QvImportData::ReadCsvRow(c.text, pos, row)) == CsvRead::kRow) {
+        while ((read = ReadCsvRow(c.text, pos, row)) == CsvRead::kRow) {
             ++rows;
         }
         EXPECT_EQ(read, CsvRead::kOpenQuote);
         EXPECT_EQ(rows, c.rowsBefore);
         EXPECT_EQ(pos, c.quoteAt);
-        EXPECT_EQ(c.text[pos], u'"');
+        EXPECT_EQ(c.text[pos], '"');
         EXPECT_TRUE(row.empty());
     }
 }
 
 TEST(ReadCsvRow, BlankLinesGiveEmptyRows) {
-    const auto rows = ReadAll(u"\r\n   \r\n\"a\"\r\n");
+    const auto rows = ReadAll("\r\n   \r\n\"a\"\r\n");
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_TRUE(rows[0].empty());
     EXPECT_TRUE(rows[1].empty());
-    EXPECT_EQ(rows[2], CsvRow{u"a"});
+    EXPECT_EQ(rows[2], CsvRow{"a"});
 }
 
-TEST(DetectCsvFormat, CountsCommasOfTheHeaderLines) {
+// The layout is told from the header lines of the file's text, whatever encoding its mark names.
+TEST(DetectCsvLayout, CountsCommasOfTheHeaderLines) {
     struct Case {
         std::string file;
-        int format;
-        std::u16string_view rest;
+        int layout;
+        std::string_view rest;
     } cases[] = {
         {"quivra,version:19, 2 items\r\ncreated time,title,url,favorited,mask,tip,login,password,content\r\nR", 9,
-         u"R"},
-        {"a,b,c\ncreated,,,,,,,,\nR", 9, u"R"},
-        {"a,b,c\r\nonly,three,commas,here\r\nR", 0, u"R"},
-        {"1,2,3,4,5,6,7,8,9,10,11\r\nR", 11, u"R"},
-        {",,,,,,,,,,\rR", 11, u"R"},
-        {"", 0, u""},
-        {"no commas at all\r\n", 0, u""},
-        {"\xEF\xBB\xBFq,v, n\r\n,,,,,,,,\r\nR", 9, u"R"},
-        {std::string("\xFF\xFE,\0,\0,\0,\0,\0,\0,\0,\0,\0,\0\n\0R\0", 26), 11, u"R"},
-        {std::string("\xFE\xFF\0,\0,\0\n\0,\0,\0,\0,\0,\0,\0,\0,\0\n\0R", 28), 9, u"R"},
+         "R"},
+        {"a,b,c\ncreated,,,,,,,,\nR", 9, "R"},
+        {"a,b,c\r\nonly,three,commas,here\r\nR", 0, "R"},
+        {"1,2,3,4,5,6,7,8,9,10,11\r\nR", 11, "R"},
+        {",,,,,,,,,,\rR", 11, "R"},
+        {"", 0, ""},
+        {"no commas at all\r\n", 0, ""},
+        {"\xEF\xBB\xBFq,v, n\r\n,,,,,,,,\r\nR", 9, "R"},
+        {std::string("\xFF\xFE,\0,\0,\0,\0,\0,\0,\0,\0,\0,\0\n\0R\0", 26), 11, "R"},
+        {std::string("\xFE\xFF\0,\0,\0\n\0,\0,\0,\0,\0,\0,\0,\0,\0\n\0R", 28), 9, "R"},
     };
     for (const auto& c : cases) {
-        auto reader = CsvTextReader::FromBytes(c.file);
-        EXPECT_EQ(QvImportData::DetectCsvFormat(reader), c.format) << c.file;
-        if (c.format != 0) {
-            EXPECT_EQ(reader.Rest(), c.rest) << c.file;
+        size_t start = 0;
+        const std::string text = CsvFileText(c.file, start);
+        size_t pos = start;
+        EXPECT_EQ(DetectCsvLayout(text, pos), c.layout) << c.file;
+        if (c.layout != 0) {
+            EXPECT_EQ(std::string_view(text).substr(pos), c.rest) << c.file;
         }
     }
 }
 
-TEST(CsvTextReader, KeepsTextAfterAZeroByte) {
-    auto reader = CsvTextReader::FromBytes(std::string("a\0b\xE4\xB8\xAD", 6));
-    EXPECT_EQ(reader.Rest(), (Text{u'a', u'\0', u'b', u'\u4E2D'}));
+// A zero byte does not end the text, nor does a byte that is no UTF-8: the rows after them are read.
+TEST(CsvFileText, KeepsTextAfterAZeroByteAndMendsIllFormedBytes) {
+    struct Case {
+        std::string file;
+        std::string text;
+    } cases[] = {
+        {std::string("a\0b\xE4\xB8\xAD", 6), std::string("a\0b\xE4\xB8\xAD", 6)},
+        {std::string("a\0b\xFF", 4), std::string("a\0b\xEF\xBF\xBD", 6)},
+        {std::string("\xEF\xBB\xBF" "a\xC3", 5), "a\xEF\xBF\xBD"},
+        {std::string("\xFF\xFE" "a\0\0\0b\0", 8), std::string("a\0b", 3)},
+    };
+    for (const auto& c : cases) {
+        size_t start = 0;
+        const std::string text = CsvFileText(c.file, start);
+        EXPECT_EQ(text.substr(start), c.text);
+    }
 }
 
 TEST(CsvFileWriter, FieldsOfAnySizeGoThroughTheOneBufferEscaped) {

@@ -17,6 +17,8 @@
 #include <sstream>
 
 #include "store/CsvFileWriter.h"
+#include "store/CsvRows.h"
+#include "store/CsvText.h"
 #include "store/PrivateFiles.h"
 #include "store/QvImportData.h"
 #include "tests/bulk/BulkFixture.h"
@@ -128,17 +130,15 @@ TEST_F(CsvTest, AnIndependentReaderSeesNineFieldsPerRow) {
         ASSERT_EQ(rows[i].Size(), 9u) << "row " << i;
         CsvRow row;
         for (const auto& field : rows[i].GetArray()) {
-            row.push_back(Utf8ToUtf16(std::string(field.GetString(), field.GetStringLength())));
+            row.emplace_back(field.GetString(), field.GetStringLength());
         }
         theirs.push_back(row);
     }
-    const std::string file = ReadFile(PathOf("out.csv"));
-    auto reader = CsvTextReader::FromBytes(file);
-    ASSERT_EQ(QvImportData::DetectCsvFormat(reader), 9);
-    const Text rest(reader.Rest());
     size_t pos = 0;
+    const std::string text = CsvFileText(ReadFile(PathOf("out.csv")), pos);
+    ASSERT_EQ(DetectCsvLayout(text, pos), 9);
     CsvRow row;
-    while (QvImportData::ReadCsvRow(rest, pos, row) == CsvRead::kRow) {
+    while (ReadCsvRow(text, pos, row) == CsvRead::kRow) {
         ours.push_back(row);
     }
     std::sort(theirs.begin(), theirs.end());
@@ -147,10 +147,10 @@ TEST_F(CsvTest, AnIndependentReaderSeesNineFieldsPerRow) {
     // And the plain texts are what the user typed.
     bool found = false;
     for (const auto& r : theirs) {
-        if (r[1] == EveryKind()[2].title) {
+        if (r[1] == Utf16ToUtf8(EveryKind()[2].title)) {
             found = true;
-            EXPECT_EQ(r[8], EveryKind()[2].doc);
-            EXPECT_EQ(r[6], EveryKind()[2].login);
+            EXPECT_EQ(r[8], Utf16ToUtf8(EveryKind()[2].doc));
+            EXPECT_EQ(r[6], Utf16ToUtf8(EveryKind()[2].login));
         }
     }
     EXPECT_TRUE(found);
