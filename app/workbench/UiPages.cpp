@@ -66,7 +66,6 @@ void UiPages::ActionButtonBackExecute() {
         if (!MayLeaveRecordPageFor(form.PageHome)) return;
         ShowViewList(false);
     } else if (page == form.PageHome) {
-        const int count = form.ListViewRecords->ShownCount();
         if (form.ListViewRecords->Model()->EditMode()) {
             form.Footer->hide();
             form.ListViewRecords->Model()->SetEditMode(false);
@@ -78,7 +77,8 @@ void UiPages::ActionButtonBackExecute() {
             ShowPage(form.PageHomeTags, true);
             form.SetHeaderMode(4);
             ui_.SetView(kViewTagsPage);
-            ui_.ShowRecordCount(count);
+            // The tags page counts its tags, as on entering it; the records of one tag may have changed them.
+            ui_.Db().ReloadTags();
             form.LabelTitleMaster->setText(ui_.TranslateKey(QStringLiteral("Tag list")));
             ui_.SetTitle("Tag list");
         } else if (ui_.currentView == kViewOneTag) {

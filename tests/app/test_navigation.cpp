@@ -161,6 +161,63 @@ private slots:
         QVERIFY(form->windowTitle().endsWith(CaptionEnd(ui, form->ComboBoxView->itemText(view), count)));
     }
 
+    void backFromTheRecordsOfATagListedOnTheTagsPageShowsItsOwnCount_data() {
+        QTest::addColumn<QString>("item");     // the tags page's item opened: a tag, or the records without
+        QTest::addColumn<int>("records");      // what that item lists
+        QTest::addColumn<QString>("through");  // "": straight back; "record": its first record opened on the way
+        for (const QString& through : {QString(), QStringLiteral("record")}) {
+            const QByteArray way = through.isEmpty() ? QByteArray(", straight back") : ", through a record";
+            QTest::newRow(("work" + way).constData()) << "work" << 1 << through;
+            QTest::newRow(("home" + way).constData()) << "home" << 2 << through;
+            QTest::newRow(("no tags" + way).constData()) << "NoTags" << 1 << through;
+        }
+    }
+
+    // The tags page shows how many tags there are, also when Back leads to it from the records of one of them.
+    void backFromTheRecordsOfATagListedOnTheTagsPageShowsItsOwnCount() {
+        QFETCH(QString, item);
+        QFETCH(int, records);
+        QFETCH(QString, through);
+        auto run = StartFirstRunAndOpen();
+        TMainForm* form = run->Form();
+        TDataModuleUi* ui = run->Ui();
+        Activate(form);
+        // Three tags: "work" on a, "home" and "misc" on a and b; c has none.
+        const QStringList uuids = MakeRecords(*run);
+        Text list;
+        for (const char16_t* tag : {u"home", u"misc"})
+            for (int i : {0, 1}) QVERIFY(run->Db()->UpdateRecordTag(ToText(uuids[i]), tag, list, true));
+        QApplication::processEvents();
+        ChooseView(form, kViewTagsPage);
+        QCOMPARE(form->TabMain->currentWidget(), form->PageHomeTags);
+        const QString tagsName = form->ComboBoxView->itemText(kViewTagsPage);
+        QCOMPARE(form->ListViewTags->Model()->Count(), 4);
+        QVERIFY(form->windowTitle().endsWith(CaptionEnd(ui, tagsName, 3)));
+        QCOMPARE(form->LabelCounts->text(), QStringLiteral("(3)"));
+
+        const QString shown = item == "NoTags" ? ui->TranslateKey("NoTags") : item;
+        int row = -1;
+        for (int i = 0; i < form->ListViewTags->Model()->Count(); ++i)
+            if (form->ListViewTags->Model()->ItemAt(i)->text == shown) row = i;
+        QVERIFY(row >= 0);
+        ClickRow(form->ListViewTags, row);
+        QCOMPARE(form->TabMain->currentWidget(), form->PageHome);
+        QCOMPARE(Model(*run)->Count(), records);
+        QCOMPARE(form->LabelCounts->text(), QStringLiteral("(%1)").arg(records));
+        if (through == "record") {
+            ClickRow(form->ListViewRecords, 0);
+            QCOMPARE(form->TabMain->currentWidget(), form->PageDetail);
+            QTest::mouseClick(form->toolBack, Qt::LeftButton);
+            QCOMPARE(form->TabMain->currentWidget(), form->PageHome);
+        }
+
+        QTest::mouseClick(form->toolBack, Qt::LeftButton);
+        QCOMPARE(form->TabMain->currentWidget(), form->PageHomeTags);
+        QCOMPARE(ui->currentView, int(kViewTagsPage));
+        QVERIFY2(form->windowTitle().endsWith(CaptionEnd(ui, tagsName, 3)), qPrintable(form->windowTitle()));
+        QCOMPARE(form->LabelCounts->text(), QStringLiteral("(3)"));
+    }
+
     void backFromASubPageShowsTheListOfTheView_data() {
         QTest::addColumn<int>("view");  // 6: the records of "work", from a row's tag button
         QTest::newRow("all") << int(kViewAll);
