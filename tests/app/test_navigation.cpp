@@ -428,9 +428,9 @@ private slots:
         QVERIFY(form->ListViewRecent->isVisible());
         QTRY_COMPARE(QApplication::focusWidget(), form->ComboBoxView);
         // Round the drawer in the order its controls are seen, and back the other way.
-        const QList<QWidget*> round{form->ComboBoxView, form->ButtonMultiSelect, form->ButtonDbMore,
-                                    form->ListViewRecent, form->toolOption,       form->toolWebsite,
-                                    form->toolHelp};
+        const QList<QWidget*> round{form->ComboBoxView,        form->ButtonMultiSelect, form->ButtonDbMore,
+                                    form->ListBoxItemCreateDb, form->ListBoxItemOpenDb, form->ListViewRecent,
+                                    form->toolOption,          form->toolWebsite,       form->toolHelp};
         for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
             const bool forward = key == Qt::Key_Tab;
             for (int press = 1; press <= 2 * round.size(); ++press) {
@@ -449,6 +449,40 @@ private slots:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QVERIFY(!form->DrawerShown());
         QTRY_COMPARE(QApplication::focusWidget(), before);
+    }
+
+    void createAndOpenAreChosenByTheKeyboard_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<int>("key");
+        for (const char* item : {"ListBoxItemCreateDb", "ListBoxItemOpenDb"}) {
+            QTest::newRow(QByteArray(item).append(", Enter").constData()) << item << int(Qt::Key_Return);
+            QTest::newRow(QByteArray(item).append(", Space").constData()) << item << int(Qt::Key_Space);
+        }
+    }
+
+    // With the keyboard alone a collection is created or opened: Tab reaches the entry, Enter or Space
+    // chooses it, as a click does.
+    void createAndOpenAreChosenByTheKeyboard() {
+        QFETCH(QString, item);
+        QFETCH(int, key);
+        auto run = StartFirstRunAndOpen();
+        TMainForm* form = run->Form();
+        Activate(form);
+        QTest::mouseClick(form->toolMore, Qt::LeftButton);
+        QVERIFY(form->DrawerShown());
+        QWidget* entry = form->findChild<QWidget*>(item);
+        QVERIFY(entry);
+        for (int press = 0; press < 20 && QApplication::focusWidget() != entry; ++press)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), entry);
+        QVERIFY(!form->findChild<QFileDialog*>(QStringLiteral("OpenDialogOpenDb")));
+
+        QTest::keyClick(entry, Qt::Key(key));
+        QVERIFY(!form->DrawerShown());
+        auto* dialog = form->findChild<QFileDialog*>(QStringLiteral("OpenDialogOpenDb"));
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->isVisible());
+        dialog->reject();
     }
 
     // The lock closes the drawer, also that of a window hidden before it (minimised to the tray): the
