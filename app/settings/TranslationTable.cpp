@@ -187,6 +187,25 @@ const char* const kKeys[] = {
     "msgImportIsCollection",
     "msgExportIsCollection",
     "msgDropIsCollection",
+    "Importing",
+    "Exporting",
+    "Re-keying",
+    "Syncing",
+    "unknown-error",
+    "file-not-existed",
+    "file-existed",
+    "invalid-record-pwd",
+    "invalid-uuid",
+    "different-pwd",
+    "empty-doc-field",
+    "db-version-too-low",
+    "network-is-busy",
+    "no-database-opened",
+    "no-logins",
+    "no-selected-notebook",
+    "invalid-password",
+    "ok",
+    "msgQrCodeUnreadable",
 };
 
 const Line kChinese[] = {
@@ -362,6 +381,25 @@ const Line kChinese[] = {
     {"msgImportIsCollection", "%1 是正在打开的数据库本身，不是 CSV 文件，不能导入。"},
     {"msgExportIsCollection", "没有导出：%1 是正在打开的数据库本身，不能用导出的文件替换它。"},
     {"msgDropIsCollection", "%1 是正在打开的数据库本身，不是文本文件，没有生成纪录。"},
+    {"Importing", "正在导入"},
+    {"Exporting", "正在导出"},
+    {"Re-keying", "正在重新加密"},
+    {"Syncing", "正在同步"},
+    {"unknown-error", "发生了未知错误。"},
+    {"file-not-existed", "文件不存在。"},
+    {"file-existed", "文件已存在，请换一个文件名。"},
+    {"invalid-record-pwd", "纪录密码不正确。"},
+    {"invalid-uuid", "纪录标识无效。"},
+    {"different-pwd", "两次输入的新密码不一致。"},
+    {"empty-doc-field", "内容为空，纪录未保存。"},
+    {"db-version-too-low", "数据库版本过低，无法打开。"},
+    {"network-is-busy", "另一个网络请求正在进行，请稍后再试。"},
+    {"no-database-opened", "没有打开的数据库。"},
+    {"no-logins", "尚未登录云端账户。"},
+    {"no-selected-notebook", "尚未选择远程笔记簿。"},
+    {"invalid-password", "密码不正确。"},
+    {"ok", "操作成功。"},
+    {"msgQrCodeUnreadable", "无法显示二维码：图片无法读取。"},
 };
 
 // Never selected; kept so the table stays complete for an English build.
@@ -422,6 +460,7 @@ const Line kEnglish[] = {
     {"msgExportIsCollection",
      "Nothing was exported: %1 is the open database itself, which an export must not replace."},
     {"msgDropIsCollection", "%1 is the open database itself, not a text file, so no record was made of it."},
+    {"msgQrCodeUnreadable", "The QR code cannot be shown: its picture cannot be read."},
 };
 
 // The workbench's own controls, beyond those of the stored window.

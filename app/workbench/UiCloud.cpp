@@ -156,7 +156,7 @@ void UiCloud::OnQrImage(unsigned generation, const QByteArray& bytes, const QStr
     }
     QPixmap image;
     if (!image.loadFromData(bytes)) {
-        ui_.ShowPrompt(QStringLiteral("The QR code is not a readable image."));
+        ui_.ShowPrompt(QStringLiteral("msgQrCodeUnreadable"));
         return;
     }
     QLabel* label = MainForm->ImageQrcode;

@@ -239,7 +239,7 @@ private slots:
         QApplication::processEvents();
         QCOMPARE(form->ListViewRecords->Model()->Count(), 1);
         QVERIFY(form->LayoutMessage->isVisible());
-        QCOMPARE(form->LabelMessage->text(), QString("empty-doc-field"));
+        QCOMPARE(form->LabelMessage->text(), run->Ui()->TranslateOrKey("empty-doc-field"));
         QVERIFY(run->Ui()->openRecord.uuid.isEmpty());
     }
 
@@ -421,7 +421,7 @@ private slots:
         dialog->Answer({"", "a", "b"}, true);
         QApplication::processEvents();
         QVERIFY(form->LayoutMessage->isVisible());
-        QCOMPARE(form->LabelMessage->text(), QString("different-pwd"));
+        QCOMPARE(form->LabelMessage->text(), ui->TranslateOrKey("different-pwd"));
         QVERIFY(form->LayoutMask->isHidden());
         // Nothing changed: the file still opens without a password.
         ui->Databases().OpenDatabaseFile(DataFilePath("db.qvdbx"), QString());
@@ -434,10 +434,11 @@ private slots:
         TMainForm* form = run->Form();
         run->Ui()->ShowPrompt("msgDeleteConfirm");
         QCOMPARE(form->LabelMessage->text(), QString::fromUtf8("您确定要删除这条数据吗？"));
-        run->Ui()->ShowPrompt("no-logins");
-        QCOMPARE(form->LabelMessage->text(), QString("no-logins"));
+        // A key the table lacks is shown as it is.
+        run->Ui()->ShowPrompt("network-is-idle");
+        QCOMPARE(form->LabelMessage->text(), QString("network-is-idle"));
         run->Ui()->ShowPrompt("");
-        QCOMPARE(form->LabelMessage->text(), QString("no-logins"));
+        QCOMPARE(form->LabelMessage->text(), QString("network-is-idle"));
         QVERIFY(form->LayoutMessage->isVisible());
         QCOMPARE(run->Ui()->TimerPrompt->interval(), 1800);
         // The interval is the rule; the limit only ends a run whose timer never fires, loaded machine or not.
@@ -846,7 +847,7 @@ private slots:
         form->EditPwd->setFocus();
         QTRY_VERIFY(form->EditPwd->hasFocus());
         QTest::keyClicks(form->EditPwd, "s3cret");
-        QString message = "empty-doc-field";
+        QString message = ui->TranslateOrKey("empty-doc-field");
         if (refusal == "record gone") {
             // Deleted where the page did not see it.
             run->Db()->Connection().ExecuteScript("DELETE FROM records; DELETE FROM record_headers;");

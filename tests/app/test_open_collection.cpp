@@ -127,7 +127,7 @@ private slots:
         const QPointer<QvInputDialog> change = WaitForInput(ui);
         QVERIFY(change);
         TypeAndAccept(change, {QString(), typed, typed});
-        QCOMPARE(run->Form()->LabelMessage->text(), QString("ok"));
+        QCOMPARE(run->Form()->LabelMessage->text(), run->Ui()->TranslateOrKey("ok"));
 
         ui->LinksLock().LockDatabase();
         QVERIFY(ui->locked);
@@ -163,7 +163,7 @@ private slots:
         QVERIFY(change);
         QCOMPARE(change->FieldCount(), 4);
         TypeAndAccept(change, {QString(), typed, typed, "hint"});
-        QCOMPARE(form->LabelMessage->text(), QString("ok"));
+        QCOMPARE(form->LabelMessage->text(), ui->TranslateOrKey("ok"));
 
         ClickRow(form->ListViewRecords, 0);
         QvInputDialog* ask = WaitForInput(ui, change);
@@ -320,7 +320,7 @@ private slots:
         }
         QVERIFY(!StoreProgress->Overlay());
         QVERIFY(!StoreProgress->Busy());
-        QCOMPARE(run->Form()->LabelMessage->text(), QString("ok"));
+        QCOMPARE(run->Form()->LabelMessage->text(), run->Ui()->TranslateOrKey("ok"));
         QCOMPARE(run->Form()->ListViewRecords->Model()->Count(), 3000);
         run.reset();
         TDataModuleDb store;

@@ -166,7 +166,7 @@ private slots:
             bool locked;
         };
         const Case cases[] = {
-            {{"", "pw", "pW", "blue"}, "different-pwd", false},
+            {{"", "pw", "pW", "blue"}, ui->TranslateOrKey("different-pwd"), false},
             {{"", "", "", "only a tip"}, "", false},
             {{"", "pw", "pw", "blue"}, ui->TranslateOrKey("ok"), true},
         };
