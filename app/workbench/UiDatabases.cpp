@@ -202,9 +202,17 @@ void UiDatabases::ChooseDatabaseFile(bool forCreate) {
     dialog->setDefaultSuffix(QStringLiteral("qvdbx"));
     dialog->setNameFilters({QStringLiteral("Quivra database (*.qvdbx)"), QStringLiteral("All files (*)")});
     dialog->setDirectory(DataFolder());
-    // The same dialog creates and opens: a name that does not exist yet is accepted.
+    // Create asks for a new name to save under, open for a file that exists; each says which in its title
+    // and button. A name that exists is refused by the store with its message: nothing is ever replaced,
+    // so there is nothing to ask about.
     dialog->setFileMode(forCreate ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setAcceptMode(forCreate ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    if (forCreate) dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    dialog->setWindowTitle(
+        ui_.TranslateKey(forCreate ? QStringLiteral("Create a database") : QStringLiteral("Open a database")));
+    dialog->setLabelText(QFileDialog::Accept,
+                         ui_.TranslateKey(forCreate ? QStringLiteral("Create") : QStringLiteral("Open")));
+    dialog->setLabelText(QFileDialog::Reject, ui_.TranslateKey(QStringLiteral("Cancel")));
     QObject::connect(dialog, &QFileDialog::fileSelected, MainForm, [this, forCreate](const QString& file) {
         if (file.isEmpty()) return;
         if (!forCreate) {
