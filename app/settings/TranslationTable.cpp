@@ -206,6 +206,7 @@ const char* const kKeys[] = {
     "invalid-password",
     "ok",
     "msgQrCodeUnreadable",
+    "msgTagHasComma",
 };
 
 const Line kChinese[] = {
@@ -400,6 +401,7 @@ const Line kChinese[] = {
     {"invalid-password", "密码不正确。"},
     {"ok", "操作成功。"},
     {"msgQrCodeUnreadable", "无法显示二维码：图片无法读取。"},
+    {"msgTagHasComma", "标签名称不能含有逗号（,）：逗号用来分隔一条纪录的各个标签。"},
 };
 
 // Never selected; kept so the table stays complete for an English build.
@@ -461,6 +463,7 @@ const Line kEnglish[] = {
      "Nothing was exported: %1 is the open database itself, which an export must not replace."},
     {"msgDropIsCollection", "%1 is the open database itself, not a text file, so no record was made of it."},
     {"msgQrCodeUnreadable", "The QR code cannot be shown: its picture cannot be read."},
+    {"msgTagHasComma", "A tag's name cannot hold a comma (,): commas separate the tags of a record."},
 };
 
 // The workbench's own controls, beyond those of the stored window.

@@ -17,23 +17,24 @@ class TestTranslationTable : public QObject {
 private slots:
     // The 133 keys the controls and the first messages are translated by, then the messages added since.
     void keyListHasAllKeysOnce() {
-        QCOMPARE(TranslationKeyCount(), 192);
-        QCOMPARE(TranslationKeys().size(), 192);
+        QCOMPARE(TranslationKeyCount(), 193);
+        QCOMPARE(TranslationKeys().size(), 193);
         const QSet<QString> distinct(TranslationKeys().begin(), TranslationKeys().end());
-        QCOMPARE(distinct.size(), 192);
+        QCOMPARE(distinct.size(), 193);
         QCOMPARE(TranslationKeys().first(), QStringLiteral("More"));
         QCOMPARE(TranslationKeys().at(132), QStringLiteral("Option"));
-        // The progress captions and the error keys, shown raw before, then the message of an unreadable QR code.
-        const QStringList shownRawBefore{"Importing",          "Exporting",
-                                         "Re-keying",          "Syncing",
-                                         "unknown-error",      "file-not-existed",
-                                         "file-existed",       "invalid-record-pwd",
-                                         "invalid-uuid",       "different-pwd",
-                                         "empty-doc-field",    "db-version-too-low",
-                                         "network-is-busy",    "no-database-opened",
-                                         "no-logins",          "no-selected-notebook",
-                                         "invalid-password",   "ok",
-                                         "msgQrCodeUnreadable"};
+        // The progress captions and the error keys, shown raw before, then the messages added with them: an
+        // unreadable QR code, a tag name with a comma.
+        const QStringList addedKeys{"Importing",           "Exporting",
+                                         "Re-keying",           "Syncing",
+                                         "unknown-error",       "file-not-existed",
+                                         "file-existed",        "invalid-record-pwd",
+                                         "invalid-uuid",        "different-pwd",
+                                         "empty-doc-field",     "db-version-too-low",
+                                         "network-is-busy",     "no-database-opened",
+                                         "no-logins",           "no-selected-notebook",
+                                         "invalid-password",    "ok",
+                                         "msgQrCodeUnreadable", "msgTagHasComma"};
         QCOMPARE(TranslationKeys().mid(133), QStringList({"msgImportCounts",        "msgNoCollectionKey",
                                                           "msgDatabaseInUse",       "msgPasswordChangedNotReopened",
                                                           "msgRecordGone",          "msgStoreBusy",
@@ -54,13 +55,13 @@ private slots:
                                                           "msgOwnerNotKept",        "msgJournalIsLink",
                                                           "msgPasswordNotChanged",  "msgImportIsCollection",
                                                           "msgExportIsCollection",  "msgDropIsCollection"}) +
-                                                 shownRawBefore);
+                                                 addedKeys);
     }
 
     void languagesHoldTheirLines() {
-        QCOMPARE(TranslationLineCount("cn"), 191);
-        QCOMPARE(TranslationLineCount("CN"), 191);
-        QCOMPARE(TranslationLineCount("en"), 49);
+        QCOMPARE(TranslationLineCount("cn"), 192);
+        QCOMPARE(TranslationLineCount("CN"), 192);
+        QCOMPARE(TranslationLineCount("en"), 50);
         QCOMPARE(TranslationLineCount("zh"), 0);
         QCOMPARE(TranslationLineCount(""), 0);
     }
