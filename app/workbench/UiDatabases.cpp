@@ -103,8 +103,10 @@ void UiDatabases::OpenFile(const QString& path, const QString& password, bool an
     if (!ui_.Records().SavePendingEdit() && path != before && ui_.Db().IsOpened()) return;
     ui_.openDbPath = path;
     opening_ = true;
+    unlocking_ = ui_.locked && path == before;
     const bool opened = ui_.Db().OpenDatabase(ToText(path), ToText(password));
     opening_ = false;
+    unlocking_ = false;
     if (opened) {
         // Another collection's record must never be saved into this one.
         if (path != before) ui_.Records().ForgetOpenRecord();
@@ -183,7 +185,8 @@ void UiDatabases::OnDatabaseOpened(const QString& path) {
         ui_.Cloud().ShowSyncInfo(config);
     else
         form.ListBoxSynced->hide();
-    ui_.ShowRecordCount(form.ListViewRecords->ShownCount());
+    // The tags page, which an unlock comes back to, has its own count, shown by its fill.
+    if (ui_.currentView != kViewTagsPage) ui_.ShowRecordCount(form.ListViewRecords->ShownCount());
     if (ui_.locked) {
         form.ShowMainWindow();
         SetTrayState(static_cast<int>(TrayKind::Normal));

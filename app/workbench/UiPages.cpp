@@ -121,8 +121,8 @@ void UiPages::ActionChangeDataViewExecute() {
     TMainForm& form = *MainForm;
     const int view = form.ComboBoxView->currentIndex();
     ui_.SetView(view);
-    // A record page whose edit could not be saved stays in front (an unlock comes here); the view behind
-    // it changes all the same.
+    // A record page whose edit could not be saved stays in front (a reopen of its collection comes here);
+    // the view behind it changes all the same.
     const bool leave = MayLeaveRecordPageFor(view == 5 ? form.PageHomeTags : form.PageHome);
     if (view == 5) {
         form.ButtonMultiSelect->hide();
@@ -147,6 +147,14 @@ void UiPages::ActionSearchRecordsExecute(const QString& text) {
     form.ListViewRecords->SetFilterText(text);
     // The tags page has its own count; the search waits on the record list underneath.
     if (ui_.currentView != 5) ui_.ShowRecordCount(form.ListViewRecords->ShownCount());
+}
+
+void UiPages::RefillShownView() {
+    const int view = ui_.currentView;
+    if (view == kViewTagsPage)
+        ui_.Db().ReloadTags();
+    else
+        ui_.Db().ChangeView(view, view == kViewOneTag ? ToText(ui_.pendingText) : Text());
 }
 
 void UiPages::ResetViewSelector() {

@@ -565,18 +565,14 @@ private slots:
         QVERIFY(layout.tagButtons[1].first.right() < layout.tagButtons[0].first.left());
     }
 
-    void anOpenOrAnUnlockStartsOnTheFirstView_data() {
+    void anOpenOfAnotherCollectionStartsOnTheFirstView_data() {
         QTest::addColumn<int>("view");
-        QTest::addColumn<bool>("unlock");
-        QTest::newRow("notes, another collection") << 2 << false;
-        QTest::newRow("tags, another collection") << 5 << false;
-        QTest::newRow("notes, unlock") << 2 << true;
-        QTest::newRow("tags, unlock") << 5 << true;
+        QTest::newRow("notes") << 2;
+        QTest::newRow("tags") << 5;
     }
 
-    void anOpenOrAnUnlockStartsOnTheFirstView() {
+    void anOpenOfAnotherCollectionStartsOnTheFirstView() {
         QFETCH(int, view);
-        QFETCH(bool, unlock);
         const QString second = DataFilePath("second.qvdbx");
         QVERIFY(EnsureDataFolder());
         {
@@ -604,18 +600,8 @@ private slots:
         QCOMPARE(form->TabMain->currentWidget(), view == 5 ? form->PageHomeTags : form->PageHome);
         if (view == 5) QVERIFY(form->ButtonMultiSelect->isHidden());
 
-        if (unlock) {
-            ui->LinksLock().LockDatabase();
-            QVERIFY(ui->locked);
-            QvInputDialog* ask = WaitForInput(ui);
-            QVERIFY(ask);
-            ask->Answer({QString()}, true);
-            QApplication::processEvents();
-            QVERIFY(!ui->locked);
-        } else {
-            ui->Databases().OpenDatabaseFile(second, QString());
-            QCOMPARE(ui->openDbPath, second);
-        }
+        ui->Databases().OpenDatabaseFile(second, QString());
+        QCOMPARE(ui->openDbPath, second);
         QCOMPARE(form->ComboBoxView->currentIndex(), 0);
         QCOMPARE(ui->currentView, 0);
         QCOMPARE(form->TabMain->currentWidget(), form->PageHome);
@@ -625,6 +611,113 @@ private slots:
         QCOMPARE(form->ListViewRecords->Model()->Count(), 2);
         QVERIFY2(form->windowTitle().contains(" | " + form->ComboBoxView->itemText(0) + " | 2 "),
                  qPrintable(form->windowTitle()));
+    }
+
+    void anUnlockReturnsToThePageItLeft_data() {
+        QTest::addColumn<QString>("page");
+        QTest::newRow("a record, read") << "record, read";
+        QTest::newRow("a record, edited") << "record, edited";
+        QTest::newRow("a new record, typed") << "new record";
+        QTest::newRow("the notes") << "notes";
+        QTest::newRow("the tags page") << "tags";
+        QTest::newRow("the records of a tag") << "one tag";
+        QTest::newRow("the settings") << "settings";
+    }
+
+    // The lock hides the window and the unlock reopens the collection: the user is back where they were,
+    // on the same page, view and caption, a record page with what was typed on it, which the store keeps.
+    void anUnlockReturnsToThePageItLeft() {
+        QFETCH(QString, page);
+        auto run = StartFirstRunAndOpen();
+        TMainForm* form = run->Form();
+        TDataModuleUi* ui = run->Ui();
+        Activate(form);
+        const QStringList uuids = AddRecords(*run, {"Plan a", "Plan b"});
+        QVERIFY(!AddRecords(*run, {"Link c"}, "https://c.example").isEmpty());
+        Text list;
+        QVERIFY(run->Db()->UpdateRecordTag(ToText(uuids[0]), u"work", list, true));
+        ui->allTags = ToQ(run->Db()->AllTagsText());
+        run->Db()->ReloadRecords();
+        QApplication::processEvents();
+        QvListModel* records = form->ListViewRecords->Model();
+        const int rowA = records->RowOfRecord(uuids[0]);
+        QString typed;
+        if (page.startsWith("record")) {
+            ClickRow(form->ListViewRecords, rowA);
+            QCOMPARE(form->TabMain->currentWidget(), form->PageDetail);
+            if (page == "record, edited") {
+                if (form->toolEdit->isVisible()) QTest::mouseClick(form->toolEdit, Qt::LeftButton);
+                typed = "Plan a\nmore";
+            }
+        } else if (page == "new record") {
+            QTest::mouseClick(form->toolAdd, Qt::LeftButton);
+            typed = "New one\ntyped";
+        } else if (page == "notes") {
+            ChooseView(form, kViewNotes);
+        } else if (page == "tags") {
+            ChooseView(form, kViewTagsPage);
+        } else if (page == "one tag") {
+            ClickTagButton(form->ListViewRecords, rowA);
+            QCOMPARE(ui->currentView, int(kViewOneTag));
+        } else {
+            QTest::mouseClick(form->toolMore, Qt::LeftButton);
+            QTest::mouseClick(form->toolOption, Qt::LeftButton);
+            QCOMPARE(form->TabMain->currentWidget(), form->PageOption);
+        }
+        if (!typed.isEmpty()) {
+            form->MemoDoc->setFocus();
+            QTRY_VERIFY(form->MemoDoc->hasFocus());
+            form->MemoDoc->selectAll();
+            form->MemoDoc->insertPlainText(typed);
+        }
+        QWidget* before = form->TabMain->currentWidget();
+        const QString caption = form->windowTitle();
+        const QString title = form->LabelTitle->text();
+        const bool back = form->HeaderBack->isVisible();
+        const bool reading = form->LayoutBrowser->isVisible();
+        const int selector = form->ComboBoxView->currentIndex();
+        const int view = ui->currentView;
+        const int shown = records->Count();
+        const int tags = form->ListViewTags->Model()->Count();
+
+        ui->LinksLock().LockDatabase();
+        QVERIFY(ui->locked);
+        QVERIFY(form->isHidden());
+        QvInputDialog* ask = WaitForInput(ui);
+        QVERIFY(ask);
+        ask->Answer({QString()}, true);
+        QApplication::processEvents();
+        QVERIFY(!ui->locked);
+        QVERIFY(form->isVisible());
+
+        QCOMPARE(form->TabMain->currentWidget(), before);
+        // A new record has been saved by the lock, and counts from then on.
+        const int added = page == "new record" ? 1 : 0;
+        QCOMPARE(records->Count(), shown + added);
+        if (added)
+            QVERIFY2(form->windowTitle().endsWith(QString(" | %1 ").arg(shown + added) + ui->TranslateKey("items")),
+                     qPrintable(form->windowTitle()));
+        else
+            QCOMPARE(form->windowTitle(), caption);
+        QCOMPARE(form->LabelTitle->text(), title);
+        QCOMPARE(form->HeaderBack->isVisible(), back);
+        QCOMPARE(form->HeaderMaster->isVisible(), !back);
+        QCOMPARE(form->ComboBoxView->currentIndex(), selector);
+        QCOMPARE(ui->currentView, view);
+        if (view == kViewTagsPage) QCOMPARE(form->ListViewTags->Model()->Count(), tags);
+        if (before != form->PageDetail) return;
+        QCOMPARE(form->LayoutBrowser->isVisible(), reading);
+        QCOMPARE(form->PanelDetail->isVisible(), !reading);
+        const QString text = typed.isEmpty() ? QString("Plan a") : typed;
+        QCOMPARE(form->MemoDoc->toPlainText(), text);
+        QvRecord stored;
+        stored.uuid = ToText(ui->openRecord.uuid);
+        QVERIFY(run->Db()->LoadRecord(stored, u""));
+        QCOMPARE(ToQ(stored.doc), text);
+        // Leaving it now writes nothing more: what is shown is what is stored.
+        QTest::mouseClick(form->toolBack, Qt::LeftButton);
+        QCOMPARE(form->TabMain->currentWidget(), form->PageHome);
+        QCOMPARE(records->Count(), page == "new record" ? 4 : 3);
     }
 
     void anEditOfAnyFieldIsKeptOnTheWaysOffTheRecordPage_data() {
@@ -876,18 +969,15 @@ private slots:
         }
         QCOMPARE(form->LabelMessage->text(), message);
         QVERIFY(form->isVisible());
-        if (refusal == "record gone" && way == "lock") {
-            // The unlock's way back to the list saved it: with the record gone, as a new one.
-            QCOMPARE(form->TabMain->currentWidget(), form->PageHome);
-        } else {
-            QCOMPARE(form->TabMain->currentWidget(), form->PageDetail);
-            QCOMPARE(form->EditPwd->text(), QString("s3cret"));
-            QCOMPARE(form->MemoDoc->toPlainText(), doc);
-            if (refusal != "record gone") return;
-            // Once more: the text becomes a record of its own.
-            QTest::mouseClick(form->toolBack, Qt::LeftButton);
-            QCOMPARE(form->TabMain->currentWidget(), form->PageHome);
-        }
+        // After the unlock too the text is in front of the user (the unlock has kept it, as a new record
+        // when its record went).
+        QCOMPARE(form->TabMain->currentWidget(), form->PageDetail);
+        QCOMPARE(form->EditPwd->text(), QString("s3cret"));
+        QCOMPARE(form->MemoDoc->toPlainText(), doc);
+        if (refusal != "record gone") return;
+        // Once more: the text becomes a record of its own.
+        QTest::mouseClick(form->toolBack, Qt::LeftButton);
+        QCOMPARE(form->TabMain->currentWidget(), form->PageHome);
         QCOMPARE(form->ListViewRecords->Model()->Count(), 1);
         QvRecord kept;
         kept.uuid = ToText(RecordUuidOfItem(form->ListViewRecords->Model()->ItemAt(0)));
