@@ -207,6 +207,11 @@ const char* const kKeys[] = {
     "ok",
     "msgQrCodeUnreadable",
     "msgTagHasComma",
+    "msgNetNotConfigured",
+    "msgNetUnreachable",
+    "msgNetTimedOut",
+    "msgNetRefused",
+    "msgNetFailed",
 };
 
 const Line kChinese[] = {
@@ -402,6 +407,11 @@ const Line kChinese[] = {
     {"ok", "操作成功。"},
     {"msgQrCodeUnreadable", "无法显示二维码：图片无法读取。"},
     {"msgTagHasComma", "标签名称不能含有逗号（,）：逗号用来分隔一条纪录的各个标签。"},
+    {"msgNetNotConfigured", "云端服务尚未配置：请在 quivra.ini 的 Cloud 一节中设置它的地址。"},
+    {"msgNetUnreachable", "无法连接云端服务（%1）。"},
+    {"msgNetTimedOut", "云端服务没有及时应答（%1）。"},
+    {"msgNetRefused", "云端服务拒绝了请求（%1）。"},
+    {"msgNetFailed", "云端请求失败（%1）。"},
 };
 
 // Never selected; kept so the table stays complete for an English build.
@@ -464,6 +474,12 @@ const Line kEnglish[] = {
     {"msgDropIsCollection", "%1 is the open database itself, not a text file, so no record was made of it."},
     {"msgQrCodeUnreadable", "The QR code cannot be shown: its picture cannot be read."},
     {"msgTagHasComma", "A tag's name cannot hold a comma (,): commas separate the tags of a record."},
+    {"msgNetNotConfigured",
+     "The cloud service is not configured: its address is set in the Cloud section of quivra.ini."},
+    {"msgNetUnreachable", "The cloud service cannot be reached (%1)."},
+    {"msgNetTimedOut", "The cloud service did not answer in time (%1)."},
+    {"msgNetRefused", "The cloud service refused the request (%1)."},
+    {"msgNetFailed", "The request to the cloud service failed (%1)."},
 };
 
 // The workbench's own controls, beyond those of the stored window.

@@ -17,24 +17,27 @@ class TestTranslationTable : public QObject {
 private slots:
     // The 133 keys the controls and the first messages are translated by, then the messages added since.
     void keyListHasAllKeysOnce() {
-        QCOMPARE(TranslationKeyCount(), 193);
-        QCOMPARE(TranslationKeys().size(), 193);
+        QCOMPARE(TranslationKeyCount(), 198);
+        QCOMPARE(TranslationKeys().size(), 198);
         const QSet<QString> distinct(TranslationKeys().begin(), TranslationKeys().end());
-        QCOMPARE(distinct.size(), 193);
+        QCOMPARE(distinct.size(), 198);
         QCOMPARE(TranslationKeys().first(), QStringLiteral("More"));
         QCOMPARE(TranslationKeys().at(132), QStringLiteral("Option"));
         // The progress captions and the error keys, shown raw before, then the messages added with them: an
-        // unreadable QR code, a tag name with a comma.
+        // unreadable QR code, a tag name with a comma, the reasons a cloud request failed.
         const QStringList addedKeys{"Importing",           "Exporting",
-                                         "Re-keying",           "Syncing",
-                                         "unknown-error",       "file-not-existed",
-                                         "file-existed",        "invalid-record-pwd",
-                                         "invalid-uuid",        "different-pwd",
-                                         "empty-doc-field",     "db-version-too-low",
-                                         "network-is-busy",     "no-database-opened",
-                                         "no-logins",           "no-selected-notebook",
-                                         "invalid-password",    "ok",
-                                         "msgQrCodeUnreadable", "msgTagHasComma"};
+                                    "Re-keying",           "Syncing",
+                                    "unknown-error",       "file-not-existed",
+                                    "file-existed",        "invalid-record-pwd",
+                                    "invalid-uuid",        "different-pwd",
+                                    "empty-doc-field",     "db-version-too-low",
+                                    "network-is-busy",     "no-database-opened",
+                                    "no-logins",           "no-selected-notebook",
+                                    "invalid-password",    "ok",
+                                    "msgQrCodeUnreadable", "msgTagHasComma",
+                                    "msgNetNotConfigured", "msgNetUnreachable",
+                                    "msgNetTimedOut",      "msgNetRefused",
+                                    "msgNetFailed"};
         QCOMPARE(TranslationKeys().mid(133), QStringList({"msgImportCounts",        "msgNoCollectionKey",
                                                           "msgDatabaseInUse",       "msgPasswordChangedNotReopened",
                                                           "msgRecordGone",          "msgStoreBusy",
@@ -59,9 +62,9 @@ private slots:
     }
 
     void languagesHoldTheirLines() {
-        QCOMPARE(TranslationLineCount("cn"), 192);
-        QCOMPARE(TranslationLineCount("CN"), 192);
-        QCOMPARE(TranslationLineCount("en"), 50);
+        QCOMPARE(TranslationLineCount("cn"), 197);
+        QCOMPARE(TranslationLineCount("CN"), 197);
+        QCOMPARE(TranslationLineCount("en"), 55);
         QCOMPARE(TranslationLineCount("zh"), 0);
         QCOMPARE(TranslationLineCount(""), 0);
     }
