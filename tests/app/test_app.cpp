@@ -1,5 +1,6 @@
 // The workbench as a user meets it: the real main window under the offscreen
 // platform, a temporary HOME, and the real record store underneath.
+#include <QAction>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTest>
 #include <QTextBlock>
@@ -427,6 +429,32 @@ private slots:
         ui->Databases().OpenDatabaseFile(DataFilePath("db.qvdbx"), QString());
         QVERIFY(run->Db()->IsOpened());
         QVERIFY(!ui->Dialogs().OpenInput() || !ui->Dialogs().OpenInput()->isVisible());
+    }
+
+    // Every caption of the window, on every page and menu, is in the chosen language: no text that reads
+    // as English is left but what the user's data holds (the collection's path).
+    void everyCaptionOfTheWindowReadsInTheChosenLanguage() {
+        auto run = StartFirstRunAndOpen();
+        TMainForm* form = run->Form();
+        const QRegularExpression word(QStringLiteral("[A-Za-z]{3,}"));
+        const QRegularExpression chinese(QStringLiteral("[\\x{4e00}-\\x{9fff}]"));
+        const QString path = run->Ui()->openDbPath;
+        QStringList english;
+        const auto check = [&](const QObject* owner, const QString& text) {
+            if (text.isEmpty() || text == path || !text.contains(word) || text.contains(chinese)) return;
+            english << owner->objectName() + ": " + text;
+        };
+        for (QWidget* widget : form->findChildren<QWidget*>()) {
+            check(widget, widget->toolTip());
+            if (auto* label = qobject_cast<QLabel*>(widget)) check(widget, label->text());
+            if (auto* button = qobject_cast<QAbstractButton*>(widget)) check(widget, button->text());
+            if (auto* edit = qobject_cast<QLineEdit*>(widget)) check(widget, edit->placeholderText());
+            if (auto* combo = qobject_cast<QComboBox*>(widget))
+                for (int i = 0; i < combo->count(); ++i) check(widget, combo->itemText(i));
+        }
+        for (QAction* action : form->findChildren<QAction*>()) check(action, action->text());
+        QVERIFY(form->findChildren<QAction*>().size() > 3);
+        QVERIFY2(english.isEmpty(), qPrintable(english.join("; ")));
     }
 
     void messageStripHides1800msAfterTheLastMessage() {
