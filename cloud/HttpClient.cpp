@@ -266,10 +266,31 @@ bool IsReservedInvalidHost(std::string host) {
            (host.size() > suffix.size() && host.compare(host.size() - suffix.size(), suffix.size(), suffix) == 0);
 }
 
+bool IsUnconfigured(const std::string& url) { return Lower(url).rfind("https://", 0) == 0; }
+
 std::string RefusalText(const std::string& url) {
-    const std::string lower = Lower(url);
-    if (lower.rfind("https://", 0) == 0) return "the service address is not configured";
+    if (IsUnconfigured(url)) return "the service address is not configured";
     return "refused: plain http to another host";
+}
+
+HttpFailure FailureOf(CURLcode code) {
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_CONNECT:
+            return HttpFailure::kUnreachable;
+        case CURLE_OPERATION_TIMEDOUT:
+            return HttpFailure::kTimedOut;
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+            return HttpFailure::kRefused;
+        default:
+            return HttpFailure::kBroken;
+    }
 }
 
 }  // namespace
@@ -287,12 +308,15 @@ bool IsAllowedUrl(const std::string& url) {
 HttpAnswer PerformHttp(const HttpRequest& request, const HttpOptions& options) {
     HttpAnswer answer;
     if (!IsAllowedUrl(request.url)) {
+        // Only a reserved https host passes the scheme test and fails here: the unconfigured defaults.
         answer.error = RefusalText(request.url);
+        answer.failure = IsUnconfigured(request.url) ? HttpFailure::kNotConfigured : HttpFailure::kRefused;
         return answer;
     }
     CurlPtr curl = NewHandle(request.url, options);
     if (!curl) {
         answer.error = "curl_easy_init failed";
+        answer.failure = HttpFailure::kBroken;
         return answer;
     }
     CURL* h = curl.get();
@@ -321,6 +345,7 @@ HttpAnswer PerformHttp(const HttpRequest& request, const HttpOptions& options) {
                                          : curl_easy_strerror(code);
         failed.cancelled = transfer.Cancelled();
         failed.tooLarge = transfer.tooLarge;
+        if (!failed.cancelled && !failed.tooLarge) failed.failure = FailureOf(code);
         return failed;
     }
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.status);

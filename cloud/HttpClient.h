@@ -17,13 +17,24 @@ struct HttpRequest {
     std::string body;  // sent only for methods other than GET
 };
 
+// Why an exchange ended without an answer.
+enum class HttpFailure {
+    kNone,           // an answer came, or the exchange was cancelled
+    kNotConfigured,  // the address is a reserved default: no service was ever named
+    kUnreachable,    // no name, no route, nobody listening
+    kTimedOut,       // connected, then silent for too long; or no connection in time
+    kRefused,        // the address or the service's certificate refused
+    kBroken,         // the connection failed on the way
+};
+
 struct HttpAnswer {
     bool received = false;  // false: no answer at all (no connection, time-out, TLS refused)
     long status = 0;
     std::string statusText;
     std::vector<std::string> headers;  // "name=value"
     std::string body;                  // UTF-8
-    std::string error;                 // transfer failure text, for the debug log only
+    std::string error;                 // transfer failure text, the client's own words
+    HttpFailure failure = HttpFailure::kNone;
     bool cancelled = false;            // ended by HttpOptions::cancel, not by the service
     bool tooLarge = false;             // refused: the body grew past kMaxAnswerBytes
 };

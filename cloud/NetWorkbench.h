@@ -23,6 +23,13 @@ public:
 
     // The message strip; the text is translated there when it is a message key.
     virtual void ShowNetPrompt(const Text& text) = 0;
+    // The same for a key whose text takes the arguments (%1, %2, ... in order); without a table to
+    // translate it, the key and its arguments are shown as they are.
+    virtual void ShowNetMessage(const Text& key, const std::vector<Text>& args) {
+        Text text = key;
+        for (const Text& arg : args) text += u" " + arg;
+        ShowNetPrompt(text);
+    }
     virtual void SetBusyIndicator(bool on) = 0;
     // RoundRectSyncFlag.
     virtual void SetSyncFlagVisible(bool visible) = 0;

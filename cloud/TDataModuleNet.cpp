@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "cloud/DataSite.h"
+#include "cloud/NetFailure.h"
 #include "cloud/UpdateHandoff.h"
 #include "codec/Identifiers.h"
 #include "store/DebugLog.h"
@@ -91,6 +92,13 @@ void TDataModuleNet::ShowNetPrompt(const Text& text) {
     if (text.empty()) return;
     OnMain([this, text] {
         if (workbench_) workbench_->ShowNetPrompt(text);
+    });
+}
+
+void TDataModuleNet::ShowNetMessage(const Text& key, const std::vector<Text>& args) {
+    if (key.empty()) return;
+    OnMain([this, key, args] {
+        if (workbench_) workbench_->ShowNetMessage(key, args);
     });
 }
 
@@ -195,7 +203,9 @@ void TDataModuleNet::RunExecution(std::shared_ptr<Execution> execution) {
 void TDataModuleNet::Complete(const Execution& execution) {
     const HttpAnswer& answer = execution.answer;
     if (!answer.received || answer.status >= 500) {
-        OnRequestError(answer);
+        // The two requests answered on their worker (the registration, the sync-state check) run behind the
+        // user's back: a service out of reach is not worth a message at each start or open.
+        OnRequestError(answer, execution.synchronised);
         return;
     }
     if (execution.protocolErrors && answer.status >= 300 && answer.status < 500) {
@@ -211,10 +221,10 @@ void TDataModuleNet::Complete(const Execution& execution) {
     }
 }
 
-void TDataModuleNet::OnRequestError(const HttpAnswer& answer) {
+void TDataModuleNet::OnRequestError(const HttpAnswer& answer, bool told) {
     NetBusy.store(false);
     SetBusyIndicator(false);
-    ReactToErrorStatus(answer);
+    ReactToErrorStatus(answer, told);
 }
 
 void TDataModuleNet::RESTRequestQvUserHTTPProtocolError(const HttpAnswer& answer) {
@@ -223,9 +233,13 @@ void TDataModuleNet::RESTRequestQvUserHTTPProtocolError(const HttpAnswer& answer
     ReactToErrorStatus(answer);
 }
 
-void TDataModuleNet::ReactToErrorStatus(const HttpAnswer& answer) {
+void TDataModuleNet::ReactToErrorStatus(const HttpAnswer& answer, bool told) {
     if (answer.tooLarge) {
         ShowNetPrompt(kMsgAnswerTooLarge);
+        return;
+    }
+    if (!answer.received) {
+        if (told) ShowStatusText(answer);
         return;
     }
     switch (answer.status) {
@@ -249,6 +263,9 @@ void TDataModuleNet::ReactToErrorStatus(const HttpAnswer& answer) {
     }
 }
 
-void TDataModuleNet::ShowStatusText(const HttpAnswer& answer) { ShowNetPrompt(Utf8ToUtf16(answer.statusText)); }
+void TDataModuleNet::ShowStatusText(const HttpAnswer& answer) {
+    const NetMessage message = FailureMessageOf(answer);
+    ShowNetMessage(message.key, message.args);
+}
 
 }  // namespace qv

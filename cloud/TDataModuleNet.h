@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "cloud/CloudSettings.h"
 #include "cloud/HttpClient.h"
@@ -67,6 +68,7 @@ public:
     bool CheckNetReady(int level);
     void SetBusyIndicator(bool on);
     void ShowNetPrompt(const Text& text);
+    void ShowNetMessage(const Text& key, const std::vector<Text>& args);
 
     // Sign-in.
     void RequestLogin(const Text& account, const Text& password);
@@ -124,9 +126,11 @@ private:
     std::string ProgramFolder() const;
     std::string ExecutableFile() const;
 
-    void OnRequestError(const HttpAnswer& answer);
+    // told: a failure without an answer is said too, for a request the user waits for.
+    void OnRequestError(const HttpAnswer& answer, bool told = true);
     void RESTRequestQvUserHTTPProtocolError(const HttpAnswer& answer);
-    void ReactToErrorStatus(const HttpAnswer& answer);
+    void ReactToErrorStatus(const HttpAnswer& answer, bool told = true);
+    // The status text of an answer, its status when it has no words, or why none came.
     void ShowStatusText(const HttpAnswer& answer);
 
     void OnLoginAnswer(const HttpAnswer& answer);

@@ -3,6 +3,7 @@
 #include <QColorDialog>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -166,6 +167,26 @@ void QvListBoxItem::mouseReleaseEvent(QMouseEvent* event) {
         emit clicked();
 }
 
+void QvListBoxItem::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) && isEnabled() &&
+        !event->isAutoRepeat()) {
+        emit clicked();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void QvListBoxItem::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void QvListBoxItem::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
+}
+
 void QvListBoxItem::enterEvent(QEnterEvent*) {
     hover_ = true;
     update();
@@ -182,6 +203,10 @@ void QvListBoxItem::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), hover_ && isEnabled() ? QColor(0xF2, 0xF4, 0xF7) : QColor(Qt::white));
     painter.setPen(QColor(0xE3, 0xE6, 0xEA));
     painter.drawLine(14, height() - 1, width(), height() - 1);
+    if (hasFocus()) {
+        // Where the keyboard is: a bar at the leading edge, as the lists mark their current row.
+        painter.fillRect(QRect(0, 4, 3, height() - 8), QColor(0x3A, 0x7B, 0xD5));
+    }
     if (accessory_ == Accessory::None) return;
     const QPointF c(width() - 18, height() / 2.0);
     QPen pen(accessory_ == Accessory::Checkmark ? QColor(0x2E, 0xB8, 0x72) : QColor(0x9A, 0xA3, 0xAE), 2);

@@ -100,6 +100,8 @@ void TMainForm::BuildDrawer() {
     ListBoxItemOpenDb = new QvListBoxItem(QStringLiteral("ListBoxItemOpenDb"), QStringLiteral("Open"), openDb);
     open->addWidget(ListBoxItemCreateDb);
     open->addWidget(ListBoxItemOpenDb);
+    // Reached by Tab between the database panel and the recent list, in the order they are seen.
+    for (QvListBoxItem* item : {ListBoxItemCreateDb, ListBoxItemOpenDb}) item->setFocusPolicy(Qt::TabFocus);
 
     ListViewRecent = new QvListView(QStringLiteral("ListViewRecent"), DrawerPanel);
     ListViewRecent->Delegate()->SetImageProvider([this](const QvListItem& item) { return ItemImage(item); });

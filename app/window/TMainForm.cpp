@@ -302,6 +302,11 @@ void TMainForm::ApplyLanguage() {
             for (int i = 0; i < combo->count(); ++i) combo->setItemText(i, translated(combo->itemText(i)));
         }
     }
+    // Menu entries are texts of the window too (the recent list's "Delete").
+    for (QAction* action : findChildren<QAction*>()) {
+        if (!action->property(kNoTranslate).toBool() && !action->text().isEmpty())
+            action->setText(translated(action->text()));
+    }
     // Qt's own dialogs and buttons speak the same language.
     LoadQtTranslations(QString::fromLatin1(kCurrentLanguage));
     // Texts the pass does not reach, set from their keys.

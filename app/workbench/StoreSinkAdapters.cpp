@@ -8,6 +8,7 @@
 #include "app/widgets/QvListView.h"
 #include "app/window/TMainForm.h"
 #include "app/workbench/TDataModuleUi.h"
+#include "app/workbench/UiDatabases.h"
 #include "app/workbench/UiPages.h"
 #include "codec/Identifiers.h"
 #include "store/TDataModuleDb.h"
@@ -152,7 +153,11 @@ void HistoryListSink::InsertItem(std::size_t index, const ListItem& item) {
 
 bool ViewSelectorAdapter::SelectFirstView() {
     if (!DataModuleUi || !MainForm) return false;
-    DataModuleUi->Pages().ResetViewSelector();
+    // The unlock leads back to what the window showed before the lock; any other open starts on the first view.
+    if (DataModuleUi->Databases().Unlocking())
+        DataModuleUi->Pages().RefillShownView();
+    else
+        DataModuleUi->Pages().ResetViewSelector();
     return true;
 }
 

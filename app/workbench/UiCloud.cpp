@@ -129,13 +129,10 @@ void UiCloud::ShowQrCode(const Text& imageAddress) {
     mine->thread = std::thread([this, mine, generation, request, options] {
         const HttpAnswer answer = PerformHttp(request, options);
         if (!answer.cancelled) {
-            QString error;
-            if (!answer.received)
-                error = QString::fromStdString(answer.error.empty() ? "cannot download the QR code" : answer.error);
-            else if (answer.status >= 400)
-                error = QString::fromStdString(answer.statusText);
+            const NetMessage failure =
+                !answer.received || answer.status >= 400 ? FailureMessageOf(answer) : NetMessage{};
             const QByteArray bytes = QByteArray::fromStdString(answer.body);
-            qrImages_.Post([this, generation, bytes, error] { OnQrImage(generation, bytes, error); });
+            qrImages_.Post([this, generation, bytes, failure] { OnQrImage(generation, bytes, failure); });
         }
         mine->ended = true;
     });
@@ -147,16 +144,16 @@ std::size_t UiCloud::QrFetchesUnderWay() const {
                          [](const std::unique_ptr<QrFetch>& fetch) { return !fetch->ended; });
 }
 
-void UiCloud::OnQrImage(unsigned generation, const QByteArray& bytes, const QString& error) {
+void UiCloud::OnQrImage(unsigned generation, const QByteArray& bytes, const NetMessage& failure) {
     // A newer code may have been asked for meanwhile: only its picture counts.
     if (generation != qrGeneration_.load() || !MainForm) return;
-    if (!error.isEmpty()) {
-        ui_.ShowPrompt(error);
+    if (!failure.key.empty()) {
+        ShowNetMessage(failure.key, failure.args);
         return;
     }
     QPixmap image;
     if (!image.loadFromData(bytes)) {
-        ui_.ShowPrompt(QStringLiteral("The QR code is not a readable image."));
+        ui_.ShowPrompt(QStringLiteral("msgQrCodeUnreadable"));
         return;
     }
     QLabel* label = MainForm->ImageQrcode;
@@ -295,6 +292,12 @@ void UiCloud::AskRemotePassword() {
 }
 
 void UiCloud::ShowNetPrompt(const Text& text) { ui_.ShowPrompt(ToQ(text)); }
+
+void UiCloud::ShowNetMessage(const Text& key, const std::vector<Text>& args) {
+    QStringList texts;
+    for (const Text& arg : args) texts << ToQ(arg);
+    ui_.ShowPrompt(ui_.Message(ToQ(key), texts));
+}
 
 void UiCloud::SetBusyIndicator(bool on) { MainForm->SetBusyIndicator(on); }
 

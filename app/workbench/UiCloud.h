@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/platform/ThreadHandOff.h"
+#include "cloud/NetFailure.h"
 #include "cloud/NetWorkbench.h"
 
 class QListWidgetItem;
@@ -45,6 +46,7 @@ public:
 
     // What the cloud module asks for.
     void ShowNetPrompt(const Text& text) override;
+    void ShowNetMessage(const Text& key, const std::vector<Text>& args) override;
     void SetBusyIndicator(bool on) override;
     void SetSyncFlagVisible(bool visible) override;
     void ShowQrCode(const Text& imageAddress) override;
@@ -77,7 +79,8 @@ private:
     void AskWhenUnlocked(std::function<void()> ask);
     void ShowMessage(const QString& key);
     void SyncAndSpin();
-    void OnQrImage(unsigned generation, const QByteArray& bytes, const QString& error);
+    // failure: why the picture did not come, empty when it did.
+    void OnQrImage(unsigned generation, const QByteArray& bytes, const NetMessage& failure);
 
     TDataModuleUi& ui_;
     QObject context_;

@@ -110,8 +110,10 @@ void UiDatabases::OpenFile(const QString& path, const QString& password, bool an
     if (!ui_.Records().SavePendingEdit() && path != before && ui_.Db().IsOpened()) return;
     ui_.openDbPath = path;
     opening_ = true;
+    unlocking_ = ui_.locked && path == before;
     const bool opened = ui_.Db().OpenDatabase(ToText(path), ToText(password));
     opening_ = false;
+    unlocking_ = false;
     if (opened) {
         // Another collection's record must never be saved into this one.
         if (path != before) ui_.Records().ForgetOpenRecord();
@@ -190,7 +192,8 @@ void UiDatabases::OnDatabaseOpened(const QString& path) {
         ui_.Cloud().ShowSyncInfo(config);
     else
         form.ListBoxSynced->hide();
-    ui_.ShowRecordCount(form.ListViewRecords->ShownCount());
+    // The tags page, which an unlock comes back to, has its own count, shown by its fill.
+    if (ui_.currentView != kViewTagsPage) ui_.ShowRecordCount(form.ListViewRecords->ShownCount());
     if (ui_.locked) {
         form.ShowMainWindow();
         SetTrayState(static_cast<int>(TrayKind::Normal));
@@ -209,9 +212,17 @@ void UiDatabases::ChooseDatabaseFile(bool forCreate) {
     dialog->setDefaultSuffix(QStringLiteral("qvdbx"));
     dialog->setNameFilters({QStringLiteral("Quivra database (*.qvdbx)"), QStringLiteral("All files (*)")});
     dialog->setDirectory(DataFolder());
-    // The same dialog creates and opens: a name that does not exist yet is accepted.
+    // Create asks for a new name to save under, open for a file that exists; each says which in its title
+    // and button. A name that exists is refused by the store with its message: nothing is ever replaced,
+    // so there is nothing to ask about.
     dialog->setFileMode(forCreate ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setAcceptMode(forCreate ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    if (forCreate) dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    dialog->setWindowTitle(
+        ui_.TranslateKey(forCreate ? QStringLiteral("Create a database") : QStringLiteral("Open a database")));
+    dialog->setLabelText(QFileDialog::Accept,
+                         ui_.TranslateKey(forCreate ? QStringLiteral("Create") : QStringLiteral("Open")));
+    dialog->setLabelText(QFileDialog::Reject, ui_.TranslateKey(QStringLiteral("Cancel")));
     QObject::connect(dialog, &QFileDialog::fileSelected, MainForm, [this, forCreate](const QString& file) {
         if (file.isEmpty()) return;
         if (!forCreate) {

@@ -38,6 +38,8 @@ public:
     void ActionMenuDeleteRecentExecute();
     // True while the store opens a collection: the record page then still shows the one before.
     bool Opening() const { return opening_; }
+    // True while the unlock reopens the collection the window still shows.
+    bool Unlocking() const { return unlocking_; }
 
 private:
     // answered: the password is the answer to the password question, which a wrong one brings back saying so.
@@ -51,6 +53,7 @@ private:
 
     TDataModuleUi& ui_;
     bool opening_ = false;
+    bool unlocking_ = false;
     QString startFile_;
     QString afterUnlock_;
 };

@@ -66,7 +66,6 @@ void UiPages::ActionButtonBackExecute() {
         if (!MayLeaveRecordPageFor(form.PageHome)) return;
         ShowViewList(false);
     } else if (page == form.PageHome) {
-        const int count = form.ListViewRecords->ShownCount();
         if (form.ListViewRecords->Model()->EditMode()) {
             form.Footer->hide();
             form.ListViewRecords->Model()->SetEditMode(false);
@@ -78,7 +77,8 @@ void UiPages::ActionButtonBackExecute() {
             ShowPage(form.PageHomeTags, true);
             form.SetHeaderMode(4);
             ui_.SetView(kViewTagsPage);
-            ui_.ShowRecordCount(count);
+            // The tags page counts its tags, as on entering it; the records of one tag may have changed them.
+            ui_.Db().ReloadTags();
             form.LabelTitleMaster->setText(ui_.TranslateKey(QStringLiteral("Tag list")));
             ui_.SetTitle("Tag list");
         } else if (ui_.currentView == kViewOneTag) {
@@ -121,8 +121,8 @@ void UiPages::ActionChangeDataViewExecute() {
     TMainForm& form = *MainForm;
     const int view = form.ComboBoxView->currentIndex();
     ui_.SetView(view);
-    // A record page whose edit could not be saved stays in front (an unlock comes here); the view behind
-    // it changes all the same.
+    // A record page whose edit could not be saved stays in front (a reopen of its collection comes here);
+    // the view behind it changes all the same.
     const bool leave = MayLeaveRecordPageFor(view == 5 ? form.PageHomeTags : form.PageHome);
     if (view == 5) {
         form.ButtonMultiSelect->hide();
@@ -147,6 +147,14 @@ void UiPages::ActionSearchRecordsExecute(const QString& text) {
     form.ListViewRecords->SetFilterText(text);
     // The tags page has its own count; the search waits on the record list underneath.
     if (ui_.currentView != 5) ui_.ShowRecordCount(form.ListViewRecords->ShownCount());
+}
+
+void UiPages::RefillShownView() {
+    const int view = ui_.currentView;
+    if (view == kViewTagsPage)
+        ui_.Db().ReloadTags();
+    else
+        ui_.Db().ChangeView(view, view == kViewOneTag ? ToText(ui_.pendingText) : Text());
 }
 
 void UiPages::ResetViewSelector() {

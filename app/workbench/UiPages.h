@@ -29,6 +29,9 @@ public:
     // An opened collection starts on its first view, as if the user had chosen it: multi-select
     // ends, the search empties, and the selector's own handler lists the view.
     void ResetViewSelector();
+    // The lists of the view shown filled again, the page, selector and search left as they are: the unlock
+    // reopens the collection the window showed before the lock.
+    void RefillShownView();
 
 private:
     // Whether the record page, when it is in front, may give way to page.

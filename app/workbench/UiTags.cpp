@@ -39,7 +39,14 @@ void UiTags::FillTagPage() {
 }
 
 void UiTags::ActionButtonAddTagExecute() {
-    UpdateTagOfSelectedRecord(MainForm->EditAddTag->text(), true);
+    const QString tag = MainForm->EditAddTag->text();
+    // A comma ends a name in the record's tag list: the record would show two tags where the tags page
+    // lists one. Refused, the field keeping the text to be mended.
+    if (tag.contains(QLatin1Char(','))) {
+        ui_.ShowPrompt(QStringLiteral("msgTagHasComma"));
+        return;
+    }
+    UpdateTagOfSelectedRecord(tag, true);
     ui_.ShowSyncFlag();
 }
 

@@ -8,3 +8,5 @@ foreach(quivra_test test_settings_file test_translation_table)
   add_test(NAME ${quivra_test} COMMAND ${quivra_test})
   set_tests_properties(${quivra_test} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS app TIMEOUT 60)
 endforeach()
+# The translation table's suite reads the sources for the keys they show.
+target_compile_definitions(test_translation_table PRIVATE QUIVRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

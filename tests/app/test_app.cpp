@@ -1,5 +1,6 @@
 // The workbench as a user meets it: the real main window under the offscreen
 // platform, a temporary HOME, and the real record store underneath.
+#include <QAction>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTest>
 #include <QTextBlock>
@@ -239,7 +241,7 @@ private slots:
         QApplication::processEvents();
         QCOMPARE(form->ListViewRecords->Model()->Count(), 1);
         QVERIFY(form->LayoutMessage->isVisible());
-        QCOMPARE(form->LabelMessage->text(), QString("empty-doc-field"));
+        QCOMPARE(form->LabelMessage->text(), run->Ui()->TranslateOrKey("empty-doc-field"));
         QVERIFY(run->Ui()->openRecord.uuid.isEmpty());
     }
 
@@ -421,7 +423,7 @@ private slots:
         dialog->Answer({"", "a", "b"}, true);
         QApplication::processEvents();
         QVERIFY(form->LayoutMessage->isVisible());
-        QCOMPARE(form->LabelMessage->text(), QString("different-pwd"));
+        QCOMPARE(form->LabelMessage->text(), ui->TranslateOrKey("different-pwd"));
         QVERIFY(form->LayoutMask->isHidden());
         // Nothing changed: the file still opens without a password.
         ui->Databases().OpenDatabaseFile(DataFilePath("db.qvdbx"), QString());
@@ -429,15 +431,42 @@ private slots:
         QVERIFY(!ui->Dialogs().OpenInput() || !ui->Dialogs().OpenInput()->isVisible());
     }
 
+    // Every caption of the window, on every page and menu, is in the chosen language: no text that reads
+    // as English is left but what the user's data holds (the collection's path).
+    void everyCaptionOfTheWindowReadsInTheChosenLanguage() {
+        auto run = StartFirstRunAndOpen();
+        TMainForm* form = run->Form();
+        const QRegularExpression word(QStringLiteral("[A-Za-z]{3,}"));
+        const QRegularExpression chinese(QStringLiteral("[\\x{4e00}-\\x{9fff}]"));
+        const QString path = run->Ui()->openDbPath;
+        QStringList english;
+        const auto check = [&](const QObject* owner, const QString& text) {
+            if (text.isEmpty() || text == path || !text.contains(word) || text.contains(chinese)) return;
+            english << owner->objectName() + ": " + text;
+        };
+        for (QWidget* widget : form->findChildren<QWidget*>()) {
+            check(widget, widget->toolTip());
+            if (auto* label = qobject_cast<QLabel*>(widget)) check(widget, label->text());
+            if (auto* button = qobject_cast<QAbstractButton*>(widget)) check(widget, button->text());
+            if (auto* edit = qobject_cast<QLineEdit*>(widget)) check(widget, edit->placeholderText());
+            if (auto* combo = qobject_cast<QComboBox*>(widget))
+                for (int i = 0; i < combo->count(); ++i) check(widget, combo->itemText(i));
+        }
+        for (QAction* action : form->findChildren<QAction*>()) check(action, action->text());
+        QVERIFY(form->findChildren<QAction*>().size() > 3);
+        QVERIFY2(english.isEmpty(), qPrintable(english.join("; ")));
+    }
+
     void messageStripHides1800msAfterTheLastMessage() {
         auto run = StartRun();
         TMainForm* form = run->Form();
         run->Ui()->ShowPrompt("msgDeleteConfirm");
         QCOMPARE(form->LabelMessage->text(), QString::fromUtf8("您确定要删除这条数据吗？"));
-        run->Ui()->ShowPrompt("no-logins");
-        QCOMPARE(form->LabelMessage->text(), QString("no-logins"));
+        // A key the table lacks is shown as it is.
+        run->Ui()->ShowPrompt("network-is-idle");
+        QCOMPARE(form->LabelMessage->text(), QString("network-is-idle"));
         run->Ui()->ShowPrompt("");
-        QCOMPARE(form->LabelMessage->text(), QString("no-logins"));
+        QCOMPARE(form->LabelMessage->text(), QString("network-is-idle"));
         QVERIFY(form->LayoutMessage->isVisible());
         QCOMPARE(run->Ui()->TimerPrompt->interval(), 1800);
         // The interval is the rule; the limit only ends a run whose timer never fires, loaded machine or not.
@@ -564,18 +593,14 @@ private slots:
         QVERIFY(layout.tagButtons[1].first.right() < layout.tagButtons[0].first.left());
     }
 
-    void anOpenOrAnUnlockStartsOnTheFirstView_data() {
+    void anOpenOfAnotherCollectionStartsOnTheFirstView_data() {
         QTest::addColumn<int>("view");
-        QTest::addColumn<bool>("unlock");
-        QTest::newRow("notes, another collection") << 2 << false;
-        QTest::newRow("tags, another collection") << 5 << false;
-        QTest::newRow("notes, unlock") << 2 << true;
-        QTest::newRow("tags, unlock") << 5 << true;
+        QTest::newRow("notes") << 2;
+        QTest::newRow("tags") << 5;
     }
 
-    void anOpenOrAnUnlockStartsOnTheFirstView() {
+    void anOpenOfAnotherCollectionStartsOnTheFirstView() {
         QFETCH(int, view);
-        QFETCH(bool, unlock);
         const QString second = DataFilePath("second.qvdbx");
         QVERIFY(EnsureDataFolder());
         {
@@ -603,18 +628,8 @@ private slots:
         QCOMPARE(form->TabMain->currentWidget(), view == 5 ? form->PageHomeTags : form->PageHome);
         if (view == 5) QVERIFY(form->ButtonMultiSelect->isHidden());
 
-        if (unlock) {
-            ui->LinksLock().LockDatabase();
-            QVERIFY(ui->locked);
-            QvInputDialog* ask = WaitForInput(ui);
-            QVERIFY(ask);
-            ask->Answer({QString()}, true);
-            QApplication::processEvents();
-            QVERIFY(!ui->locked);
-        } else {
-            ui->Databases().OpenDatabaseFile(second, QString());
-            QCOMPARE(ui->openDbPath, second);
-        }
+        ui->Databases().OpenDatabaseFile(second, QString());
+        QCOMPARE(ui->openDbPath, second);
         QCOMPARE(form->ComboBoxView->currentIndex(), 0);
         QCOMPARE(ui->currentView, 0);
         QCOMPARE(form->TabMain->currentWidget(), form->PageHome);
@@ -624,6 +639,113 @@ private slots:
         QCOMPARE(form->ListViewRecords->Model()->Count(), 2);
         QVERIFY2(form->windowTitle().contains(" | " + form->ComboBoxView->itemText(0) + " | 2 "),
                  qPrintable(form->windowTitle()));
+    }
+
+    void anUnlockReturnsToThePageItLeft_data() {
+        QTest::addColumn<QString>("page");
+        QTest::newRow("a record, read") << "record, read";
+        QTest::newRow("a record, edited") << "record, edited";
+        QTest::newRow("a new record, typed") << "new record";
+        QTest::newRow("the notes") << "notes";
+        QTest::newRow("the tags page") << "tags";
+        QTest::newRow("the records of a tag") << "one tag";
+        QTest::newRow("the settings") << "settings";
+    }
+
+    // The lock hides the window and the unlock reopens the collection: the user is back where they were,
+    // on the same page, view and caption, a record page with what was typed on it, which the store keeps.
+    void anUnlockReturnsToThePageItLeft() {
+        QFETCH(QString, page);
+        auto run = StartFirstRunAndOpen();
+        TMainForm* form = run->Form();
+        TDataModuleUi* ui = run->Ui();
+        Activate(form);
+        const QStringList uuids = AddRecords(*run, {"Plan a", "Plan b"});
+        QVERIFY(!AddRecords(*run, {"Link c"}, "https://c.example").isEmpty());
+        Text list;
+        QVERIFY(run->Db()->UpdateRecordTag(ToText(uuids[0]), u"work", list, true));
+        ui->allTags = ToQ(run->Db()->AllTagsText());
+        run->Db()->ReloadRecords();
+        QApplication::processEvents();
+        QvListModel* records = form->ListViewRecords->Model();
+        const int rowA = records->RowOfRecord(uuids[0]);
+        QString typed;
+        if (page.startsWith("record")) {
+            ClickRow(form->ListViewRecords, rowA);
+            QCOMPARE(form->TabMain->currentWidget(), form->PageDetail);
+            if (page == "record, edited") {
+                if (form->toolEdit->isVisible()) QTest::mouseClick(form->toolEdit, Qt::LeftButton);
+                typed = "Plan a\nmore";
+            }
+        } else if (page == "new record") {
+            QTest::mouseClick(form->toolAdd, Qt::LeftButton);
+            typed = "New one\ntyped";
+        } else if (page == "notes") {
+            ChooseView(form, kViewNotes);
+        } else if (page == "tags") {
+            ChooseView(form, kViewTagsPage);
+        } else if (page == "one tag") {
+            ClickTagButton(form->ListViewRecords, rowA);
+            QCOMPARE(ui->currentView, int(kViewOneTag));
+        } else {
+            QTest::mouseClick(form->toolMore, Qt::LeftButton);
+            QTest::mouseClick(form->toolOption, Qt::LeftButton);
+            QCOMPARE(form->TabMain->currentWidget(), form->PageOption);
+        }
+        if (!typed.isEmpty()) {
+            form->MemoDoc->setFocus();
+            QTRY_VERIFY(form->MemoDoc->hasFocus());
+            form->MemoDoc->selectAll();
+            form->MemoDoc->insertPlainText(typed);
+        }
+        QWidget* before = form->TabMain->currentWidget();
+        const QString caption = form->windowTitle();
+        const QString title = form->LabelTitle->text();
+        const bool back = form->HeaderBack->isVisible();
+        const bool reading = form->LayoutBrowser->isVisible();
+        const int selector = form->ComboBoxView->currentIndex();
+        const int view = ui->currentView;
+        const int shown = records->Count();
+        const int tags = form->ListViewTags->Model()->Count();
+
+        ui->LinksLock().LockDatabase();
+        QVERIFY(ui->locked);
+        QVERIFY(form->isHidden());
+        QvInputDialog* ask = WaitForInput(ui);
+        QVERIFY(ask);
+        ask->Answer({QString()}, true);
+        QApplication::processEvents();
+        QVERIFY(!ui->locked);
+        QVERIFY(form->isVisible());
+
+        QCOMPARE(form->TabMain->currentWidget(), before);
+        // A new record has been saved by the lock, and counts from then on.
+        const int added = page == "new record" ? 1 : 0;
+        QCOMPARE(records->Count(), shown + added);
+        if (added)
+            QVERIFY2(form->windowTitle().endsWith(QString(" | %1 ").arg(shown + added) + ui->TranslateKey("items")),
+                     qPrintable(form->windowTitle()));
+        else
+            QCOMPARE(form->windowTitle(), caption);
+        QCOMPARE(form->LabelTitle->text(), title);
+        QCOMPARE(form->HeaderBack->isVisible(), back);
+        QCOMPARE(form->HeaderMaster->isVisible(), !back);
+        QCOMPARE(form->ComboBoxView->currentIndex(), selector);
+        QCOMPARE(ui->currentView, view);
+        if (view == kViewTagsPage) QCOMPARE(form->ListViewTags->Model()->Count(), tags);
+        if (before != form->PageDetail) return;
+        QCOMPARE(form->LayoutBrowser->isVisible(), reading);
+        QCOMPARE(form->PanelDetail->isVisible(), !reading);
+        const QString text = typed.isEmpty() ? QString("Plan a") : typed;
+        QCOMPARE(form->MemoDoc->toPlainText(), text);
+        QvRecord stored;
+        stored.uuid = ToText(ui->openRecord.uuid);
+        QVERIFY(run->Db()->LoadRecord(stored, u""));
+        QCOMPARE(ToQ(stored.doc), text);
+        // Leaving it now writes nothing more: what is shown is what is stored.
+        QTest::mouseClick(form->toolBack, Qt::LeftButton);
+        QCOMPARE(form->TabMain->currentWidget(), form->PageHome);
+        QCOMPARE(records->Count(), page == "new record" ? 4 : 3);
     }
 
     void anEditOfAnyFieldIsKeptOnTheWaysOffTheRecordPage_data() {
@@ -846,7 +968,7 @@ private slots:
         form->EditPwd->setFocus();
         QTRY_VERIFY(form->EditPwd->hasFocus());
         QTest::keyClicks(form->EditPwd, "s3cret");
-        QString message = "empty-doc-field";
+        QString message = ui->TranslateOrKey("empty-doc-field");
         if (refusal == "record gone") {
             // Deleted where the page did not see it.
             run->Db()->Connection().ExecuteScript("DELETE FROM records; DELETE FROM record_headers;");
@@ -875,18 +997,15 @@ private slots:
         }
         QCOMPARE(form->LabelMessage->text(), message);
         QVERIFY(form->isVisible());
-        if (refusal == "record gone" && way == "lock") {
-            // The unlock's way back to the list saved it: with the record gone, as a new one.
-            QCOMPARE(form->TabMain->currentWidget(), form->PageHome);
-        } else {
-            QCOMPARE(form->TabMain->currentWidget(), form->PageDetail);
-            QCOMPARE(form->EditPwd->text(), QString("s3cret"));
-            QCOMPARE(form->MemoDoc->toPlainText(), doc);
-            if (refusal != "record gone") return;
-            // Once more: the text becomes a record of its own.
-            QTest::mouseClick(form->toolBack, Qt::LeftButton);
-            QCOMPARE(form->TabMain->currentWidget(), form->PageHome);
-        }
+        // After the unlock too the text is in front of the user (the unlock has kept it, as a new record
+        // when its record went).
+        QCOMPARE(form->TabMain->currentWidget(), form->PageDetail);
+        QCOMPARE(form->EditPwd->text(), QString("s3cret"));
+        QCOMPARE(form->MemoDoc->toPlainText(), doc);
+        if (refusal != "record gone") return;
+        // Once more: the text becomes a record of its own.
+        QTest::mouseClick(form->toolBack, Qt::LeftButton);
+        QCOMPARE(form->TabMain->currentWidget(), form->PageHome);
         QCOMPARE(form->ListViewRecords->Model()->Count(), 1);
         QvRecord kept;
         kept.uuid = ToText(RecordUuidOfItem(form->ListViewRecords->Model()->ItemAt(0)));

@@ -122,6 +122,103 @@ private slots:
         QVERIFY(service_->Requests().empty());
     }
 
+    void aFailedRequestSaysWhy_data() {
+        QTest::addColumn<QString>("request");  // "account", "qr", "notebooks", "sync"
+        QTest::addColumn<QString>("service");  // where it goes, see below
+        QTest::addColumn<QString>("key");      // the message, "" for none at all
+        QTest::addColumn<QString>("reason");   // what the message is given: the client's own words
+        const QString configured = QStringLiteral("msgNetNotConfigured");
+        const QString unreachable = QStringLiteral("msgNetUnreachable");
+        const QString refused = QStringLiteral("msgNetRefused");
+        const QString noConnection = QStringLiteral("Couldn't connect to server");
+        for (const char* request : {"account", "qr"}) {
+            const QByteArray name(request);
+            QTest::newRow((name + ", not configured").constData())
+                << request << "unconfigured" << configured << QString();
+            QTest::newRow((name + ", cannot be reached").constData())
+                << request << "closed port" << unreachable << noConnection;
+            QTest::newRow((name + ", no answer in time").constData())
+                << request << "silent"
+                << "msgNetTimedOut" << QStringLiteral("Timeout was reached");
+            QTest::newRow((name + ", 503 without words").constData())
+                << request << "503 bare" << refused << QStringLiteral("HTTP 503");
+            QTest::newRow((name + ", 404 without words").constData())
+                << request << "404 bare" << refused << QStringLiteral("HTTP 404");
+        }
+        QTest::newRow("notebook list, cannot be reached") << "notebooks"
+                                                          << "closed port" << unreachable << noConnection;
+        QTest::newRow("sync, cannot be reached") << "sync"
+                                                 << "closed port" << unreachable << noConnection;
+        QTest::newRow("qr, its picture cannot be reached") << "qr"
+                                                           << "picture on a closed port" << unreachable << noConnection;
+        QTest::newRow("account, signed in") << "account"
+                                            << "stand-in" << QString() << QString();
+        QTest::newRow("qr, code shown") << "qr"
+                                        << "stand-in" << QString() << QString();
+    }
+
+    // Every sign-in, notebook or sync request that fails says why, in the user's language and with the
+    // reason the client has; one that succeeds says nothing.
+    void aFailedRequestSaysWhy() {
+        QFETCH(QString, request);
+        QFETCH(QString, service);
+        QFETCH(QString, key);
+        QFETCH(QString, reason);
+        ScriptQrCode(*service_);
+        ScriptNotebooks(*service_);
+        if (service == "picture on a closed port")
+            service_->Script("POST", "/api/a/wechat/qrcode/login", {200, {}, "http://127.0.0.1:1/qr.png"});
+        const char* bare = service == "503 bare" ? "HTTP/1.1 503 \r\nContent-Length: 0\r\n\r\n"
+                                                 : "HTTP/1.1 404 \r\nContent-Length: 0\r\n\r\n";
+        // The sign-in page asks for a QR code first: an answer without words is given to every request.
+        SlowService slow(
+            service.endsWith("bare") ? std::vector<SlowService::Piece>{{0, bare}} : std::vector<SlowService::Piece>{},
+            service.endsWith("bare"));
+        QString base = QString::fromStdString(service_->BaseUrl());
+        if (service == "unconfigured") base = QStringLiteral("https://account.quivra.invalid/api/a");
+        if (service == "closed port") base = QStringLiteral("http://127.0.0.1:1/api/a");
+        if (service == "silent" || service.endsWith("bare")) base = QString::fromStdString(slow.Url("/api/a"));
+        // The data site of the sync is the service of the row, the account service is the stand-in then.
+        const bool sync = request == "sync";
+        IniValues cloud{{QStringLiteral("UserBaseUrl"), sync ? QString::fromStdString(service_->BaseUrl()) : base}};
+        // Only the service that never answers meets the short wait: every other one answers at once.
+        if (service == "silent") cloud.append({QStringLiteral("ReadTimeoutMs"), QStringLiteral("300")});
+        QVERIFY(SettingsFile(IniFilePath()).WriteValues(QStringLiteral("Cloud"), cloud));
+        StartOpened();
+        if (request == "notebooks") Config().token = Utf8ToUtf16(Token('a'));
+        if (sync)
+            QVERIFY(run_->Db()->SelectNotebook(Utf8ToUtf16(Token('b')), ToText(base.chopped(6)), MakeSessionKey(),
+                                               Utf8ToUtf16(kNotebookA), u"Work"));
+        Form()->LabelMessage->clear();
+        QTest::mouseClick(Form()->toolSync, Qt::LeftButton);
+        if (request == "account") {
+            // The QR code the sign-in page asks for first is over, said or not: what follows is the sign-in's.
+            QTRY_COMPARE(run_->Net()->InFlight(), 0);
+            QApplication::processEvents();
+            Form()->LabelMessage->clear();
+            QTest::mouseClick(Form()->ButtonAccountLogin, Qt::LeftButton);
+            Form()->EditSyncAccount->setText(QStringLiteral("ann@example.org"));
+            Form()->EditSyncPassword->setText(QStringLiteral("secret"));
+            QTest::mouseClick(Form()->CornerButtonLogin, Qt::LeftButton);
+        }
+        const QString expected = key.isEmpty()      ? QString()
+                                 : reason.isEmpty() ? Ui()->TranslateKey(key)
+                                                    : Ui()->Message(key, {reason});
+        if (!key.isEmpty()) {
+            QVERIFY2(!Ui()->TranslateKey(key).isEmpty(), qPrintable(key));
+            QTRY_COMPARE_WITH_TIMEOUT(Form()->LabelMessage->text(), expected, 30000);
+        }
+        // What succeeds goes on to the notebooks, or shows the code.
+        if (request == "account" && key.isEmpty()) QTRY_COMPARE(Form()->listNotebooksSel->count(), 2);
+        if (request == "qr" && key.isEmpty()) QTRY_VERIFY(!Form()->ImageQrcode->pixmap().isNull());
+        // Over, as far as the client goes: its answer handled, nothing under way.
+        QTRY_COMPARE(run_->Net()->InFlight(), 0);
+        QApplication::processEvents();
+        QCOMPARE(Form()->LabelMessage->text(), expected);
+        QVERIFY(!NetBusy.load());
+        QVERIFY(Form()->AniIndicatorQv->isHidden());
+    }
+
     void theDeviceRegistersOnceAtStart() {
         run_ = std::make_unique<Workbench>();
         run_->Start();

@@ -161,6 +161,63 @@ private slots:
         QVERIFY(form->windowTitle().endsWith(CaptionEnd(ui, form->ComboBoxView->itemText(view), count)));
     }
 
+    void backFromTheRecordsOfATagListedOnTheTagsPageShowsItsOwnCount_data() {
+        QTest::addColumn<QString>("item");     // the tags page's item opened: a tag, or the records without
+        QTest::addColumn<int>("records");      // what that item lists
+        QTest::addColumn<QString>("through");  // "": straight back; "record": its first record opened on the way
+        for (const QString& through : {QString(), QStringLiteral("record")}) {
+            const QByteArray way = through.isEmpty() ? QByteArray(", straight back") : ", through a record";
+            QTest::newRow(("work" + way).constData()) << "work" << 1 << through;
+            QTest::newRow(("home" + way).constData()) << "home" << 2 << through;
+            QTest::newRow(("no tags" + way).constData()) << "NoTags" << 1 << through;
+        }
+    }
+
+    // The tags page shows how many tags there are, also when Back leads to it from the records of one of them.
+    void backFromTheRecordsOfATagListedOnTheTagsPageShowsItsOwnCount() {
+        QFETCH(QString, item);
+        QFETCH(int, records);
+        QFETCH(QString, through);
+        auto run = StartFirstRunAndOpen();
+        TMainForm* form = run->Form();
+        TDataModuleUi* ui = run->Ui();
+        Activate(form);
+        // Three tags: "work" on a, "home" and "misc" on a and b; c has none.
+        const QStringList uuids = MakeRecords(*run);
+        Text list;
+        for (const char16_t* tag : {u"home", u"misc"})
+            for (int i : {0, 1}) QVERIFY(run->Db()->UpdateRecordTag(ToText(uuids[i]), tag, list, true));
+        QApplication::processEvents();
+        ChooseView(form, kViewTagsPage);
+        QCOMPARE(form->TabMain->currentWidget(), form->PageHomeTags);
+        const QString tagsName = form->ComboBoxView->itemText(kViewTagsPage);
+        QCOMPARE(form->ListViewTags->Model()->Count(), 4);
+        QVERIFY(form->windowTitle().endsWith(CaptionEnd(ui, tagsName, 3)));
+        QCOMPARE(form->LabelCounts->text(), QStringLiteral("(3)"));
+
+        const QString shown = item == "NoTags" ? ui->TranslateKey("NoTags") : item;
+        int row = -1;
+        for (int i = 0; i < form->ListViewTags->Model()->Count(); ++i)
+            if (form->ListViewTags->Model()->ItemAt(i)->text == shown) row = i;
+        QVERIFY(row >= 0);
+        ClickRow(form->ListViewTags, row);
+        QCOMPARE(form->TabMain->currentWidget(), form->PageHome);
+        QCOMPARE(Model(*run)->Count(), records);
+        QCOMPARE(form->LabelCounts->text(), QStringLiteral("(%1)").arg(records));
+        if (through == "record") {
+            ClickRow(form->ListViewRecords, 0);
+            QCOMPARE(form->TabMain->currentWidget(), form->PageDetail);
+            QTest::mouseClick(form->toolBack, Qt::LeftButton);
+            QCOMPARE(form->TabMain->currentWidget(), form->PageHome);
+        }
+
+        QTest::mouseClick(form->toolBack, Qt::LeftButton);
+        QCOMPARE(form->TabMain->currentWidget(), form->PageHomeTags);
+        QCOMPARE(ui->currentView, int(kViewTagsPage));
+        QVERIFY2(form->windowTitle().endsWith(CaptionEnd(ui, tagsName, 3)), qPrintable(form->windowTitle()));
+        QCOMPARE(form->LabelCounts->text(), QStringLiteral("(3)"));
+    }
+
     void backFromASubPageShowsTheListOfTheView_data() {
         QTest::addColumn<int>("view");  // 6: the records of "work", from a row's tag button
         QTest::newRow("all") << int(kViewAll);
@@ -371,9 +428,9 @@ private slots:
         QVERIFY(form->ListViewRecent->isVisible());
         QTRY_COMPARE(QApplication::focusWidget(), form->ComboBoxView);
         // Round the drawer in the order its controls are seen, and back the other way.
-        const QList<QWidget*> round{form->ComboBoxView, form->ButtonMultiSelect, form->ButtonDbMore,
-                                    form->ListViewRecent, form->toolOption,       form->toolWebsite,
-                                    form->toolHelp};
+        const QList<QWidget*> round{form->ComboBoxView,        form->ButtonMultiSelect, form->ButtonDbMore,
+                                    form->ListBoxItemCreateDb, form->ListBoxItemOpenDb, form->ListViewRecent,
+                                    form->toolOption,          form->toolWebsite,       form->toolHelp};
         for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
             const bool forward = key == Qt::Key_Tab;
             for (int press = 1; press <= 2 * round.size(); ++press) {
@@ -392,6 +449,40 @@ private slots:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         QVERIFY(!form->DrawerShown());
         QTRY_COMPARE(QApplication::focusWidget(), before);
+    }
+
+    void createAndOpenAreChosenByTheKeyboard_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<int>("key");
+        for (const char* item : {"ListBoxItemCreateDb", "ListBoxItemOpenDb"}) {
+            QTest::newRow(QByteArray(item).append(", Enter").constData()) << item << int(Qt::Key_Return);
+            QTest::newRow(QByteArray(item).append(", Space").constData()) << item << int(Qt::Key_Space);
+        }
+    }
+
+    // With the keyboard alone a collection is created or opened: Tab reaches the entry, Enter or Space
+    // chooses it, as a click does.
+    void createAndOpenAreChosenByTheKeyboard() {
+        QFETCH(QString, item);
+        QFETCH(int, key);
+        auto run = StartFirstRunAndOpen();
+        TMainForm* form = run->Form();
+        Activate(form);
+        QTest::mouseClick(form->toolMore, Qt::LeftButton);
+        QVERIFY(form->DrawerShown());
+        QWidget* entry = form->findChild<QWidget*>(item);
+        QVERIFY(entry);
+        for (int press = 0; press < 20 && QApplication::focusWidget() != entry; ++press)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), entry);
+        QVERIFY(!form->findChild<QFileDialog*>(QStringLiteral("OpenDialogOpenDb")));
+
+        QTest::keyClick(entry, Qt::Key(key));
+        QVERIFY(!form->DrawerShown());
+        auto* dialog = form->findChild<QFileDialog*>(QStringLiteral("OpenDialogOpenDb"));
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->isVisible());
+        dialog->reject();
     }
 
     // The lock closes the drawer, also that of a window hidden before it (minimised to the tray): the

@@ -3,8 +3,10 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -131,7 +133,7 @@ private slots:
         const QPointer<QvInputDialog> change = WaitForInput(ui);
         QVERIFY(change);
         TypeAndAccept(change, {QString(), typed, typed});
-        QCOMPARE(run->Form()->LabelMessage->text(), QString("ok"));
+        QCOMPARE(run->Form()->LabelMessage->text(), run->Ui()->TranslateOrKey("ok"));
 
         ui->LinksLock().LockDatabase();
         QVERIFY(ui->locked);
@@ -167,7 +169,7 @@ private slots:
         QVERIFY(change);
         QCOMPARE(change->FieldCount(), 4);
         TypeAndAccept(change, {QString(), typed, typed, "hint"});
-        QCOMPARE(form->LabelMessage->text(), QString("ok"));
+        QCOMPARE(form->LabelMessage->text(), ui->TranslateOrKey("ok"));
 
         ClickRow(form->ListViewRecords, 0);
         QvInputDialog* ask = WaitForInput(ui, change);
@@ -334,6 +336,81 @@ private slots:
         QVERIFY2(store.OpenDatabase(ToText(DataFilePath("db.qvdbx")), u""), "the password stayed as it was");
     }
 
+    void theCreateAndOpenDialogsSayWhatTheyDo_data() {
+        QTest::addColumn<bool>("create");
+        QTest::addColumn<QString>("title");   // key of the dialog's title
+        QTest::addColumn<QString>("accept");  // key of its accept button
+        QTest::newRow("create") << true << "Create a database"
+                                << "Create";
+        QTest::newRow("open") << false << "Open a database"
+                              << "Open";
+    }
+
+    // Create asks for a name to save under, open for a file that exists; each says so in the user's language,
+    // and its answer is carried out.
+    void theCreateAndOpenDialogsSayWhatTheyDo() {
+        QFETCH(bool, create);
+        QFETCH(QString, title);
+        QFETCH(QString, accept);
+        auto run = StartWithOneRecord();
+        QVERIFY(run);
+        TMainForm* form = run->Form();
+        TDataModuleUi* ui = run->Ui();
+        const QString other = DataFilePath("other.qvdbx");
+        if (!create) QVERIFY(TDataModuleDb().CreateDatabase(ToText(other)));
+        QTest::mouseClick(form->toolMore, Qt::LeftButton);
+        QTest::mouseClick(create ? form->ListBoxItemCreateDb : form->ListBoxItemOpenDb, Qt::LeftButton);
+        auto* dialog = form->findChild<QFileDialog*>(QStringLiteral("OpenDialogOpenDb"));
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->isVisible());
+        QCOMPARE(dialog->acceptMode(), create ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        QVERIFY(!ui->TranslateKey(title).isEmpty());
+        QCOMPARE(dialog->windowTitle(), ui->TranslateKey(title));
+        auto* buttons = dialog->findChild<QDialogButtonBox*>();
+        QVERIFY(buttons);
+        QStringList acceptTexts;
+        QStringList rejectTexts;
+        for (QAbstractButton* button : buttons->buttons()) {
+            if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole) acceptTexts << button->text();
+            if (buttons->buttonRole(button) == QDialogButtonBox::RejectRole) rejectTexts << button->text();
+        }
+        QCOMPARE(acceptTexts, QStringList{ui->TranslateKey(accept)});
+        QCOMPARE(rejectTexts, QStringList{ui->TranslateKey("Cancel")});
+
+        dialog->selectFile(other);
+        static_cast<QDialog*>(dialog)->accept();
+        QApplication::processEvents();
+        QVERIFY(run->Db()->IsOpened());
+        QCOMPARE(ui->openDbPath, other);
+        QCOMPARE(form->LabelDbName->text(), QString("other"));
+    }
+
+    // A name that exists is no new collection: the store refuses it, in the user's language, and the
+    // collection open before stays open.
+    void creatingAtANameThatExistsSaysSo() {
+        auto run = StartWithOneRecord();
+        QVERIFY(run);
+        TMainForm* form = run->Form();
+        TDataModuleUi* ui = run->Ui();
+        const QString taken = WriteFile(DataFilePath("taken.qvdbx"), "not to be replaced");
+        QVERIFY(!taken.isEmpty());
+        QTest::mouseClick(form->toolMore, Qt::LeftButton);
+        QTest::mouseClick(form->ListBoxItemCreateDb, Qt::LeftButton);
+        auto* dialog = form->findChild<QFileDialog*>(QStringLiteral("OpenDialogOpenDb"));
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->isVisible());
+        dialog->selectFile(taken);
+        static_cast<QDialog*>(dialog)->accept();
+        QApplication::processEvents();
+        // No question whether to replace it: nothing replaces a file here.
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(window)) QVERIFY2(!box->isVisible(), qPrintable(box->text()));
+        QVERIFY(!ui->TranslateKey("file-existed").isEmpty());
+        QCOMPARE(form->LabelMessage->text(), ui->TranslateKey("file-existed"));
+        QCOMPARE(ReadBytes(taken), QByteArray("not to be replaced"));
+        ExpectDefaultCollectionAsBefore(*run);
+    }
+
     void aPasswordChangeRunsUnderTheProgressBar() {
         auto run = StartFirstRunAndOpen();
         TDataModuleUi* ui = run->Ui();
@@ -358,7 +435,7 @@ private slots:
         }
         QVERIFY(!StoreProgress->Overlay());
         QVERIFY(!StoreProgress->Busy());
-        QCOMPARE(run->Form()->LabelMessage->text(), QString("ok"));
+        QCOMPARE(run->Form()->LabelMessage->text(), run->Ui()->TranslateOrKey("ok"));
         QCOMPARE(run->Form()->ListViewRecords->Model()->Count(), 3000);
         run.reset();
         TDataModuleDb store;

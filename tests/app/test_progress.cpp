@@ -95,6 +95,55 @@ private slots:
         QVERIFY(!postedRanEarly);
     }
 
+    void theBarSaysInTheUsersLanguageWhatRuns_data() {
+        QTest::addColumn<QString>("work");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("import") << "import"
+                                << "Importing";
+        QTest::newRow("export") << "export"
+                                << "Exporting";
+        QTest::newRow("password change") << "password"
+                                         << "Re-keying";
+        QTest::newRow("notebook's key") << "upgrade"
+                                        << "Re-keying";
+        QTest::newRow("sync answer") << "sync"
+                                     << "Syncing";
+    }
+
+    void theBarSaysInTheUsersLanguageWhatRuns() {
+        QFETCH(QString, work);
+        QFETCH(QString, key);
+        auto run = StartFirstRunAndOpen();
+        TDataModuleUi* ui = run->Ui();
+        QTemporaryDir dir;
+        QVERIFY(!AddRecords(*run, {"one", "two", "three"}).isEmpty());
+        StoreProgress->SetDelay(0);
+        QStringList captions;
+        {
+            const BarWatch bar([&](int) {
+                QWidget* overlay = StoreProgress->Overlay();
+                if (auto* label = overlay ? overlay->findChild<QLabel*>() : nullptr) captions << label->text();
+            });
+            if (work == "import") {
+                ui->RecordMenu().ImportFile(WriteCsv(dir, 300));
+            } else if (work == "export") {
+                ui->RecordMenu().ExportFile(dir.filePath("out.csv"));
+            } else if (work == "password") {
+                ui->Databases().OnDatabasePasswordChangeAnswer(kModalOk, {QString(), "n3w", "n3w"});
+            } else if (work == "upgrade") {
+                ui->pendingText = ToQ(MakeSessionKey());
+                ui->Cloud().OnUpgradeConfirm(kModalYes);
+            } else {
+                ui->CloudPages().FinishSync(R"({"synced_at":1700000000})");
+            }
+        }
+        StoreProgress->SetDelay(500);
+        const QString text = ui->TranslateKey(key);
+        QVERIFY2(!text.isEmpty(), qPrintable(key));
+        QVERIFY(!captions.isEmpty());
+        for (const QString& caption : captions) QVERIFY2(caption.startsWith(text), qPrintable(caption));
+    }
+
     // The cloud module's workers hand their answers to the main thread: every task arrives whole, in the
     // order each worker gave them, while the main thread goes on with its own events.
     void tasksHandedOverByWorkersArriveWholeAndInOrder() {

@@ -166,7 +166,7 @@ private slots:
             bool locked;
         };
         const Case cases[] = {
-            {{"", "pw", "pW", "blue"}, "different-pwd", false},
+            {{"", "pw", "pW", "blue"}, ui->TranslateOrKey("different-pwd"), false},
             {{"", "", "", "only a tip"}, "", false},
             {{"", "pw", "pw", "blue"}, ui->TranslateOrKey("ok"), true},
         };
@@ -355,6 +355,88 @@ private slots:
         ui->RecordMenu().ImportFile(failing);
         QCOMPARE(form->LabelMessage->text(), ui->TranslateKey("msgImportBadNumber").arg(4).arg(1));
         QCOMPARE(List(*run)->Count(), 2);
+    }
+
+    void aTagAndItsRecordAgreeOnItsName_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("enter");  // Enter in the field, else its add button
+        QTest::addColumn<bool>("taken");
+        for (bool enter : {true, false}) {
+            const QByteArray how = enter ? ", Enter" : ", add button";
+            QTest::newRow(("two names" + how).constData()) << "alpha,beta" << enter << false;
+            QTest::newRow(("comma at the end" + how).constData()) << "alpha," << enter << false;
+            QTest::newRow(("comma alone" + how).constData()) << "," << enter << false;
+            QTest::newRow(("full-width comma" + how).constData()) << QString::fromUtf8("alpha，beta") << enter << true;
+        }
+    }
+
+    // A comma ends a name in a record's tag list: a name with one is refused and said so, the field keeping
+    // what was typed; any other name is one tag on the record and one on the tags page.
+    void aTagAndItsRecordAgreeOnItsName() {
+        QFETCH(QString, typed);
+        QFETCH(bool, enter);
+        QFETCH(bool, taken);
+        auto run = StartFirstRunAndOpen();
+        TMainForm* form = run->Form();
+        TDataModuleUi* ui = run->Ui();
+        Activate(form);
+        const QStringList uuids = AddRecords(*run, {"Plan"});
+        QVERIFY(!uuids.isEmpty());
+        ClickRow(form->ListViewRecords, 0, -10);
+        QTest::mouseClick(form->ListBoxItemRecordTags, Qt::LeftButton);
+        QCOMPARE(form->TabMain->currentWidget(), form->PageTag);
+        form->LabelMessage->clear();
+
+        TypeText(form->EditAddTag, typed);
+        if (enter)
+            QTest::keyClick(form->EditAddTag, Qt::Key_Return);
+        else
+            QTest::mouseClick(form->ButtonAddTag, Qt::LeftButton);
+        QApplication::processEvents();
+        QCOMPARE(form->EditAddTag->text(), typed);
+        const QStringList chips = ButtonTexts(ui->Tags().RecordTagsPanel());
+        const QString stored = ToQ(run->Db()->AllTagsText());
+        if (taken) {
+            QCOMPARE(chips, QStringList{typed});
+            QCOMPARE(TagsOfListItem(List(*run)->ItemAt(0)), typed + ",");
+            QCOMPARE(stored, typed + ",");
+            QVERIFY(form->LabelMessage->text().isEmpty());
+        } else {
+            QCOMPARE(chips, QStringList());
+            QCOMPARE(TagsOfListItem(List(*run)->ItemAt(0)), QString());
+            QCOMPARE(stored, QString());
+            QVERIFY(!ui->TranslateKey("msgTagHasComma").isEmpty());
+            QCOMPARE(form->LabelMessage->text(), ui->TranslateKey("msgTagHasComma"));
+            QVERIFY(form->LayoutMessage->isVisible());
+        }
+        // The tags page lists what the record carries, each name once.
+        form->ComboBoxView->setCurrentIndex(kViewTagsPage);
+        ui->Pages().ActionChangeDataViewExecute();
+        QvListModel* tags = form->ListViewTags->Model();
+        QCOMPARE(tags->Count(), taken ? 2 : 1);
+        if (taken) QCOMPARE(tags->ItemAt(1)->text, typed);
+    }
+
+    // A collection whose tag was stored with a comma in its name, before such names were refused, opens and
+    // lists it as it was stored.
+    void aTagStoredWithACommaStaysReadable() {
+        auto run = StartFirstRunAndOpen();
+        TMainForm* form = run->Form();
+        TDataModuleUi* ui = run->Ui();
+        const QStringList uuids = AddRecords(*run, {"Plan"});
+        QVERIFY(!uuids.isEmpty());
+        Text list;
+        QVERIFY(run->Db()->UpdateRecordTag(ToText(uuids[0]), u"alpha,beta", list, true));
+        const QString path = ui->openDbPath;
+        ui->Databases().OpenDatabaseFile(path, QString());
+        QVERIFY(run->Db()->IsOpened());
+        QCOMPARE(List(*run)->Count(), 1);
+        QCOMPARE(TagsOfListItem(List(*run)->ItemAt(0)), QString("alpha,beta,"));
+        QCOMPARE(ui->allTags, QString("alpha,beta,"));
+        form->ComboBoxView->setCurrentIndex(kViewTagsPage);
+        ui->Pages().ActionChangeDataViewExecute();
+        QCOMPARE(form->ListViewTags->Model()->Count(), 2);
+        QCOMPARE(form->ListViewTags->Model()->ItemAt(1)->text, QString("alpha,beta"));
     }
 
     void tagsAddAndRemoveUpdateTheRecordAndTheTagsPage() {

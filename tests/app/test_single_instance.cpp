@@ -920,7 +920,7 @@ private slots:
         QCOMPARE(ui->uiState.path, before);
         QVERIFY(run->Db()->IsOpened());
         TypeAndAccept(change, {QString(), "n3w", "n3w"});
-        QCOMPARE(run->Form()->LabelMessage->text(), QString("ok"));
+        QCOMPARE(run->Form()->LabelMessage->text(), run->Ui()->TranslateOrKey("ok"));
     }
 
     // quivra file.qvdbx on a start of its own opens that file, not the last collection, and the way out

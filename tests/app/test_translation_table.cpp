@@ -1,8 +1,13 @@
 #include <QCryptographicHash>
+#include <QDirIterator>
+#include <QFile>
+#include <QMap>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTest>
 
 #include "app/settings/TranslationTable.h"
+#include "store/ErrorCodes.h"
 
 using namespace qv;
 
@@ -12,12 +17,27 @@ class TestTranslationTable : public QObject {
 private slots:
     // The 133 keys the controls and the first messages are translated by, then the messages added since.
     void keyListHasAllKeysOnce() {
-        QCOMPARE(TranslationKeyCount(), 178);
-        QCOMPARE(TranslationKeys().size(), 178);
+        QCOMPARE(TranslationKeyCount(), 203);
+        QCOMPARE(TranslationKeys().size(), 203);
         const QSet<QString> distinct(TranslationKeys().begin(), TranslationKeys().end());
-        QCOMPARE(distinct.size(), 178);
+        QCOMPARE(distinct.size(), 203);
         QCOMPARE(TranslationKeys().first(), QStringLiteral("More"));
         QCOMPARE(TranslationKeys().at(132), QStringLiteral("Option"));
+        // The progress captions and the error keys, shown raw before, then the messages added with them: an
+        // unreadable QR code, a tag name with a comma, the reasons a cloud request failed.
+        const QStringList addedKeys{"Importing",           "Exporting",
+                                    "Re-keying",           "Syncing",
+                                    "unknown-error",       "file-not-existed",
+                                    "file-existed",        "invalid-record-pwd",
+                                    "invalid-uuid",        "different-pwd",
+                                    "empty-doc-field",     "db-version-too-low",
+                                    "network-is-busy",     "no-database-opened",
+                                    "no-logins",           "no-selected-notebook",
+                                    "invalid-password",    "ok",
+                                    "msgQrCodeUnreadable", "msgTagHasComma",
+                                    "msgNetNotConfigured", "msgNetUnreachable",
+                                    "msgNetTimedOut",      "msgNetRefused",
+                                    "msgNetFailed"};
         QCOMPARE(TranslationKeys().mid(133), QStringList({"msgImportCounts",        "msgNoCollectionKey",
                                                           "msgDatabaseInUse",       "msgPasswordChangedNotReopened",
                                                           "msgRecordGone",          "msgStoreBusy",
@@ -40,13 +60,14 @@ private slots:
                                                           "msgPasswordNotChanged",  "msgImportIsCollection",
                                                           "msgExportIsCollection",  "msgDropIsCollection",
                                                           "msgExportForeignFile",   "msgImportTooLarge",
-                                                          "msgDataFolderFailed"}));
+                                                          "msgDataFolderFailed"}) +
+                                                 addedKeys);
     }
 
     void languagesHoldTheirLines() {
-        QCOMPARE(TranslationLineCount("cn"), 177);
-        QCOMPARE(TranslationLineCount("CN"), 177);
-        QCOMPARE(TranslationLineCount("en"), 53);
+        QCOMPARE(TranslationLineCount("cn"), 202);
+        QCOMPARE(TranslationLineCount("CN"), 202);
+        QCOMPARE(TranslationLineCount("en"), 60);
         QCOMPARE(TranslationLineCount("zh"), 0);
         QCOMPARE(TranslationLineCount(""), 0);
     }
@@ -114,6 +135,10 @@ private slots:
         QTest::newRow("export onto the open collection")
             << "msgExportIsCollection"
             << QString::fromUtf8("没有导出：%1 是正在打开的数据库本身，不能用导出的文件替换它。");
+        QTest::newRow("new passwords differ") << "different-pwd" << QString::fromUtf8("两次输入的新密码不一致。");
+        QTest::newRow("file exists") << "file-existed" << QString::fromUtf8("文件已存在，请换一个文件名。");
+        QTest::newRow("done") << "ok" << QString::fromUtf8("操作成功。");
+        QTest::newRow("import under way") << "Importing" << QString::fromUtf8("正在导入");
         QTest::newRow("drop of the open collection")
             << "msgDropIsCollection" << QString::fromUtf8("%1 是正在打开的数据库本身，不是文本文件，没有生成纪录。");
     }
@@ -143,6 +168,49 @@ private slots:
                  QByteArray("465420e9eb88161a0f31e695011c7ae8b5c3be696af57456dd901108d1427450"));
     }
 
+    // Every key the workbench can show, as its code names them: the keys looked up, set as titles, shown
+    // in the message strip or as a question, the message keys of the store and the cloud module, and the
+    // key of every error code. Each has a Chinese text.
+    void everyKeyTheWorkbenchCanShowHasAChineseText() {
+        // A string literal, maybe wrapped as a QString, as the first argument of one of these calls.
+        static const QRegularExpression call(
+            "\\b(?:TranslateOrKey|TranslateKey|Translate|SetTitle|ShowPrompt|ShowMessage|ShowNetPrompt|"
+            "ShowNetMessage|Message|OpenKey)\\(\\s*(?:QStringLiteral\\(|QString::fromLatin1\\(|QLatin1String\\()?"
+            "\\s*u?\"((?:[^\"\\\\]|\\\\.)*)\"");
+        static const QRegularExpression constant("\\bkMsg\\w*\\[\\]\\s*=\\s*u?\"([^\"]+)\"");
+        QMap<QString, QString> keys;  // key: where it was first seen
+        int files = 0;
+        for (const char* folder : {"app", "store", "cloud"}) {
+            QDirIterator it(QStringLiteral(QUIVRA_SOURCE_DIR "/") + folder, {"*.cpp", "*.h"}, QDir::Files,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                const QString code = QString::fromUtf8(file.readAll());
+                ++files;
+                for (const QRegularExpression* pattern : {&call, &constant}) {
+                    for (auto match = pattern->globalMatch(code); match.hasNext();) {
+                        const QString key = match.next().captured(1);
+                        if (!keys.contains(key)) keys.insert(key, path.mid(path.lastIndexOf('/') + 1));
+                    }
+                }
+            }
+        }
+        QVERIFY(files > 50);
+        for (int code = 0; code <= 15; ++code) {
+            const QString key = QString::fromStdU16String(ErrorKeyOf(code == 15 ? kErrOk : code));
+            QVERIFY(!key.isEmpty());
+            keys.insert(key, QStringLiteral("ErrorKeyOf"));
+        }
+        for (const char* seen : {"Importing", "Syncing", "ok", "different-pwd", "file-existed", "msgStoreBusy"})
+            QVERIFY2(keys.contains(seen), seen);
+        QStringList untranslated;
+        for (auto it = keys.cbegin(); it != keys.cend(); ++it)
+            if (!LookupTranslation(it.key(), nullptr)) untranslated << it.key() + " (" + it.value() + ")";
+        QVERIFY2(untranslated.isEmpty(), qPrintable(untranslated.join(", ")));
+    }
+
     void notFound_data() {
         QTest::addColumn<QString>("key");
         QTest::newRow("lower case") << "msgsyncconfirm";
@@ -152,7 +220,7 @@ private slots:
         QTest::newRow("empty") << "";
         QTest::newRow("leading blank") << " Synced at";
         QTest::newRow("trailing equals") << "Synced at=";
-        QTest::newRow("unknown") << "network-is-busy";
+        QTest::newRow("unknown") << "network-is-idle";
     }
 
     void notFound() {
@@ -178,6 +246,11 @@ private slots:
         QCOMPARE(text, QString::fromUtf8("奎芙拉"));
         QVERIFY(LookupTranslationIn("en", "msgDatabaseInUse", &text));
         QCOMPARE(text, QStringLiteral("The database is open in another program. Close it there first."));
+        // The error keys and the progress captions read in English as they always did: as themselves.
+        for (const char* key : {"different-pwd", "file-existed", "ok", "Importing", "Syncing"}) {
+            QVERIFY2(!LookupTranslationIn("en", key, &text), key);
+            QVERIFY2(LookupTranslationIn("cn", key, &text), key);
+        }
     }
 
     void addressesHaveTheirPaths_data() {

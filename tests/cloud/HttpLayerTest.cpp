@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cloud/HttpClient.h"
+#include "cloud/NetFailure.h"
 #include "tests/cloud/CloudFixture.h"
 #include "tests/cloud/SlowService.h"
 
@@ -225,6 +226,53 @@ TEST_F(HttpLayerTest, NoListenerMeansNoAnswer) {
     EXPECT_EQ(answer.status, 0);
 }
 
+// What the user is told of an exchange: why no answer came, with the client's words, or the status of
+// an answer that has none of its own.
+TEST_F(HttpLayerTest, AFailureIsToldByWhatWentWrong) {
+    SlowService silent;
+    OneShotResponder bare("HTTP/1.1 502 \r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    OneShotResponder worded("HTTP/1.1 503 Down for repairs\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    struct Case {
+        const char* name;
+        std::string url;
+        HttpFailure failure;
+        Text key;
+        bool reason;  // the message carries the client's text
+    };
+    const Case cases[] = {
+        {"reserved default host", "https://account.quivra.invalid/api/a/x", HttpFailure::kNotConfigured,
+         kMsgNetNotConfigured, false},
+        {"plain http elsewhere", "http://192.0.2.1/api/a/x", HttpFailure::kRefused, kMsgNetRefused, true},
+        {"nobody listening", "http://127.0.0.1:1/api/a/x", HttpFailure::kUnreachable, kMsgNetUnreachable, true},
+        {"silent service", silent.Url("/api/a/x"), HttpFailure::kTimedOut, kMsgNetTimedOut, true},
+        {"status without words", bare.Url(), HttpFailure::kNone, kMsgNetRefused, false},
+        {"status with words", worded.Url(), HttpFailure::kNone, u"Down for repairs", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpRequest request;
+        request.url = c.url;
+        HttpOptions options;
+        // The silent service is waited for briefly; the others answer at once, however loaded the machine.
+        if (c.failure == HttpFailure::kTimedOut) options.readTimeoutMs = 200;
+        const HttpAnswer answer = PerformHttp(request, options);
+        EXPECT_EQ(answer.failure, c.failure);
+        const NetMessage message = FailureMessageOf(answer);
+        EXPECT_EQ(U8(message.key), U8(c.key));
+        if (c.reason) {
+            ASSERT_EQ(message.args.size(), 1u);
+            EXPECT_EQ(U8(message.args[0]), answer.error);
+            EXPECT_FALSE(answer.error.empty());
+        } else if (answer.received && answer.statusText.empty()) {
+            EXPECT_EQ(message.args, std::vector<Text>{u"HTTP 502"});
+        } else {
+            EXPECT_TRUE(message.args.empty());
+        }
+    }
+    // A cancelled exchange, or a handler that failed on a good answer, has nothing to tell.
+    EXPECT_TRUE(FailureMessageOf(HttpAnswer{}).key.empty());
+}
+
 double SecondsOf(const std::function<void()>& work) {
     const auto start = std::chrono::steady_clock::now();
     work();
@@ -331,6 +379,7 @@ TEST_F(HttpLayerTest, TlsWithTheTestCaAndRefusalWithout) {
 
     const HttpAnswer refused = PerformHttp(request, HttpOptions{});
     EXPECT_FALSE(refused.received);
+    EXPECT_EQ(refused.failure, HttpFailure::kRefused);
     EXPECT_EQ(tls.RequestsTo("/api/a/hello").size(), 1u);  // the refused one never got past the handshake
 }
 
@@ -357,12 +406,18 @@ TEST_F(HttpLayerTest, SignInAndSyncOverTls) {
     EXPECT_EQ(Calls(), (std::vector<std::string>{"busy 1", "busy 0", "finishsync"}));
     EXPECT_EQ(db_->GetConfig().synced, 1);
 
-    // Without the test CA the same service is refused: no answer, nothing shown but the indicator.
+    // Without the test CA the same service is refused: no answer, the indicator goes and the refusal is
+    // said with the client's reason.
     log_.Clear();
     settings.caFile.clear();
     NewNet(settings).RequestLogin(u"ann", u"pw");
     ASSERT_TRUE(Settle());
-    EXPECT_EQ(Calls(), (std::vector<std::string>{"busy 1", "busy 0"}));
+    const std::vector<std::string> calls = Calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0], "busy 1");
+    EXPECT_EQ(calls[1], "busy 0");
+    EXPECT_EQ(calls[2].rfind("prompt msgNetRefused ", 0), 0u) << calls[2];
+    EXPECT_GT(calls[2].size(), std::string("prompt msgNetRefused ").size());
     EXPECT_FALSE(NetBusy.load());
 }
 

@@ -23,7 +23,10 @@ std::size_t ContentLength(const std::string& head) {
 
 }  // namespace
 
-SlowService::SlowService(std::vector<Piece> script) : script_(std::move(script)) {
+SlowService::SlowService(std::vector<Piece> script) : SlowService(std::move(script), false) {}
+
+SlowService::SlowService(std::vector<Piece> script, bool everyConnection)
+    : script_(std::move(script)), everyConnection_(everyConnection) {
     listener_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -39,8 +42,12 @@ SlowService::SlowService(std::vector<Piece> script) : script_(std::move(script))
 SlowService::~SlowService() {
     ending_ = true;
     shutdown(listener_, SHUT_RDWR);
-    const int client = client_.load();
-    if (client >= 0) shutdown(client, SHUT_RDWR);
+    {
+        // Under the lock the connection is still open: its number cannot belong to another socket yet.
+        std::lock_guard lock(clientMutex_);
+        const int client = client_.load();
+        if (client >= 0) shutdown(client, SHUT_RDWR);
+    }
     thread_.join();
     close(listener_);
 }
@@ -50,9 +57,18 @@ std::string SlowService::Url(const std::string& path) const {
 }
 
 void SlowService::Serve() {
-    const int client = accept(listener_, nullptr, nullptr);
-    if (client < 0) return;
-    client_ = client;
+    do {
+        const int client = accept(listener_, nullptr, nullptr);
+        if (client < 0) return;
+        ServeOne(client);
+    } while (everyConnection_ && !ending_);
+}
+
+void SlowService::ServeOne(int client) {
+    {
+        std::lock_guard lock(clientMutex_);
+        client_ = client;
+    }
     if (ending_) shutdown(client, SHUT_RDWR);
     char buffer[65536];
     std::string request;
@@ -77,9 +93,12 @@ void SlowService::Serve() {
         std::this_thread::sleep_for(std::chrono::milliseconds(piece.delayMs));
         send(client, piece.bytes.data(), piece.bytes.size(), MSG_NOSIGNAL);
     }
-    // Silent from here on: whatever else comes is read and dropped until the client or the test ends.
-    while (recv(client, buffer, sizeof buffer, 0) > 0) {
+    // Silent from here on: whatever else comes is read and dropped until the client or the test ends. An
+    // answer given to every connection is whole once sent.
+    while (!everyConnection_ && recv(client, buffer, sizeof buffer, 0) > 0) {
     }
+    std::lock_guard lock(clientMutex_);
+    client_ = -1;
     close(client);
 }
 

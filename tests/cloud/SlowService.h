@@ -1,9 +1,11 @@
 // A service on 127.0.0.1 that takes one connection, reads the whole request, sends the pieces of
 // its script each after its delay, and then says nothing until it goes: the stand-in for a
-// service that accepts and never answers, or answers a byte at a time.
+// service that accepts and never answers, or answers a byte at a time. Or, taking every connection
+// in turn, a service whose answers are written byte for byte as the script has them.
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +20,9 @@ public:
     };
 
     explicit SlowService(std::vector<Piece> script = {});
+    // everyConnection: each connection in turn gets the script and is then closed, for a script that is a
+    // whole answer.
+    SlowService(std::vector<Piece> script, bool everyConnection);
     ~SlowService();
     SlowService(const SlowService&) = delete;
     SlowService& operator=(const SlowService&) = delete;
@@ -29,9 +34,12 @@ public:
 
 private:
     void Serve();
+    void ServeOne(int client);
 
     std::vector<Piece> script_;
+    bool everyConnection_ = false;
     int listener_ = -1;
+    std::mutex clientMutex_;
     std::atomic<int> client_{-1};
     int port_ = 0;
     std::atomic<bool> arrived_{false};

@@ -66,10 +66,12 @@ Calls Protocol(int status) {
     }
 }
 
-// The error completion: 500 and above, or no answer at all.
-Calls ErrorCompletion(int status) {
-    if (status == kNoAnswer) return {"busy 0"};
-    return {"busy 0", "prompt " + Reason(status)};
+// The error completion: 500 and above, or no answer at all, which only the requests the user waits for
+// say (not the registration nor the sync-state check, sent from their workers).
+Calls ErrorCompletion(Req req, int status) {
+    if (status != kNoAnswer) return {"busy 0", "prompt " + Reason(status)};
+    if (req == Req::kRemote || req == Req::kDevice) return {"busy 0"};
+    return {"busy 0", "prompt msgNetUnreachable Couldn't connect to server"};
 }
 
 Calls Join(std::initializer_list<Calls> parts) {
@@ -131,7 +133,7 @@ Calls Completion(Req req, int status) {
 Calls Expected(Req req, int status) {
     Calls calls;
     if (SetsIndicator(req)) calls.push_back("busy 1");
-    if (status == kNoAnswer || status >= 500) return Join({calls, ErrorCompletion(status)});
+    if (status == kNoAnswer || status >= 500) return Join({calls, ErrorCompletion(req, status)});
     if (IsAccount(req) && status >= 300) calls = Join({calls, Protocol(status)});
     return Join({calls, Completion(req, status)});
 }
