@@ -249,7 +249,7 @@ void UiCloud::FinishSync(const std::string& answer) {
 
 void UiCloud::ConfirmUpgrade(const Text& answer) {
     AskWhenUnlocked([this, session = ToQ(answer)] {
-        ui_.pendingText = session;
+        upgradeSession_ = session;
         ui_.Dialogs().AskConfirm(ui_.TranslateKey(QStringLiteral("msgUpgradeConfirm")), kConfirmUpgrade);
     });
 }
@@ -260,7 +260,7 @@ void UiCloud::OnUpgradeConfirm(int modalResult) {
     if (modalResult != kModalYes) return;
     ui_.Records().SavePendingEdit();
     if (WithProgress(ui_.TranslateOrKey(QStringLiteral("Re-keying")),
-                     [&] { return ui_.Db().RenewKey(ToText(ui_.pendingText)); }))
+                     [&] { return ui_.Db().RenewKey(ToText(upgradeSession_)); }))
         ShowMessage(QStringLiteral("msgRenewPrompt"));
 }
 

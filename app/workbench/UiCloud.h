@@ -100,6 +100,8 @@ private:
     QPointer<QMessageBox> notice_;
     std::vector<std::function<void()>> held_;
     QString heldFor_;  // the collection open when the first of them came
+    // The notebook's session the upgrade question is about; the shown tag's name is another text.
+    QString upgradeSession_;
 };
 
 // The notebook title of an item of listNotebooksSel.

@@ -35,6 +35,7 @@
 #include "app/widgets/QvWidgets.h"
 #include "app/window/TMainForm.h"
 #include "app/workbench/TDataModuleUi.h"
+#include "app/workbench/UiCloud.h"
 #include "app/workbench/UiDatabases.h"
 #include "app/workbench/UiDialogs.h"
 #include "app/workbench/UiLinksLock.h"
@@ -649,6 +650,7 @@ private slots:
         QTest::newRow("the notes") << "notes";
         QTest::newRow("the tags page") << "tags";
         QTest::newRow("the records of a tag") << "one tag";
+        QTest::newRow("the records of a tag, a notebook upgrade asked") << "one tag, upgrade";
         QTest::newRow("the settings") << "settings";
     }
 
@@ -684,9 +686,11 @@ private slots:
             ChooseView(form, kViewNotes);
         } else if (page == "tags") {
             ChooseView(form, kViewTagsPage);
-        } else if (page == "one tag") {
+        } else if (page.startsWith("one tag")) {
             ClickTagButton(form->ListViewRecords, rowA);
             QCOMPARE(ui->currentView, int(kViewOneTag));
+            // The question holds the notebook's new session while the tag's records are shown.
+            if (page.endsWith("upgrade")) ui->Cloud().ConfirmUpgrade(u"a new session of the notebook");
         } else {
             QTest::mouseClick(form->toolMore, Qt::LeftButton);
             QTest::mouseClick(form->toolOption, Qt::LeftButton);

@@ -131,8 +131,10 @@ private slots:
             } else if (work == "password") {
                 ui->Databases().OnDatabasePasswordChangeAnswer(kModalOk, {QString(), "n3w", "n3w"});
             } else if (work == "upgrade") {
-                ui->pendingText = ToQ(MakeSessionKey());
-                ui->Cloud().OnUpgradeConfirm(kModalYes);
+                ui->Cloud().ConfirmUpgrade(MakeSessionKey());
+                QMessageBox* box = WaitForConfirm(ui);
+                QVERIFY(box);
+                AnswerConfirm(box, true);
             } else {
                 ui->CloudPages().FinishSync(R"({"synced_at":1700000000})");
             }
