@@ -31,16 +31,23 @@ std::uint64_t ReadNumber(const std::string& path) {
     return file >> value ? value : kUnknown;  // "max" reads as no number: no limit
 }
 
-// What the limit of the process's cgroup (version 2) leaves above what the group uses now.
+// The bytes of the file pages the group holds: the kernel gives them back before it runs out.
+std::uint64_t ReclaimableBytes(const std::string& folder) {
+    std::ifstream stat(folder + "/memory.stat");
+    std::uint64_t bytes = 0;
+    for (std::string line; std::getline(stat, line);) {
+        unsigned long long value = 0;
+        if (std::sscanf(line.c_str(), "active_file %llu", &value) == 1 ||
+            std::sscanf(line.c_str(), "inactive_file %llu", &value) == 1)
+            bytes += value;
+    }
+    return bytes;
+}
+
 std::uint64_t GroupAllowance() {
     std::ifstream groups("/proc/self/cgroup");
     for (std::string line; std::getline(groups, line);) {
-        if (!line.starts_with("0::")) continue;
-        const std::string folder = "/sys/fs/cgroup" + line.substr(3);
-        const std::uint64_t limit = ReadNumber(folder + "/memory.max");
-        if (limit == kUnknown) return kUnknown;
-        const std::uint64_t used = ReadNumber(folder + "/memory.current");
-        return used == kUnknown ? limit : limit > used ? limit - used : 0;
+        if (line.starts_with("0::")) return CgroupAllowance("/sys/fs/cgroup" + line.substr(3));
     }
     return kUnknown;
 }
@@ -57,6 +64,17 @@ std::uint64_t AddressSpaceLeft() {
 }
 
 }  // namespace
+
+std::uint64_t CgroupAllowance(const std::string& folder) {
+    const std::uint64_t limit = ReadNumber(folder + "/memory.max");
+    if (limit == kUnknown) return kUnknown;
+    const std::uint64_t current = ReadNumber(folder + "/memory.current");
+    if (current == kUnknown) return limit;
+    // What the group counts includes the file cache of everything it read or wrote, a build's for one.
+    const std::uint64_t reclaimable = ReclaimableBytes(folder);
+    const std::uint64_t used = current > reclaimable ? current - reclaimable : 0;
+    return limit > used ? limit - used : 0;
+}
 
 std::uint64_t AvailableMemoryBytes() {
     const std::uint64_t least = std::min({KernelEstimate(), GroupAllowance(), AddressSpaceLeft()});
