@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "store/PrivateFiles.h"
+#include "store/files/PrivateFiles.h"
 #include "store/SecretBytes.h"
 
 namespace qv {

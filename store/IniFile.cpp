@@ -9,9 +9,9 @@
 #include <mutex>
 
 #include "store/DebugLog.h"
-#include "store/PrivateFiles.h"
-#include "store/PrivateFolders.h"
-#include "store/RegularFiles.h"
+#include "store/files/PrivateFiles.h"
+#include "store/files/PrivateFolders.h"
+#include "store/files/RegularFiles.h"
 
 namespace qv {
 namespace {

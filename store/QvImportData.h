@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "codec/Text.h"
-#include "store/SafePaths.h"
+#include "store/files/SafePaths.h"
 #include "store/SecretBytes.h"
 
 namespace qv {

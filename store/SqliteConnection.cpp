@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "store/CipherFormat.h"
-#include "store/CollectionFileCheck.h"
+#include "store/files/CollectionFileCheck.h"
 #include "store/DebugLog.h"
-#include "store/PrivateFiles.h"
+#include "store/files/PrivateFiles.h"
 
 #ifndef SQLITE_HAS_CODEC
 #error "The store needs SQLCipher's sqlite3_key/sqlite3_rekey: build with SQLITE_HAS_CODEC"

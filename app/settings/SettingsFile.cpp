@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "store/IniFile.h"
-#include "store/PrivateFiles.h"
-#include "store/PrivateFolders.h"
+#include "store/files/PrivateFiles.h"
+#include "store/files/PrivateFolders.h"
 
 namespace qv {
 namespace {

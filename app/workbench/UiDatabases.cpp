@@ -26,7 +26,7 @@
 #include "cloud/TDataModuleNet.h"
 #include "codec/Identifiers.h"
 #include "store/ErrorCodes.h"
-#include "store/RegularFiles.h"
+#include "store/files/RegularFiles.h"
 #include "store/TDataModuleDb.h"
 
 namespace qv {

@@ -17,7 +17,7 @@
 #include "codec/SearchForms.h"
 #include "codec/TitleDerivation.h"
 #include "store/AsciiJson.h"
-#include "store/PrivateFiles.h"
+#include "store/files/PrivateFiles.h"
 #include "store/SyncColumns.h"
 
 namespace qvbench {

@@ -30,7 +30,7 @@
 #include "app/workbench/UiRecordMenu.h"
 #include "app/workbench/UiRecords.h"
 #include "app/workbench/Workbench.h"
-#include "store/PrivateFiles.h"
+#include "store/files/PrivateFiles.h"
 #include "store/TDataModuleDb.h"
 #include "tests/app/WorkbenchTestSupport.h"
 

@@ -17,7 +17,7 @@
 #include <sstream>
 
 #include "store/CsvFileWriter.h"
-#include "store/PrivateFiles.h"
+#include "store/files/PrivateFiles.h"
 #include "store/QvImportData.h"
 #include "tests/bulk/BulkFixture.h"
 

@@ -11,8 +11,8 @@
 #include <set>
 
 #include "store/IniFile.h"
-#include "store/PrivateFiles.h"
-#include "store/PrivateFolders.h"
+#include "store/files/PrivateFiles.h"
+#include "store/files/PrivateFolders.h"
 #include "store/TDataModuleDb.h"
 #include "tests/store/FileProbes.h"
 #include "tests/store/StoreFixture.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "store/SafePaths.h"
+#include "store/files/SafePaths.h"
 
 namespace qv {
 

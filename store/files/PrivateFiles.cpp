@@ -1,4 +1,4 @@
-#include "store/PrivateFiles.h"
+#include "store/files/PrivateFiles.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "store/RegularFiles.h"
+#include "store/files/RegularFiles.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "store/CollectionFileCheck.h"
+#include "store/files/CollectionFileCheck.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "store/SafePaths.h"
+#include "store/files/SafePaths.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
