@@ -23,7 +23,7 @@
 #include "store/BulkCache.h"
 #include "store/CsvFileWriter.h"
 #include "store/DebugLog.h"
-#include "store/files/PrivateFiles.h"
+#include "store/files/RegularFiles.h"
 #include "store/SqliteConnection.h"
 #include "store/StoreSinks.h"
 

@@ -1,10 +1,16 @@
-// Files the program reads from places anybody could have put something else: they are opened only when
-// they are regular files, so a FIFO or a device never holds the program in open() or read().
+// Reading named files. They are opened only when they are regular files, so a FIFO or a device put where
+// a file was expected never holds the program in open() or read().
 #pragma once
 
 #include <string>
 
+#include "store/files/SafePaths.h"
+
 namespace qv {
+
+// A descriptor of the regular file at path, opened for reading without waiting on a FIFO or a device:
+// anything but a regular file is refused at once (kNotAFile). -1 on failure.
+int OpenRegularFile(const std::string& path, FileFailure* failure = nullptr);
 
 // A descriptor open for reading (close-on-exec) of a file only this user keeps, such as the settings, or
 // -1 with errno set: ENOENT when nothing is there, EISDIR for a folder, EINVAL for anything else that is

@@ -1,5 +1,5 @@
-// How the store reaches files the user names (a CSV file, an export, the settings file): a link is
-// followed only where the kernel's protected-link rule would follow it, and only regular files are read.
+// The parts of a path, where its links lead, and why a file operation failed. A link the user's files are
+// reached through is followed only where the kernel's protected-link rule would follow it.
 #pragma once
 
 #include <string>
@@ -35,9 +35,5 @@ std::string NameOf(const std::string& path);
 // to the kernel, which applies the same rule when it opens the folder. target is the path itself when it
 // is no link, or where the last link points (which may not exist). False with kForeignLink, or kSystem.
 bool FollowLinks(const std::string& path, std::string& target, FileFailure* failure = nullptr);
-
-// A descriptor of the regular file at path, opened for reading without waiting on a FIFO or a device:
-// anything but a regular file is refused at once (kNotAFile). -1 on failure.
-int OpenRegularFile(const std::string& path, FileFailure* failure = nullptr);
 
 }  // namespace qv
