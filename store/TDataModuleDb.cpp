@@ -8,7 +8,7 @@
 #include "BuildSettings.h"
 #include "codec/CodecEntryPoints.h"
 #include "codec/KeyCaches.h"
-#include "store/files/CollectionFileCheck.h"
+#include "store/files/CollectionFile.h"
 #include "store/DebugLog.h"
 #include "store/ErrorCodes.h"
 #include "store/files/PrivateFiles.h"

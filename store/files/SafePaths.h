@@ -29,6 +29,10 @@ bool FailFile(FileFailure* failure, FileRefusal kind, int error, const std::stri
 std::string FolderOf(const std::string& path);
 std::string NameOf(const std::string& path);
 
+// The file a path names, every link followed as the kernel follows it; the path itself when it cannot be
+// resolved. For the collection's own path, which the engine opens through its links anyway.
+std::string RealFileOf(const std::string& path);
+
 // Where path leads once the links of its last part are followed, hop by hop, each only where the
 // protected-link rule lets it be followed: the folder holding the link is not sticky and writable by all,
 // or the link belongs to the user or to that folder's owner. Links in the folder part of a path are left

@@ -1,7 +1,8 @@
-// What a file's bytes say before any engine opens it. A file that cannot be a collection (shorter than
-// a page, a plain database, zeros, text such as a CSV file, a folder or a FIFO) is told apart from a
-// collection under another password by reading it only, so it is refused without a password question
-// and left byte for byte as it was.
+// The collection's file and its journal where the store touches them beside the engine. What a file's
+// bytes say before any engine opens it: a file that cannot be a collection (shorter than a page, a plain
+// database, zeros, text such as a CSV file, a folder or a FIFO) is told apart from a collection under
+// another password by reading it only, so it is refused without a password question and left byte for
+// byte as it was.
 #pragma once
 
 #include <cstddef>
@@ -24,5 +25,12 @@ FileVerdict InspectCollectionFile(const std::string& path);
 // Whether the journal the engine would write beside the collection (beside the path, or beside the file a
 // link at the path names) is a link, dangling or not: the engine would follow it and write where it leads.
 bool JournalIsLink(const std::string& path);
+
+// Whether path names a regular file shorter than a page, asked without opening it.
+bool IsShorterThanAPage(const std::string& path);
+
+// Empties the journal where it lies: a link there is never followed to another file, and anything but a
+// regular file is left alone.
+void TruncateJournal(const std::string& journal);
 
 }  // namespace qv
