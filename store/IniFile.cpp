@@ -9,9 +9,7 @@
 #include <mutex>
 
 #include "store/DebugLog.h"
-#include "store/files/PrivateFiles.h"
-#include "store/files/PrivateFolders.h"
-#include "store/files/RegularFiles.h"
+#include "store/files/FileAccess.h"
 
 namespace qv {
 namespace {

@@ -23,9 +23,9 @@
 #include "store/BulkCache.h"
 #include "store/CsvFileWriter.h"
 #include "store/DebugLog.h"
-#include "store/files/RegularFiles.h"
 #include "store/SqliteConnection.h"
 #include "store/StoreSinks.h"
+#include "store/files/FileAccess.h"
 
 namespace qv {
 

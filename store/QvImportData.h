@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "codec/Text.h"
-#include "store/files/SafePaths.h"
 #include "store/SecretBytes.h"
+#include "store/files/FileAccess.h"
 
 namespace qv {
 

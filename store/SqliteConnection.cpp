@@ -11,8 +11,7 @@
 
 #include "store/CipherFormat.h"
 #include "store/DebugLog.h"
-#include "store/files/CollectionFile.h"
-#include "store/files/PrivateFiles.h"
+#include "store/files/FileAccess.h"
 
 #ifndef SQLITE_HAS_CODEC
 #error "The store needs SQLCipher's sqlite3_key/sqlite3_rekey: build with SQLITE_HAS_CODEC"

@@ -8,11 +8,10 @@
 #include "BuildSettings.h"
 #include "codec/CodecEntryPoints.h"
 #include "codec/KeyCaches.h"
-#include "store/files/CollectionFile.h"
 #include "store/DebugLog.h"
 #include "store/ErrorCodes.h"
-#include "store/files/PrivateFiles.h"
 #include "store/StoreSchema.h"
+#include "store/files/FileAccess.h"
 
 namespace qv {
 

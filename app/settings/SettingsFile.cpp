@@ -7,8 +7,7 @@
 #include <algorithm>
 
 #include "store/IniFile.h"
-#include "store/files/PrivateFiles.h"
-#include "store/files/PrivateFolders.h"
+#include "store/files/FileAccess.h"
 
 namespace qv {
 namespace {

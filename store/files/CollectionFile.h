@@ -3,6 +3,8 @@
 // database, zeros, text such as a CSV file, a folder or a FIFO) is told apart from a collection under
 // another password by reading it only, so it is refused without a password question and left byte for
 // byte as it was.
+// One unit of the store's file access: callers include store/files/FileAccess.h, which says of each
+// entry point what it follows, what it refuses and whether it may touch the open collection's file.
 #pragma once
 
 #include <cstddef>

@@ -2,6 +2,8 @@
 // at any moment leaves the old or the new content whole (a temporary beside the file, fsync, rename).
 // A temporary is locked (flock) for as long as its writer has it open, so one whose lock can be taken
 // was left by a writer that died, and the next write, creation or open in its folder removes it.
+// One unit of the store's file access: callers include store/files/FileAccess.h, which says of each
+// entry point what it follows, what it refuses and whether it may touch the open collection's file.
 #pragma once
 
 #include <sys/stat.h>

@@ -1,5 +1,7 @@
 // Reading named files. They are opened only when they are regular files, so a FIFO or a device put where
 // a file was expected never holds the program in open() or read().
+// One unit of the store's file access: callers include store/files/FileAccess.h, which says of each
+// entry point what it follows, what it refuses and whether it may touch the open collection's file.
 #pragma once
 
 #include <string>

@@ -1,5 +1,7 @@
 // The parts of a path, where its links lead, and why a file operation failed. A link the user's files are
 // reached through is followed only where the kernel's protected-link rule would follow it.
+// One unit of the store's file access: callers include store/files/FileAccess.h, which says of each
+// entry point what it follows, what it refuses and whether it may touch the open collection's file.
 #pragma once
 
 #include <string>

@@ -17,8 +17,8 @@
 #include <sstream>
 
 #include "store/CsvFileWriter.h"
-#include "store/files/PrivateFiles.h"
 #include "store/QvImportData.h"
+#include "store/files/FileAccess.h"
 #include "tests/bulk/BulkFixture.h"
 
 namespace qv::test {
