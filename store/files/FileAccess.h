@@ -48,7 +48,8 @@
 //   CreatePrivateFile        follows     never
 //                            refuses     a name that is taken (EEXIST)
 //                            collection  never touches it: opens only the file it makes, 0600
-//                            callers     a new file under a name the caller chose
+//                            callers     a new file under a name the caller chose; the temporaries are
+//                                        made the same way
 //   CreatePrivateTempBeside  follows     never, for the temporary
 //                            collection  never touches it: opens only the temporary it makes, locked
 //                                        while its descriptor stays open
@@ -70,6 +71,11 @@
 //   MoveIntoPlace            follows     never (a rename); replaces what has the name
 //                            collection  yes: holds no descriptor of either file
 //                            callers     the password change, which then opens the new file
+//   SetPrivateFileSeams      tests only: a disk whose syncs fail, a writer stopped at a given step
+//   MakeLockedTemp, TempNameFor, SyncDescriptor, PrivateFileSeamsInForce
+//                            the writer's only, on descriptors it holds
+//
+// Whole-file writes (PrivateFileWriter.h)
 //   PrivateFileWriter,       follows     the rule: a link is kept and written through; a dangling one is
 //   WritePrivateFile                     refused
 //                            refuses     a foreign link (kForeignLink); anything but a regular file
@@ -79,7 +85,6 @@
 //                            collection  never: it opens no descriptor of the file, but replaces it
 //                            callers     every whole-file write of user data or settings: the CSV export
 //                                        (CsvFileWriter), the settings file (IniFile)
-//   SetPrivateFileSeams      tests only: a disk whose syncs fail, a writer stopped at a given step
 //
 // Private folders (PrivateFolders.h)
 //   MakePrivateFolders       follows     the kernel's, for levels that exist; never, for those it makes
@@ -107,6 +112,7 @@
 #pragma once
 
 #include "store/files/CollectionFile.h"
+#include "store/files/PrivateFileWriter.h"
 #include "store/files/PrivateFiles.h"
 #include "store/files/PrivateFolders.h"
 #include "store/files/RegularFiles.h"
