@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "store/PrivateFiles.h"
 #include "store/SecretBytes.h"
+#include "store/files/FileAccess.h"
 
 namespace qv {
 

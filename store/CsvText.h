@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "store/SafePaths.h"
+#include "store/files/FileAccess.h"
 
 namespace qv {
 

@@ -9,9 +9,7 @@
 #include <mutex>
 
 #include "store/DebugLog.h"
-#include "store/PrivateFiles.h"
-#include "store/PrivateFolders.h"
-#include "store/RegularFiles.h"
+#include "store/files/FileAccess.h"
 
 namespace qv {
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "codec/Text.h"
-#include "store/SafePaths.h"
 #include "store/SecretBytes.h"
+#include "store/files/FileAccess.h"
 
 namespace qv {
 

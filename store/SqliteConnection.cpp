@@ -1,6 +1,5 @@
 #include "store/SqliteConnection.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,14 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
-#include <cstdlib>
 #include <thread>
 
 #include "store/CipherFormat.h"
-#include "store/CollectionFileCheck.h"
 #include "store/DebugLog.h"
-#include "store/PrivateFiles.h"
+#include "store/files/FileAccess.h"
 
 #ifndef SQLITE_HAS_CODEC
 #error "The store needs SQLCipher's sqlite3_key/sqlite3_rekey: build with SQLITE_HAS_CODEC"
@@ -24,12 +20,6 @@
 namespace qv {
 
 namespace {
-
-// The file a path names, links followed; the path itself when it cannot be resolved.
-std::string RealFileOf(const std::string& path) {
-    char resolved[PATH_MAX];
-    return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
-}
 
 [[noreturn]] void Throw(sqlite3* db, int rc) {
     const char* message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -40,15 +30,6 @@ std::string RealFileOf(const std::string& path) {
 constexpr int kReopenAttempts = 6;
 constexpr std::chrono::milliseconds kReopenPause{60};
 constexpr std::chrono::milliseconds kReopenSlice{20};
-
-// Emptied where it lies: a link there is never followed to another file.
-void TruncateJournal(const std::string& journal) {
-    const int fd = ::open(journal.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) (void)::ftruncate(fd, 0);
-    ::close(fd);
-}
 
 // The new file of a key change gets the old one's owner and group (mode bits come after the export).
 void KeepOwner(int fd, const struct stat& original, const std::string& path) {
@@ -286,9 +267,7 @@ void SqliteConnection::Open(const std::string& path, const SecretBytes& key) {
 
 std::string SqliteConnection::OpenChecked(const std::string& path, const SecretBytes& key) {
     // The engine takes a file shorter than a page for a new database under any key, and would write into it.
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        static_cast<std::size_t>(info.st_size) < kCollectionPageSize) {
+    if (IsShorterThanAPage(path)) {
         Close();
         return kUnencryptedAnswer;
     }

@@ -8,11 +8,10 @@
 #include "BuildSettings.h"
 #include "codec/CodecEntryPoints.h"
 #include "codec/KeyCaches.h"
-#include "store/CollectionFileCheck.h"
 #include "store/DebugLog.h"
 #include "store/ErrorCodes.h"
-#include "store/PrivateFiles.h"
 #include "store/StoreSchema.h"
+#include "store/files/FileAccess.h"
 
 namespace qv {
 

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "app/platform/FolderTurn.h"
-#include "store/PrivateFolders.h"
+#include "store/files/FileAccess.h"
 
 namespace qv {
 

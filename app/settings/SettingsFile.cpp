@@ -7,8 +7,7 @@
 #include <algorithm>
 
 #include "store/IniFile.h"
-#include "store/PrivateFiles.h"
-#include "store/PrivateFolders.h"
+#include "store/files/FileAccess.h"
 
 namespace qv {
 namespace {

@@ -26,8 +26,8 @@
 #include "cloud/TDataModuleNet.h"
 #include "codec/Identifiers.h"
 #include "store/ErrorCodes.h"
-#include "store/RegularFiles.h"
 #include "store/TDataModuleDb.h"
+#include "store/files/FileAccess.h"
 
 namespace qv {
 

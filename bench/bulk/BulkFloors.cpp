@@ -17,8 +17,8 @@
 #include "codec/SearchForms.h"
 #include "codec/TitleDerivation.h"
 #include "store/AsciiJson.h"
-#include "store/PrivateFiles.h"
 #include "store/SyncColumns.h"
+#include "store/files/FileAccess.h"
 
 namespace qvbench {
 

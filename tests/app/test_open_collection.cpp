@@ -32,8 +32,8 @@
 #include "app/workbench/UiRecordMenu.h"
 #include "app/workbench/UiRecords.h"
 #include "app/workbench/Workbench.h"
-#include "store/PrivateFiles.h"
 #include "store/TDataModuleDb.h"
+#include "store/files/FileAccess.h"
 #include "tests/app/WorkbenchTestSupport.h"
 
 using namespace qv;

@@ -19,8 +19,8 @@
 #include "store/CsvFileWriter.h"
 #include "store/CsvRows.h"
 #include "store/CsvText.h"
-#include "store/PrivateFiles.h"
 #include "store/QvImportData.h"
+#include "store/files/FileAccess.h"
 #include "tests/bulk/BulkFixture.h"
 
 namespace qv::test {

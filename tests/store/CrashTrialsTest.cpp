@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "BuildSettings.h"
-#include "store/PrivateFiles.h"
+#include "store/files/FileAccess.h"
 #include "tests/store/FileProbes.h"
 #include "tests/store/StoreFixture.h"
 

@@ -9,9 +9,8 @@
 #include <iterator>
 
 #include "BuildSettings.h"
-#include "store/PrivateFiles.h"
-#include "store/RegularFiles.h"
 #include "store/StoreSchema.h"
+#include "store/files/FileAccess.h"
 #include "tests/store/StoreFixture.h"
 #include "tests/support/LockProbe.h"
 

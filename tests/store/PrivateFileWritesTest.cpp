@@ -11,9 +11,8 @@
 #include <set>
 
 #include "store/IniFile.h"
-#include "store/PrivateFiles.h"
-#include "store/PrivateFolders.h"
 #include "store/TDataModuleDb.h"
+#include "store/files/FileAccess.h"
 #include "tests/store/FileProbes.h"
 #include "tests/store/StoreFixture.h"
 #include "tests/support/Unprivileged.h"

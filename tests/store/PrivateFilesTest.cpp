@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "store/PrivateFiles.h"
+#include "store/files/FileAccess.h"
 #include "tests/store/FileProbes.h"
 #include "tests/store/StoreFixture.h"
 #include "tests/support/Unprivileged.h"

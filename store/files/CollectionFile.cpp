@@ -1,14 +1,13 @@
-#include "store/CollectionFileCheck.h"
+#include "store/files/CollectionFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
-#include <cstdlib>
-
 #include <algorithm>
 #include <string_view>
+
+#include "store/files/SafePaths.h"
 
 namespace qv {
 
@@ -32,9 +31,7 @@ bool HasContent(const std::string& path) {
 // A journal with content means a write was cut short: the engine restores the pages it holds first.
 // Through a link it may lie beside the link or beside the file the link names.
 bool HasJournal(const std::string& path) {
-    char resolved[PATH_MAX];
-    if (HasContent(path + "-journal")) return true;
-    return ::realpath(path.c_str(), resolved) != nullptr && HasContent(std::string(resolved) + "-journal");
+    return HasContent(path + "-journal") || HasContent(RealFileOf(path) + "-journal");
 }
 
 }  // namespace
@@ -44,9 +41,7 @@ bool JournalIsLink(const std::string& path) {
         struct stat info {};
         return ::lstat(journal.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
     };
-    char resolved[PATH_MAX];
-    if (isLink(path + "-journal")) return true;
-    return ::realpath(path.c_str(), resolved) != nullptr && isLink(std::string(resolved) + "-journal");
+    return isLink(path + "-journal") || isLink(RealFileOf(path) + "-journal");
 }
 
 FileVerdict InspectCollectionFile(const std::string& path) {
@@ -77,6 +72,20 @@ FileVerdict InspectCollectionFile(const std::string& path) {
     if (std::all_of(page.begin(), page.end(), [](char c) { return c == '\0'; })) return FileVerdict::kNoCollection;
     if (ReadsAsText(page)) return FileVerdict::kNoCollection;
     return FileVerdict::kMayBeCollection;
+}
+
+bool IsShorterThanAPage(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           static_cast<std::size_t>(info.st_size) < kCollectionPageSize;
+}
+
+void TruncateJournal(const std::string& journal) {
+    const int fd = ::open(journal.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) (void)::ftruncate(fd, 0);
+    ::close(fd);
 }
 
 }  // namespace qv

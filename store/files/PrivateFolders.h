@@ -1,4 +1,6 @@
 // Folders that hold user data or settings: made so that only their owner may list or enter them.
+// One unit of the store's file access: callers include store/files/FileAccess.h, which says of each
+// entry point what it follows, what it refuses and whether it may touch the open collection's file.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "store/PrivateFolders.h"
+#include "store/files/PrivateFolders.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "store/PrivateFiles.h"
+#include "store/files/PrivateFiles.h"
 
 namespace qv {
 

@@ -1,5 +1,7 @@
-// How the store reaches files the user names (a CSV file, an export, the settings file): a link is
-// followed only where the kernel's protected-link rule would follow it, and only regular files are read.
+// The parts of a path, where its links lead, and why a file operation failed. A link the user's files are
+// reached through is followed only where the kernel's protected-link rule would follow it.
+// One unit of the store's file access: callers include store/files/FileAccess.h, which says of each
+// entry point what it follows, what it refuses and whether it may touch the open collection's file.
 #pragma once
 
 #include <string>
@@ -29,15 +31,15 @@ bool FailFile(FileFailure* failure, FileRefusal kind, int error, const std::stri
 std::string FolderOf(const std::string& path);
 std::string NameOf(const std::string& path);
 
+// The file a path names, every link followed as the kernel follows it; the path itself when it cannot be
+// resolved. For the collection's own path, which the engine opens through its links anyway.
+std::string RealFileOf(const std::string& path);
+
 // Where path leads once the links of its last part are followed, hop by hop, each only where the
 // protected-link rule lets it be followed: the folder holding the link is not sticky and writable by all,
 // or the link belongs to the user or to that folder's owner. Links in the folder part of a path are left
 // to the kernel, which applies the same rule when it opens the folder. target is the path itself when it
 // is no link, or where the last link points (which may not exist). False with kForeignLink, or kSystem.
 bool FollowLinks(const std::string& path, std::string& target, FileFailure* failure = nullptr);
-
-// A descriptor of the regular file at path, opened for reading without waiting on a FIFO or a device:
-// anything but a regular file is refused at once (kNotAFile). -1 on failure.
-int OpenRegularFile(const std::string& path, FileFailure* failure = nullptr);
 
 }  // namespace qv

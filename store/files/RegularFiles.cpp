@@ -1,4 +1,4 @@
-#include "store/RegularFiles.h"
+#include "store/files/RegularFiles.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,7 +6,40 @@
 
 #include <cerrno>
 
+#include "store/files/SafePaths.h"
+
 namespace qv {
+
+int OpenRegularFile(const std::string& path, FileFailure* failure) {
+    std::string target;
+    if (!FollowLinks(path, target, failure)) return -1;
+    struct stat info {};
+    // A socket cannot even be opened: what the name is decides first.
+    if (::stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        FailFile(failure, FileRefusal::kNotAFile, EINVAL, "Not a regular file: " + path);
+        return -1;
+    }
+    // Non-blocking: a FIFO with no writer, or a device, put there meanwhile must not hold the open.
+    const int fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        FailFile(failure, FileRefusal::kSystem, errno, "Cannot open " + path);
+        return -1;
+    }
+    if (::fstat(fd, &info) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        FailFile(failure, FileRefusal::kSystem, saved, "Cannot read " + path);
+        return -1;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        FailFile(failure, FileRefusal::kNotAFile, EINVAL, "Not a regular file: " + path);
+        return -1;
+    }
+    // A regular file never blocks; the flag is dropped so reads behave as usual.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
 
 int OpenOwnRegularFile(const std::string& path) {
     // Without O_NONBLOCK the open of a FIFO waits for a writer, for ever.

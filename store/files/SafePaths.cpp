@@ -1,11 +1,11 @@
-#include "store/SafePaths.h"
+#include "store/files/SafePaths.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace qv {
@@ -34,6 +34,11 @@ std::string FolderOf(const std::string& path) {
 std::string NameOf(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string RealFileOf(const std::string& path) {
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
 }
 
 bool FollowLinks(const std::string& path, std::string& target, FileFailure* failure) {
@@ -66,37 +71,6 @@ bool FollowLinks(const std::string& path, std::string& target, FileFailure* fail
         current = !next.empty() && next[0] == '/' ? next : folder + "/" + next;
     }
     return FailFile(failure, FileRefusal::kSystem, ELOOP, "Cannot follow the link " + path);
-}
-
-int OpenRegularFile(const std::string& path, FileFailure* failure) {
-    std::string target;
-    if (!FollowLinks(path, target, failure)) return -1;
-    struct stat info {};
-    // A socket cannot even be opened: what the name is decides first.
-    if (::stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-        FailFile(failure, FileRefusal::kNotAFile, EINVAL, "Not a regular file: " + path);
-        return -1;
-    }
-    // Non-blocking: a FIFO with no writer, or a device, put there meanwhile must not hold the open.
-    const int fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        FailFile(failure, FileRefusal::kSystem, errno, "Cannot open " + path);
-        return -1;
-    }
-    if (::fstat(fd, &info) != 0) {
-        const int saved = errno;
-        ::close(fd);
-        FailFile(failure, FileRefusal::kSystem, saved, "Cannot read " + path);
-        return -1;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        ::close(fd);
-        FailFile(failure, FileRefusal::kNotAFile, EINVAL, "Not a regular file: " + path);
-        return -1;
-    }
-    // A regular file never blocks; the flag is dropped so reads behave as usual.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
 }
 
 }  // namespace qv

@@ -1,0 +1,198 @@
+#include "store/files/PrivateFiles.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace qv {
+
+namespace {
+
+// What marks a temporary as one of ours: the file's name + this + six letters or digits. A mark of its
+// own, so that no file the user named alike ("notes.csv.backup") is ever taken for one. The name is not
+// hidden: an export's temporary holds plain text, and a user looking at the folder after a crash must see
+// it. Older builds put a "." before the name; their leftovers bear the mark too.
+constexpr std::string_view kTempMark = ".qvtmp-";
+constexpr std::size_t kRandomLetters = 6;
+
+PrivateFileSeams g_seams;
+
+int SyncFolderFd(int fd) { return g_seams.syncFolder != nullptr ? g_seams.syncFolder(fd) : ::fsync(fd); }
+
+void CloseKeepingErrno(int fd) {
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+}
+
+// Whatever file a temporary was made for: a leftover of any of them is ours to remove.
+bool IsTempName(std::string_view entry) {
+    if (entry.size() <= kTempMark.size() + kRandomLetters) return false;
+    const std::string_view head = entry.substr(0, entry.size() - kTempMark.size() - kRandomLetters);
+    if (head == "." || entry.substr(head.size(), kTempMark.size()) != kTempMark) return false;
+    for (const char c : entry.substr(entry.size() - kRandomLetters)) {
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (!letter) return false;
+    }
+    return true;
+}
+
+// Whether name in folder still is the file open as fd.
+bool StillNames(int folder, const char* name, int fd) {
+    struct stat named {
+    }, open{};
+    return ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &open) == 0 &&
+           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+// A new file at name in folder, read and write, never through a link and never one that is there already.
+// The umask can only take bits away; a strict one must not leave the owner without write access.
+int CreatePrivateAt(int folder, const char* name) {
+    const int fd = ::openat(folder, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateMode);
+    if (fd < 0) return -1;
+    if (::fchmod(fd, kPrivateMode) != 0) {
+        CloseKeepingErrno(fd);
+        ::unlinkat(folder, name, 0);
+        return -1;
+    }
+    return fd;
+}
+
+// The folder of path opened so that it can be synced; -1 when the user may not read it.
+int OpenFolderForSync(const std::string& path) {
+    return ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+}  // namespace
+
+int CreatePrivateFile(const std::string& path) { return CreatePrivateAt(AT_FDCWD, path.c_str()); }
+
+std::string TempNameFor(const std::string& name) {
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::atomic<std::uint64_t> counter{0};
+    std::uint64_t bits = 0;
+    // Without entropy the name only has to differ from the others; a taken one is tried again.
+    if (::getentropy(&bits, sizeof bits) != 0) {
+        bits = (static_cast<std::uint64_t>(::getpid()) << 32) ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+    }
+    std::string temp = name + std::string(kTempMark);
+    for (std::size_t i = 0; i < kRandomLetters; ++i, bits /= sizeof kLetters - 1) {
+        temp += kLetters[bits % (sizeof kLetters - 1)];
+    }
+    return temp;
+}
+
+int MakeLockedTemp(int folder, const std::string& name, std::string& made) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string temp = TempNameFor(name);
+        const int fd = CreatePrivateAt(folder, temp.c_str());
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return -1;
+        }
+        // Between the creation and the lock another writer's clean-up may take it for a stale one.
+        if (::flock(fd, LOCK_EX) != 0 || !StillNames(folder, temp.c_str(), fd)) {
+            ::close(fd);
+            continue;
+        }
+        made = temp;
+        return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+int CreatePrivateTempBeside(const std::string& target, std::string& tempPath) {
+    const int folder = ::open(FolderOf(target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return -1;
+    std::string made;
+    const int fd = MakeLockedTemp(folder, NameOf(target), made);
+    CloseKeepingErrno(folder);
+    if (fd >= 0) tempPath = FolderOf(target) + "/" + made;
+    return fd;
+}
+
+void RemoveStaleTemporaries(const std::string& folderPath) {
+    // A folder the user may not list has no temporaries the user could see or remove.
+    DIR* dir = ::opendir(folderPath.c_str());
+    if (dir == nullptr) return;
+    const int folder = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!IsTempName(entry->d_name)) continue;
+        const int fd = ::openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat info {};
+        // The user's own regular file, whose writer no longer holds it, and still the one opened.
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && StillNames(folder, entry->d_name, fd)) {
+            ::unlinkat(folder, entry->d_name, 0);
+        }
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+int SyncDescriptor(int fd) { return g_seams.syncFile != nullptr ? g_seams.syncFile(fd) : ::fsync(fd); }
+
+bool SyncFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = SyncDescriptor(fd) == 0;
+    CloseKeepingErrno(fd);
+    return synced;
+}
+
+bool SyncFolderOf(const std::string& path) {
+    const int fd = OpenFolderForSync(path);
+    // Without the right to read the folder nobody can ask for its sync: the name stands as written.
+    if (fd < 0) return errno == EACCES;
+    const bool synced = SyncFolderFd(fd) == 0;
+    CloseKeepingErrno(fd);
+    return synced;
+}
+
+bool MoveIntoPlaceNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS) return false;
+        // A file system without the flag: a hard link is just as exclusive.
+        if (::link(from.c_str(), to.c_str()) == 0) {
+            ::unlink(from.c_str());
+        } else if (errno == EPERM || errno == EOPNOTSUPP) {
+            // No hard links either (FAT): check, then rename; the gap between them is all that is left.
+            struct stat info {};
+            if (::lstat(to.c_str(), &info) == 0) {
+                errno = EEXIST;
+                return false;
+            }
+            if (::rename(from.c_str(), to.c_str()) != 0) return false;
+        } else {
+            return false;
+        }
+    }
+    if (SyncFolderOf(to)) return true;
+    // A name the disk may lose is no new file: give it back, so the caller sees nothing changed.
+    const int saved = errno;
+    ::rename(to.c_str(), from.c_str());
+    errno = saved;
+    return false;
+}
+
+bool MoveIntoPlace(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return false;
+    return SyncFolderOf(to);
+}
+
+void SetPrivateFileSeams(const PrivateFileSeams& seams) { g_seams = seams; }
+
+const PrivateFileSeams& PrivateFileSeamsInForce() { return g_seams; }
+
+}  // namespace qv
