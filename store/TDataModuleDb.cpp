@@ -68,8 +68,17 @@ SecretBytes TDataModuleDb::DatabaseKeyBytes(const Text& password) {
     return SecretBytes(std::string_view(settings::kDefaultDatabaseKey));
 }
 
+bool TDataModuleDb::RefusedAsTemporaryName(const Text& path, const std::string& file) {
+    // The clean-up of every open, creation and write in the folder would remove it: a collection opened or
+    // made under such a name would lose its lock and then its file.
+    if (!IsTemporaryName(NameOf(file)) && !IsTemporaryName(NameOf(RealFileOf(file)))) return false;
+    ShowMessage(kMsgTemporaryName, {path});
+    return true;
+}
+
 bool TDataModuleDb::CreateDatabase(const Text& path) {
     const std::string file = Utf16ToUtf8(path);
+    if (RefusedAsTemporaryName(path, file)) return false;
     if (PathExists(file)) {
         ShowError(ErrorKeyOf(kErrFileExisted));
         return false;
@@ -107,6 +116,7 @@ bool TDataModuleDb::OpenDatabase(const Text& path, const Text& password) {
     }
     // The file open now is held under its exclusive lock: a connection of its own could not read it.
     if (connection_.HoldsFile(file)) return OpenAgain(file, password);
+    if (RefusedAsTemporaryName(path, file)) return false;
     if (InspectCollectionFile(file) == FileVerdict::kNoCollection) return RefuseAsNoCollection();
     if (JournalIsLink(file)) {
         ShowError(Text(kMsgJournalIsLink));

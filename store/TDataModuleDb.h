@@ -110,6 +110,8 @@ inline constexpr char16_t kMsgExportLinkRefused[] = u"msgExportLinkRefused";
 inline constexpr char16_t kMsgExportNotAFile[] = u"msgExportNotAFile";
 inline constexpr char16_t kMsgExportReadOnly[] = u"msgExportReadOnly";
 inline constexpr char16_t kMsgExportForeignFile[] = u"msgExportForeignFile";
+inline constexpr char16_t kMsgExportAppeared[] = u"msgExportAppeared";
+inline constexpr char16_t kMsgTemporaryName[] = u"msgTemporaryName";
 inline constexpr char16_t kMsgExportFailed[] = u"msgExportFailed";
 // The file named for an import or an export is the open collection itself (the path): refused unopened.
 inline constexpr char16_t kMsgImportIsCollection[] = u"msgImportIsCollection";
@@ -244,6 +246,8 @@ private:
     void SwitchTo(SqliteConnection&& connection, QvDbConfig&& config);
     // Refused as no collection: "invalid-db", and the last error code says so.
     bool RefuseAsNoCollection();
+    // Says so and is true when the file's name, or the name of the file a link there names, is a temporary's.
+    bool RefusedAsTemporaryName(const Text& path, const std::string& file);
     // True, with the message shown, while bulk work runs: a write now would join its transaction and
     // be committed or rolled back with it, under whichever key the work has reached.
     bool RefusedDuringBulkWork();

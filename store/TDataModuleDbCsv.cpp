@@ -56,6 +56,9 @@ bool TDataModuleDb::ExportRecords(const Text& path) {
         case FileRefusal::kForeignFile:
             ShowMessage(kMsgExportForeignFile, {path});
             break;
+        case FileRefusal::kAppeared:
+            ShowMessage(kMsgExportAppeared, {path});
+            break;
         case FileRefusal::kSystem:
             ShowMessage(kMsgExportFailed, {path, Utf8ToUtf16(std::strerror(failure.file.error))});
             break;

@@ -81,7 +81,7 @@ bool PrivateFileWriter::Open(const std::string& path) {
         errno = ENOENT;
         return Fail(FileRefusal::kSystem, "Cannot follow the link " + path);
     }
-    replaces_ = exists;
+    replaces_ = foundAtOpen_ = exists;
     mode_ = kPrivateMode;
     if (exists) {
         if (!Refuse(info, AT_FDCWD, target_.c_str())) return false;
@@ -132,8 +132,13 @@ bool PrivateFileWriter::TargetCheckedAgain() {
                       now.st_uid == seen_.st_uid && now.st_ctim.tv_sec == seen_.st_ctim.tv_sec &&
                       now.st_ctim.tv_nsec == seen_.st_ctim.tv_nsec;
     if (replaces_ && same) return true;
-    // Something took the name while the content was written: it is judged as the open judged the file.
+    // Something took the name while the content was written: it is judged as the open judged the file, and
+    // where the open found none, nobody chose to replace it.
     if (!Refuse(now, folder_, name.c_str())) return false;
+    if (!foundAtOpen_) {
+        errno = EEXIST;
+        return Fail(FileRefusal::kAppeared, "A file took the name while it was written: " + path_);
+    }
     replaces_ = true;
     seen_ = now;
     return true;
@@ -178,13 +183,9 @@ bool PrivateFileWriter::NameTemporary() {
     if (!TargetCheckedAgain()) return false;
     bool named = false;
     if (!replaces_) {
-        named = ::renameat2(folder_, temp_.c_str(), folder_, name.c_str(), RENAME_NOREPLACE) == 0;
-        // A file system without the flag has only the check just made.
-        const bool noFlag = errno == EINVAL || errno == ENOSYS;
-        if (!named && !noFlag) {
-            if (errno != EEXIST) return Fail(FileRefusal::kSystem, "Cannot write the file " + path_);
-            if (!TargetCheckedAgain()) return false;
-        }
+        named = RenameNoReplaceAt(folder_, temp_.c_str(), folder_, name.c_str());
+        if (!named && errno != EEXIST) return Fail(FileRefusal::kSystem, "Cannot write the file " + path_);
+        if (!named && !TargetCheckedAgain()) return false;
     }
     if (!named && ::renameat(folder_, temp_.c_str(), folder_, name.c_str()) != 0) {
         return Fail(FileRefusal::kSystem, "Cannot write the file " + path_);

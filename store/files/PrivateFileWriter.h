@@ -17,7 +17,8 @@ namespace qv {
 // that), then given the file's name. Nothing of it stays behind when the writer goes without Commit.
 // An existing file keeps its mode or a narrower one (never more than 0600); a link at the path is written
 // through, not replaced, where FollowLinks follows it; a file the user may not write, another user's file
-// and anything but a regular file are refused, at the open and again when the content takes the name.
+// and anything but a regular file are refused, at the open and again when the content takes the name; a
+// file that took the name meanwhile where the open found none is never replaced (kAppeared).
 class PrivateFileWriter {
 public:
     PrivateFileWriter() = default;
@@ -49,6 +50,7 @@ private:
     int fd_ = -1;
     unsigned mode_ = 0600;
     bool replaces_ = false;  // a file is at the target
+    bool foundAtOpen_ = false;  // the open found one: the user chose to replace what has the name
     struct stat seen_ {};    // that file, as the open or the last check saw it
     FileFailure failure_;
 };

@@ -34,8 +34,9 @@ void CloseKeepingErrno(int fd) {
     errno = saved;
 }
 
-// Whatever file a temporary was made for: a leftover of any of them is ours to remove.
-bool IsTempName(std::string_view entry) {
+}  // namespace
+
+bool IsTemporaryName(std::string_view entry) {
     if (entry.size() <= kTempMark.size() + kRandomLetters) return false;
     const std::string_view head = entry.substr(0, entry.size() - kTempMark.size() - kRandomLetters);
     if (head == "." || entry.substr(head.size(), kTempMark.size()) != kTempMark) return false;
@@ -45,6 +46,8 @@ bool IsTempName(std::string_view entry) {
     }
     return true;
 }
+
+namespace {
 
 // Whether name in folder still is the file open as fd.
 bool StillNames(int folder, const char* name, int fd) {
@@ -127,7 +130,18 @@ void RemoveStaleTemporaries(const std::string& folderPath) {
     if (dir == nullptr) return;
     const int folder = ::dirfd(dir);
     while (const dirent* entry = ::readdir(dir)) {
-        if (!IsTempName(entry->d_name)) continue;
+        if (!IsTemporaryName(entry->d_name)) continue;
+        struct stat named {};
+        if (::fstatat(folder, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode) ||
+            named.st_uid != ::geteuid())
+            continue;
+        // A second name of a file that has another (a move into place cut short between its link and its
+        // unlink): the file may be an open collection, whose locks any close of it would take away, so the
+        // name goes without an open. Its content keeps the other name.
+        if (named.st_nlink > 1) {
+            ::unlinkat(folder, entry->d_name, 0);
+            continue;
+        }
         const int fd = ::openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat info {};
@@ -160,24 +174,26 @@ bool SyncFolderOf(const std::string& path) {
     return synced;
 }
 
-bool MoveIntoPlaceNoReplace(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
-        if (errno != EINVAL && errno != ENOSYS) return false;
-        // A file system without the flag: a hard link is just as exclusive.
-        if (::link(from.c_str(), to.c_str()) == 0) {
-            ::unlink(from.c_str());
-        } else if (errno == EPERM || errno == EOPNOTSUPP) {
-            // No hard links either (FAT): check, then rename; the gap between them is all that is left.
-            struct stat info {};
-            if (::lstat(to.c_str(), &info) == 0) {
-                errno = EEXIST;
-                return false;
-            }
-            if (::rename(from.c_str(), to.c_str()) != 0) return false;
-        } else {
-            return false;
-        }
+bool RenameNoReplaceAt(int fromFolder, const char* from, int toFolder, const char* to) {
+    if (::renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the flag: a hard link is just as exclusive.
+    if (::linkat(fromFolder, from, toFolder, to, 0) == 0) {
+        ::unlinkat(fromFolder, from, 0);
+        return true;
     }
+    if (errno != EPERM && errno != EOPNOTSUPP) return false;
+    // No hard links either (FAT): check, then rename; the gap between them is all that is left.
+    struct stat info {};
+    if (::fstatat(toFolder, to, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::renameat(fromFolder, from, toFolder, to) == 0;
+}
+
+bool MoveIntoPlaceNoReplace(const std::string& from, const std::string& to) {
+    if (!RenameNoReplaceAt(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str())) return false;
     if (SyncFolderOf(to)) return true;
     // A name the disk may lose is no new file: give it back, so the caller sees nothing changed.
     const int saved = errno;

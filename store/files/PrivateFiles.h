@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <string_view>
 
 #include "store/files/SafePaths.h"
 
@@ -25,6 +26,11 @@ int CreatePrivateFile(const std::string& path);
 // not hidden, and locked while the descriptor stays open. Its descriptor, or -1 with errno set; tempPath
 // receives its path.
 int CreatePrivateTempBeside(const std::string& target, std::string& tempPath);
+
+// Whether a name bears the mark of a temporary (any file's name + ".qvtmp-" + six letters or digits, with or
+// without a "." before it): the clean-up removes such a file once no writer holds it, so no collection may
+// be opened or made under such a name.
+bool IsTemporaryName(std::string_view name);
 
 // Removes the temporaries in folder that killed writers left, whatever file they were made for: named
 // with the mark CreatePrivateTempBeside gives, regular files of the user's own, and not locked by a
@@ -67,5 +73,9 @@ int MakeLockedTemp(int folder, const std::string& name, std::string& made);
 std::string TempNameFor(const std::string& name);
 // fsync, or the seam a test put in its place.
 int SyncDescriptor(int fd);
+// Gives from (in fromFolder) the name to (in toFolder) only when nothing has it: false with errno EEXIST
+// otherwise. Where the file system has no such rename, a hard link is as exclusive; without those either,
+// a check right before the rename.
+bool RenameNoReplaceAt(int fromFolder, const char* from, int toFolder, const char* to);
 
 }  // namespace qv

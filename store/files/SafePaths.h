@@ -15,6 +15,7 @@ enum class FileRefusal {
     kNotAFile,     // a folder, a FIFO, a device, a socket
     kReadOnly,     // a file the user may not write
     kForeignFile,  // a file of another user, which a replacement would take from them
+    kAppeared,     // a file that took the name while it was written, where there was none before
     kSystem,       // the system refused: error holds errno
 };
 

@@ -17,10 +17,10 @@ class TestTranslationTable : public QObject {
 private slots:
     // The 133 keys the controls and the first messages are translated by, then the messages added since.
     void keyListHasAllKeysOnce() {
-        QCOMPARE(TranslationKeyCount(), 203);
-        QCOMPARE(TranslationKeys().size(), 203);
+        QCOMPARE(TranslationKeyCount(), 205);
+        QCOMPARE(TranslationKeys().size(), 205);
         const QSet<QString> distinct(TranslationKeys().begin(), TranslationKeys().end());
-        QCOMPARE(distinct.size(), 203);
+        QCOMPARE(distinct.size(), 205);
         QCOMPARE(TranslationKeys().first(), QStringLiteral("More"));
         QCOMPARE(TranslationKeys().at(132), QStringLiteral("Option"));
         // The progress captions and the error keys, shown raw before, then the messages added with them: an
@@ -60,14 +60,15 @@ private slots:
                                                           "msgPasswordNotChanged",  "msgImportIsCollection",
                                                           "msgExportIsCollection",  "msgDropIsCollection",
                                                           "msgExportForeignFile",   "msgImportTooLarge",
-                                                          "msgDataFolderFailed"}) +
+                                                          "msgDataFolderFailed",    "msgExportAppeared",
+                                                          "msgTemporaryName"}) +
                                                  addedKeys);
     }
 
     void languagesHoldTheirLines() {
-        QCOMPARE(TranslationLineCount("cn"), 202);
-        QCOMPARE(TranslationLineCount("CN"), 202);
-        QCOMPARE(TranslationLineCount("en"), 60);
+        QCOMPARE(TranslationLineCount("cn"), 204);
+        QCOMPARE(TranslationLineCount("CN"), 204);
+        QCOMPARE(TranslationLineCount("en"), 62);
         QCOMPARE(TranslationLineCount("zh"), 0);
         QCOMPARE(TranslationLineCount(""), 0);
     }

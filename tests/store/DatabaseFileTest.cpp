@@ -241,6 +241,40 @@ TEST_F(DatabaseFile, APasswordChangeThatCannotWriteTheNewFileSaysSoAndKeepsTheOl
     EXPECT_TRUE(db_.OpenDatabase(path, u""));
 }
 
+// A collection under a temporary's name would be removed by the next clean-up in its folder (a killed
+// password change leaves its whole new file so): it is neither opened nor made, and says so.
+TEST_F(DatabaseFile, ACollectionUnderATemporarysNameIsNeitherOpenedNorMade) {
+    OpenNew("main.qvdbx");
+    Save(u"the open one");
+    const std::string model = folder_ + "/model.qvdbx";
+    {
+        TDataModuleDb maker;
+        ASSERT_TRUE(maker.CreateDatabase(Utf8ToUtf16(model)));
+    }
+    const std::string leftover = folder_ + "/notes.qvdbx.qvtmp-AbC123";
+    std::filesystem::copy_file(model, leftover);
+    std::filesystem::create_symlink(leftover, folder_ + "/link.qvdbx");
+    const std::string bytes = ReadFile(Utf8ToUtf16(leftover));
+    struct Case {
+        const char* name;
+        bool create;
+    } cases[] = {{"notes.qvdbx.qvtmp-AbC123", false},
+                 {"link.qvdbx", false},
+                 {"new.qvdbx.qvtmp-Zz9Zz9", true},
+                 {".old.qvdbx.qvtmp-Zz9Zz9", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Text path = PathOf(c.name);
+        prompt_.prompts.clear();
+        EXPECT_FALSE(c.create ? db_.CreateDatabase(path) : db_.OpenDatabase(path, u""));
+        EXPECT_EQ(prompt_.prompts, std::vector<Text>{u"msgTemporaryName " + path});
+        EXPECT_TRUE(db_.IsOpened());
+        EXPECT_EQ(Count("SELECT count(*) FROM records"), 1) << "the open collection stays";
+    }
+    EXPECT_EQ(ReadFile(Utf8ToUtf16(leftover)), bytes);
+    EXPECT_FALSE(std::filesystem::exists(folder_ + "/new.qvdbx.qvtmp-Zz9Zz9"));
+}
+
 TEST_F(DatabaseFile, OpenCreatesMissingHistoryAndVisitTables) {
     const Text path = PathOf("old.qvdbx");
     OpenNew("old.qvdbx");

@@ -15,6 +15,7 @@
 #include "store/files/FileAccess.h"
 #include "tests/store/FileProbes.h"
 #include "tests/store/StoreFixture.h"
+#include "tests/support/LockProbe.h"
 #include "tests/support/Unprivileged.h"
 
 namespace qv::test {
@@ -298,7 +299,8 @@ TEST_F(PrivateFileWrites, AFileThatAppearsAtTheNameWhileWritingGetsTheOpensCheck
         bool unprivileged;  // read-only holds for ordinary users only
     } cases[] = {
         {"nothing", kNothing, false, true, FileRefusal::kNone, false},
-        {"an own file", kOwnFile, false, true, FileRefusal::kNone, false},
+        // Nobody chose to replace it: the open found no file there.
+        {"an own file", kOwnFile, false, false, FileRefusal::kAppeared, false},
         {"an own file in place of the old one", kOwnFile, true, true, FileRefusal::kNone, false},
         {"a folder", kFolder, false, false, FileRefusal::kNotAFile, false},
         {"a link", kLink, false, false, FileRefusal::kNotAFile, false},
@@ -352,7 +354,7 @@ TEST_F(PrivateFileWrites, AFileThatAppearsAtTheNameWhileWritingGetsTheOpensCheck
                 EXPECT_EQ(failure.kind, c.refusal) << failure.text;
                 if (c.written) {
                     EXPECT_EQ(ReadBytes(g_target), "new content");
-                } else if (c.appears == kForeignFile || c.appears == kReadOnlyFile) {
+                } else if (c.appears == kOwnFile || c.appears == kForeignFile || c.appears == kReadOnlyFile) {
                     EXPECT_EQ(ReadBytes(g_target), "appeared");
                 } else {
                     EXPECT_EQ(fs::symlink_status(g_target).type(),
@@ -372,6 +374,24 @@ TEST_F(PrivateFileWrites, AFileThatAppearsAtTheNameWhileWritingGetsTheOpensCheck
             }
         }
     }
+}
+
+// A move into place cut short where the file system has no no-replace rename leaves the collection with a
+// second name that bears the mark. The clean-up takes that name away without an open: any close of a
+// descriptor of the open collection would take its lock away, and another copy could then write it.
+TEST_F(PrivateFileWrites, ASecondNameOfTheOpenCollectionGoesWithoutTakingItsLock) {
+    const std::string path = folder_ + "/main.qvdbx";
+    TDataModuleDb db;
+    ASSERT_TRUE(db.CreateDatabase(Utf8ToUtf16(path)));
+    ASSERT_TRUE(db.OpenDatabase(Utf8ToUtf16(path), u""));
+    ASSERT_EQ(LockSeenFromAnotherProcess(path), LockSeen::kLocked);
+    const std::string second = folder_ + "/main.qvdbx.qvtmp-AbC123";
+    ASSERT_EQ(::link(path.c_str(), second.c_str()), 0);
+    ASSERT_TRUE(WritePrivateFile(folder_ + "/export.csv", "rows"));
+    EXPECT_FALSE(fs::exists(second));
+    EXPECT_EQ(LockSeenFromAnotherProcess(path), LockSeen::kLocked) << "the collection is still held";
+    QvRecordEdit edit{u"", u"", u"still saved", u"", u"", u""};
+    EXPECT_TRUE(db.SaveRecord(edit));
 }
 
 }  // namespace
