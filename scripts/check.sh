@@ -24,6 +24,7 @@ bash "$ROOT/scripts/install-packages.sh" "${check_packages[@]}" || exit 1
 # Tests never see the real HOME or temporary folder; reports carry symbolized stacks.
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1"
+export LSAN_OPTIONS="suppressions=$ROOT/cmake/lsan-suppressions.txt"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # QProcess starts its children through vfork, which ThreadSanitizer counts as a fork of the test itself:
 # without die_after_fork=0 the first thread a suite starts after running the executable ends it.
