@@ -400,6 +400,31 @@ class TestSingleInstance : public QObject {
         return start.process.state() == QProcess::NotRunning;
     }
 
+    // Two starts in one environment: the first listens in `own`, the second hands over to it and ends,
+    // the first ends when asked; `own` is then a 0700 folder of the user's.
+    static void TwoStartsMeetIn(const QString& own, const QProcessEnvironment& environment) {
+        Start first;
+        LaunchIn(first, environment);
+        const bool listens =
+            QTest::qWaitFor([&] { return AcceptsIn(own) || first.process.state() == QProcess::NotRunning; }, kStartMs);
+        QVERIFY2(listens && first.process.state() == QProcess::Running,
+                 qPrintable("the first start listens in " + own + ": " + first.process.readAllStandardError()));
+        Start second;
+        LaunchIn(second, environment);
+        QVERIFY2(Ended(second), "the second start hands over and ends");
+        QVERIFY2(second.process.exitCode() == 0, second.process.readAllStandardError().constData());
+        QCOMPARE(first.process.state(), QProcess::Running);
+        first.process.terminate();
+        QVERIFY(Ended(first));
+        QCOMPARE(first.process.exitCode(), 0);
+
+        struct stat info {};
+        QCOMPARE(::lstat(QFile::encodeName(own).constData(), &info), 0);
+        QVERIFY(S_ISDIR(info.st_mode));
+        QCOMPARE(info.st_uid, ::geteuid());
+        QCOMPARE(info.st_mode & 0777, 0700u);
+    }
+
     QString SocketPath() const { return SingleInstance(runtimeFolder_).SocketPath(); }
 
 private slots:
@@ -613,26 +638,8 @@ private slots:
         QVERIFY2(FitsSocket(own + "/quivra.socket") != deepHome, qPrintable(own));
         if (runtime == "deep") QVERIFY(!FitsSocket(folder + "/quivra.socket"));
 
-        Start first;
-        LaunchIn(first, environment);
-        const bool listens =
-            QTest::qWaitFor([&] { return AcceptsIn(own) || first.process.state() == QProcess::NotRunning; }, kStartMs);
-        QVERIFY2(listens && first.process.state() == QProcess::Running,
-                 qPrintable("the first start listens in " + own + ": " + first.process.readAllStandardError()));
-        Start second;
-        LaunchIn(second, environment);
-        QVERIFY2(Ended(second), "the second start hands over and ends");
-        QVERIFY2(second.process.exitCode() == 0, second.process.readAllStandardError().constData());
-        QCOMPARE(first.process.state(), QProcess::Running);
-        first.process.terminate();
-        QVERIFY(Ended(first));
-        QCOMPARE(first.process.exitCode(), 0);
-
-        struct stat info {};
-        QCOMPARE(::lstat(QFile::encodeName(own).constData(), &info), 0);
-        QVERIFY(S_ISDIR(info.st_mode));
-        QCOMPARE(info.st_uid, ::geteuid());
-        QCOMPARE(info.st_mode & 0777, 0700u);
+        TwoStartsMeetIn(own, environment);
+        if (QTest::currentTestFailed()) return;
         QVERIFY2(LookAt(folder) == folderBefore, "the runtime folder that could not serve is left as it was");
         QVERIFY2(LookAt(fallback) == fallbackBefore, "the toolkit's fallback is left as it was");
     }
@@ -720,26 +727,8 @@ private slots:
         if (QTest::currentTestFailed()) return;
         const QProcessEnvironment environment = EnvironmentOf(home, QString());
 
-        Start first;
-        LaunchIn(first, environment);
-        const bool listens =
-            QTest::qWaitFor([&] { return AcceptsIn(own) || first.process.state() == QProcess::NotRunning; }, kStartMs);
-        QVERIFY2(listens && first.process.state() == QProcess::Running,
-                 first.process.readAllStandardError().constData());
-        Start second;
-        LaunchIn(second, environment);
-        QVERIFY2(Ended(second), "the second start hands over and ends");
-        QCOMPARE(second.process.exitCode(), 0);
-        QCOMPARE(first.process.state(), QProcess::Running);
-        first.process.terminate();
-        QVERIFY(Ended(first));
-        QCOMPARE(first.process.exitCode(), 0);
-
-        struct stat info {};
-        QCOMPARE(::lstat(QFile::encodeName(own).constData(), &info), 0);
-        QVERIFY(S_ISDIR(info.st_mode));
-        QCOMPARE(info.st_uid, ::geteuid());
-        QCOMPARE(info.st_mode & 0777, 0700u);
+        TwoStartsMeetIn(own, environment);
+        if (QTest::currentTestFailed()) return;
         const QStringList aside = NamesBeside(own);
         QCOMPARE(aside.size(), 1);
         CheckKept(QFileInfo(own).dir().filePath(aside.first()), own, obstacle);
