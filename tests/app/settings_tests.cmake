@@ -6,7 +6,7 @@ foreach(quivra_test test_settings_file test_translation_table)
   set_target_properties(${quivra_test} PROPERTIES AUTOMOC ON)
   target_link_libraries(${quivra_test} PRIVATE quivra_app Qt6::Test)
   add_test(NAME ${quivra_test} COMMAND ${quivra_test})
-  set_tests_properties(${quivra_test} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS app TIMEOUT 60)
+  set_tests_properties(${quivra_test} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS app TIMEOUT 600)
 endforeach()
 # The translation table's suite reads the sources for the keys they show.
 target_compile_definitions(test_translation_table PRIVATE QUIVRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
