@@ -99,7 +99,9 @@ bool SaveLocked(const std::string& path, const IniDocument& doc) {
 IniDocument IniDocument::Parse(std::string_view text) {
     IniDocument doc;
     doc.sections_.push_back(Section{});
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    // Every leading mark goes: the writer drops the mark, and one left behind would become the next
+    // read's mark and change what the first line says.
+    while (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     while (!text.empty()) {
         // A line ends at LF, at CR LF, or at a CR alone: the writer refuses both in a value, so no value
         // read can hold one. CRs in a row before an LF are one line end, so a rewrite is stable.

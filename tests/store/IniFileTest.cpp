@@ -154,6 +154,21 @@ TEST(IniDocumentLines, EveryCrBeforeTheLineBreakIsPartOfTheLineEnd) {
     }
 }
 
+// The mark is dropped on writing, so a mark repeated after it would become the file's own mark and
+// change what the first line reads after the next write.
+TEST_F(IniFile, AWriteLeavesTheFirstLineReadingAsItDid) {
+    for (const char* marks : {"\xEF\xBB\xBF", "\xEF\xBB\xBF\xEF\xBB\xBF", "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF"}) {
+        const std::string text = std::string(marks) + "[Config]\nPath=/a\n";
+        EXPECT_EQ(IniDocument::Parse(text).Serialise(), "[Config]\nPath=/a\n") << text.size();
+        WriteBytes(path_, text);
+        const std::string before = IniReadString(path_, "Config", "Path", "none");
+        ASSERT_TRUE(IniWriteStrings(path_, "Other", {{"k", "v"}}));
+        ASSERT_TRUE(IniWriteStrings(path_, "Other", {{"k", "w"}}));
+        EXPECT_EQ(IniReadString(path_, "Config", "Path", "none"), before) << text.size();
+        EXPECT_EQ(before, "/a") << text.size();
+    }
+}
+
 TEST(IniDocumentLines, ACrAloneEndsALineSoEveryValueReadCanBeWrittenBack) {
     IniDocument doc = IniDocument::Parse("[Config]\rPath=/a\rb=c\r\nTagTitle=t");
     std::string value;
