@@ -1,8 +1,10 @@
 #include <QApplication>
 #include <QMessageBox>
+#include <cstdio>
 #include <exception>
 
 #include "app/platform/DesktopShellIntegration.h"
+#include "app/platform/ProcessHardening.h"
 #include "app/platform/SingleInstance.h"
 #include "app/platform/TerminationSignals.h"
 #include "app/settings/SettingsFile.h"
@@ -11,6 +13,8 @@
 #include "app/workbench/Workbench.h"
 
 int main(int argc, char* argv[]) {
+    // Before anything can read a secret: no core file, and no other process of the user reads this one.
+    if (!qv::HardenProcess()) std::fprintf(stderr, "quivra: cannot keep this process from being dumped\n");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quivra"));
     const QString fileToOpen = qv::FileArgument(QApplication::arguments());

@@ -16,7 +16,8 @@ struct CloudSettings {
     // The installed executable; updates are compared with the files of its folder, which the
     // updater is told to update. Empty: this process's own executable.
     std::string executablePath;
-    // Full path of quivra.ini (sections Notify and Update are read and written here).
+    // Full path of quivra.ini (sections Notify and Update are read and written here); the update files
+    // are collected in a folder of its folder.
     std::string iniPath;
     long connectTimeoutMs = 5000;
     long readTimeoutMs = 5000;

@@ -360,8 +360,8 @@ DownloadResult DownloadToFile(const std::string& url, const std::string& path, c
         if (error) *error = text;
         return result;
     };
-    // The folder is shared temporary space: a link planted at the path is never followed, and
-    // the file is readable by its owner only, whatever the umask or a stale file's mode.
+    // A link at the path is never followed, and the file is readable by its owner only, whatever
+    // the umask or a stale file's mode.
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0 && ::fchmod(fd, 0600) != 0) {
         ::close(fd);

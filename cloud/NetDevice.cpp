@@ -1,7 +1,5 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -38,15 +36,6 @@ struct UPDATE_ITEM {
     std::string md5;
     std::string link;
 };
-
-// The folder sits in a shared temporary directory: it must be ours and not a link elsewhere.
-void CheckOwnFolder(const std::string& folder) {
-    struct stat info {};
-    if (lstat(folder.c_str(), &info) != 0) throw std::runtime_error("cannot read " + folder);
-    if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid()) {
-        throw std::runtime_error("updater folder is not a folder of this user: " + folder);
-    }
-}
 
 }  // namespace
 
@@ -125,27 +114,25 @@ void TDataModuleNet::DownloadUpdates(const std::string& list) {
         wanted.emplace(Utf8ToUtf16(entry.name), entry);
     }
 
-    const std::string folder = UpdaterFolder();
+    // The files wait there for the updater, which runs them: nobody but the user may reach the folder.
+    const std::string dataFolder = fs::path(settings_.iniPath).parent_path().string();
+    std::string refusal;
+    if (!PrepareUpdaterFolder(dataFolder, &refusal)) throw std::runtime_error("update folder refused: " + refusal);
+    const std::string folder = UpdaterFolder(dataFolder);
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(folder, ec))) {
-        CheckOwnFolder(folder);
-        for (const auto& entry : fs::directory_iterator(folder)) {
-            const auto status = entry.symlink_status();
-            if (fs::is_directory(status)) continue;
-            const std::string name = entry.path().filename().string();
-            const auto found = wanted.find(Utf8ToUtf16(name));
-            // A link is never followed: it goes, whatever it points at.
-            const bool keep = found != wanted.end() && fs::is_regular_file(status) &&
-                              SameDigest(FileMd5Hex(entry.path().string()), found->second.md5);
-            if (keep) {
-                wanted.erase(found);
-            } else if (!fs::remove(entry.path(), ec)) {
-                DebugLog("net: cannot delete a stale update file");
-            }
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const auto status = entry.symlink_status();
+        if (fs::is_directory(status)) continue;
+        const std::string name = entry.path().filename().string();
+        const auto found = wanted.find(Utf8ToUtf16(name));
+        // A link is never followed: it goes, whatever it points at.
+        const bool keep = found != wanted.end() && fs::is_regular_file(status) &&
+                          SameDigest(FileMd5Hex(entry.path().string()), found->second.md5);
+        if (keep) {
+            wanted.erase(found);
+        } else if (!fs::remove(entry.path(), ec)) {
+            DebugLog("net: cannot delete a stale update file");
         }
-    } else {
-        fs::create_directories(folder);
-        CheckOwnFolder(folder);
     }
 
     for (const auto& [key, item] : wanted) {

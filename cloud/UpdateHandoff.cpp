@@ -1,23 +1,70 @@
 #include "cloud/UpdateHandoff.h"
 
+#include <fcntl.h>
 #include <mbedtls/md5.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
 
 #include "store/IniFile.h"
+#include "store/files/FileAccess.h"
 
 namespace qv {
 
-std::string UpdaterFolder() {
-    // As the desktop takes it: TMPDIR when set, else /tmp, whether or not it exists yet.
-    const char* tmpdir = std::getenv("TMPDIR");
-    std::string temp = tmpdir && *tmpdir ? tmpdir : "/tmp";
-    if (temp.back() != '/') temp.push_back('/');
-    return temp + "quivra_updater";
+namespace {
+
+// Hidden, as the workbench's own folders in the data folder are: the file dialogs show the user's there.
+constexpr char kUpdaterFolderName[] = ".updater";
+
+bool Refuse(std::string* refusal, std::string why) {
+    if (refusal) *refusal = std::move(why);
+    return false;
+}
+
+}  // namespace
+
+std::string UpdaterFolder(const std::string& dataFolder) {
+    return (std::filesystem::path(dataFolder) / kUpdaterFolderName).string();
+}
+
+bool PrepareUpdaterFolder(const std::string& dataFolder, std::string* refusal) {
+    if (dataFolder.empty() || dataFolder.front() != '/') {
+        return Refuse(refusal, "the data folder \"" + dataFolder + "\" is not an absolute path");
+    }
+    if (!MakePrivateFolders(dataFolder))
+        return Refuse(refusal, "cannot make " + dataFolder + ": " + std::strerror(errno));
+    const int parent = ::open(dataFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0) return Refuse(refusal, "cannot open " + dataFolder + ": " + std::strerror(errno));
+    const std::string folder = UpdaterFolder(dataFolder);
+    struct stat info {};
+    std::string why;
+    if (::fstat(parent, &info) != 0) {
+        why = "cannot read " + dataFolder + ": " + std::strerror(errno);
+    } else if (!IsFolderOnlyMineToWrite(info)) {
+        // Another user who may write there could put a folder of theirs in place of this one.
+        why = dataFolder + " is " + AsListed(info) + ", not a folder only this user may write";
+    } else if (!MakePrivateFolders(folder) && errno != ENOTDIR) {
+        // Made 0700 when missing; what stands there already is judged as it is.
+        why = "cannot make " + folder + ": " + std::strerror(errno);
+    } else if (const int fd = OpenPrivateFolder(parent, kUpdaterFolderName, O_NOFOLLOW); fd >= 0) {
+        ::close(fd);
+    } else {
+        const int error = errno;
+        struct stat seen {};
+        if (::fstatat(parent, kUpdaterFolderName, &seen, AT_SYMLINK_NOFOLLOW) == 0)
+            why = folder + " is " + AsListed(seen) + ", not a folder of this user closed to others";
+        else
+            why = "cannot open " + folder + ": " + std::strerror(error);
+    }
+    ::close(parent);
+    if (!why.empty()) return Refuse(refusal, why);
+    return true;
 }
 
 std::string FileMd5Hex(const std::string& path) {
@@ -50,7 +97,8 @@ std::string ExecutablePath() {
 
 bool MarkUpdateReady(const std::string& iniPath, const std::string& executablePath) {
     const std::filesystem::path exe(executablePath);
-    const std::string updater = (std::filesystem::path(UpdaterFolder()) / exe.filename()).string();
+    const std::string dataFolder = std::filesystem::path(iniPath).parent_path().string();
+    const std::string updater = (std::filesystem::path(UpdaterFolder(dataFolder)) / exe.filename()).string();
     return IniWriteStrings(iniPath, "Update",
                            {{"updater", updater}, {"target", exe.parent_path().string()}, {"ready", "1"}});
 }

@@ -1,7 +1,6 @@
 #include "app/platform/MeetingFolder.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -23,64 +22,9 @@ constexpr char kOwnFolderName[] = ".run";
 // A round that finds something in the way moves it aside and looks again.
 constexpr int kRounds = 3;
 
-bool IsPrivateFolderOfMine(const struct stat& info) {
-    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
-}
-
 QString Reason(int error) { return qt_error_string(error); }
 
-char TypeLetter(mode_t mode) {
-    if (S_ISDIR(mode)) return 'd';
-    if (S_ISLNK(mode)) return 'l';
-    if (S_ISREG(mode)) return '-';
-    if (S_ISFIFO(mode)) return 'p';
-    if (S_ISSOCK(mode)) return 's';
-    if (S_ISCHR(mode)) return 'c';
-    if (S_ISBLK(mode)) return 'b';
-    return '?';
-}
-
-QString OwnerName(uid_t uid) {
-    passwd entry{};
-    passwd* found = nullptr;
-    char buffer[1024];
-    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
-        return QString::fromLocal8Bit(found->pw_name);
-    return QString::number(uid);
-}
-
-// What stands there as ls -l shows it (type, mode, owner): the same words in every language.
-QString AsListed(const struct stat& info) {
-    const mode_t m = info.st_mode;
-    const auto bit = [m](mode_t flag, char letter) { return (m & flag) ? letter : '-'; };
-    const auto special = [m](mode_t exec, mode_t flag, char set, char unset) {
-        return (m & flag) ? ((m & exec) ? set : unset) : ((m & exec) ? 'x' : '-');
-    };
-    const char letters[] = {TypeLetter(m),
-                            bit(S_IRUSR, 'r'),
-                            bit(S_IWUSR, 'w'),
-                            special(S_IXUSR, S_ISUID, 's', 'S'),
-                            bit(S_IRGRP, 'r'),
-                            bit(S_IWGRP, 'w'),
-                            special(S_IXGRP, S_ISGID, 's', 'S'),
-                            bit(S_IROTH, 'r'),
-                            bit(S_IWOTH, 'w'),
-                            special(S_IXOTH, S_ISVTX, 't', 'T'),
-                            '\0'};
-    return QString::fromLatin1(letters) + QLatin1Char(' ') + OwnerName(info.st_uid);
-}
-
-// The folder at name, opened when it is a folder of this user that nobody else reaches; -1 otherwise,
-// with errno EACCES for a folder that is not such.
-int OpenPrivate(int atFd, const char* name, int flags) {
-    const int fd = ::openat(atFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
-    if (fd < 0) return -1;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && IsPrivateFolderOfMine(info)) return fd;
-    ::close(fd);
-    errno = EACCES;
-    return -1;
-}
+QString Listed(const struct stat& info) { return QString::fromLocal8Bit(AsListed(info).c_str()); }
 
 }  // namespace
 
@@ -93,7 +37,7 @@ MeetingFolder MeetingFolder::ForUser(const QString& dataFolder) {
     // The system makes it: one that is missing or wrong is not for the program to make or mend.
     if (runtime.startsWith('/') && FitsSocket(runtime + '/' + kSocketName)) {
         MeetingFolder folder(QFile::decodeName(runtime));
-        folder.fd_ = OpenPrivate(AT_FDCWD, runtime.constData(), 0);
+        folder.fd_ = OpenPrivateFolder(AT_FDCWD, runtime.constData(), 0);
         if (folder.IsOpen()) return folder;
     }
     MeetingFolder own(QDir(dataFolder).filePath(QString::fromLatin1(kOwnFolderName)));
@@ -114,7 +58,7 @@ MeetingFolder MeetingFolder::Given(const QString& folder) {
     if (::fstat(given.fd_, &info) != 0)
         given.Fail(Problem::NotMade, Reason(errno));
     else if (!IsPrivateFolderOfMine(info))
-        given.Fail(Problem::NotPrivate, AsListed(info));
+        given.Fail(Problem::NotPrivate, Listed(info));
     return given;
 }
 
@@ -136,7 +80,7 @@ bool MeetingFolder::OpenOwn(const QString& dataFolder) {
 
 bool MeetingFolder::OpenOwnIn(int parentFd) {
     for (int round = 0; round < kRounds; ++round) {
-        fd_ = OpenPrivate(parentFd, kOwnFolderName, O_NOFOLLOW);
+        fd_ = OpenPrivateFolder(parentFd, kOwnFolderName, O_NOFOLLOW);
         if (IsOpen()) return true;
         if (errno == ENOENT) {
             // Made 0700 and durable in the data folder; whatever came meanwhile is looked at next round.
@@ -153,14 +97,14 @@ bool MeetingFolder::OpenOwnIn(int parentFd) {
         }
         if (IsPrivateFolderOfMine(seen)) continue;
         if (!turn.MoveAside(kOwnFolderName)) {
-            Fail(Problem::NotPrivate, AsListed(seen));
+            Fail(Problem::NotPrivate, Listed(seen));
             return false;
         }
     }
     const int error = errno;
     struct stat seen {};
     if (::fstatat(parentFd, kOwnFolderName, &seen, AT_SYMLINK_NOFOLLOW) == 0 && !IsPrivateFolderOfMine(seen))
-        Fail(Problem::NotPrivate, AsListed(seen));
+        Fail(Problem::NotPrivate, Listed(seen));
     else
         Fail(Problem::NotMade, Reason(error));
     return false;

@@ -91,7 +91,16 @@
 //                            refuses     anything but a folder in the way (ENOTDIR)
 //                            collection  never touches it: folders only
 //                            callers     folders of user data and settings: the settings file's (IniFile),
-//                                        the workbench's data folder and the folder its copies meet in
+//                                        the workbench's data folder, the folder its copies meet in and
+//                                        the update hand-off's folder (UpdateHandoff)
+//   OpenPrivateFolder        follows     the kernel's, or never with O_NOFOLLOW
+//                            refuses     anything but a folder of the user's that nobody else reaches
+//                                        (EACCES)
+//                            collection  never touches it: folders only
+//                            callers     the folder the copies meet in, the update hand-off's folder
+//   IsPrivateFolderOfMine,   judge a stat: a folder of the user's closed to others; one that nobody else
+//   IsFolderOnlyMineToWrite              may write. Anybody.
+//   AsListed                 text only: what stands there as ls -l shows it, for a refusal. Anybody.
 //
 // The collection's file and its journal beside the engine (CollectionFile.h)
 //   InspectCollectionFile    follows     the kernel's

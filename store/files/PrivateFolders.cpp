@@ -1,6 +1,7 @@
 #include "store/files/PrivateFolders.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,7 +41,64 @@ bool MakeLevel(const std::string& folder, bool& made) {
     return false;
 }
 
+char TypeLetter(mode_t mode) {
+    if (S_ISDIR(mode)) return 'd';
+    if (S_ISLNK(mode)) return 'l';
+    if (S_ISREG(mode)) return '-';
+    if (S_ISFIFO(mode)) return 'p';
+    if (S_ISSOCK(mode)) return 's';
+    if (S_ISCHR(mode)) return 'c';
+    if (S_ISBLK(mode)) return 'b';
+    return '?';
+}
+
+std::string OwnerName(uid_t uid) {
+    passwd entry{};
+    passwd* found = nullptr;
+    char buffer[1024];
+    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found) return found->pw_name;
+    return std::to_string(uid);
+}
+
 }  // namespace
+
+bool IsPrivateFolderOfMine(const struct stat& info) {
+    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+}
+
+bool IsFolderOnlyMineToWrite(const struct stat& info) {
+    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+int OpenPrivateFolder(int atFd, const char* name, int flags) {
+    const int fd = ::openat(atFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
+    if (fd < 0) return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && IsPrivateFolderOfMine(info)) return fd;
+    ::close(fd);
+    errno = EACCES;
+    return -1;
+}
+
+std::string AsListed(const struct stat& info) {
+    const mode_t m = info.st_mode;
+    const auto bit = [m](mode_t flag, char letter) { return (m & flag) ? letter : '-'; };
+    const auto special = [m](mode_t exec, mode_t flag, char set, char unset) {
+        return (m & flag) ? ((m & exec) ? set : unset) : ((m & exec) ? 'x' : '-');
+    };
+    const char letters[] = {TypeLetter(m),
+                            bit(S_IRUSR, 'r'),
+                            bit(S_IWUSR, 'w'),
+                            special(S_IXUSR, S_ISUID, 's', 'S'),
+                            bit(S_IRGRP, 'r'),
+                            bit(S_IWGRP, 'w'),
+                            special(S_IXGRP, S_ISGID, 's', 'S'),
+                            bit(S_IROTH, 'r'),
+                            bit(S_IWOTH, 'w'),
+                            special(S_IXOTH, S_ISVTX, 't', 'T'),
+                            '\0'};
+    return std::string(letters) + ' ' + OwnerName(info.st_uid);
+}
 
 bool MakePrivateFolders(const std::string& path) {
     if (path.empty()) {

@@ -147,6 +147,8 @@ void CloudFixture::SetUp() {
     dir_ = MakeTempFolder("quivra-cloud", BaseTemp());
     std::filesystem::create_directories(dir_ / "tmp");
     std::filesystem::create_directories(dir_ / "home");
+    // The data folder, as the workbench makes it: nobody else may write there, whatever the umask.
+    std::filesystem::permissions(dir_ / "home", std::filesystem::perms::owner_all);
     std::filesystem::create_directories(dir_ / "program");
     setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
     setenv("HOME", (dir_ / "home").c_str(), 1);

@@ -135,7 +135,7 @@ TEST_F(DeviceFiles, IniKeysKeepTheRestOfTheFile) {
     const std::string once = IniReadString(ini, "Update", "updater");
     ASSERT_TRUE(MarkUpdateReady(ini, "/opt/quivra/bin/quivra"));
     EXPECT_EQ(IniReadString(ini, "Update", "updater"), once);
-    EXPECT_EQ(once, UpdaterFolder() + "/quivra");
+    EXPECT_EQ(once, UpdaterFolder(dir_.string()) + "/quivra");
     EXPECT_EQ(IniReadString(ini, "Update", "target"), "/opt/quivra/bin");
     EXPECT_EQ(IniReadString(ini, "Update", "ready"), "1");
     std::ifstream in(ini);
@@ -166,13 +166,13 @@ TEST_F(DeviceFiles, IniWritesAreOwnerOnlyAndNeverWiden) {
     EXPECT_EQ(entries, 1u) << "a temporary was left beside the file";
 }
 
-TEST(UpdaterFolderTest, FollowsTheTemporaryFolder) {
+TEST(UpdaterFolderTest, LivesInTheDataFolderNotTheTemporaryOne) {
     const char* old = std::getenv("TMPDIR");
     const std::string saved = old ? old : "";
-    setenv("TMPDIR", "/var/tmp/x/", 1);
-    EXPECT_EQ(UpdaterFolder(), "/var/tmp/x/quivra_updater");
-    setenv("TMPDIR", "/var/tmp/y", 1);
-    EXPECT_EQ(UpdaterFolder(), "/var/tmp/y/quivra_updater");
+    for (const char* tmpdir : {"/tmp", "/var/tmp/x/"}) {
+        setenv("TMPDIR", tmpdir, 1);
+        EXPECT_EQ(UpdaterFolder("/home/u/Documents/quivra"), "/home/u/Documents/quivra/.updater");
+    }
     if (old)
         setenv("TMPDIR", saved.c_str(), 1);
     else

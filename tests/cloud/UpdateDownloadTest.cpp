@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <rapidjson/document.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 #include "cloud/DeviceIdentity.h"
 #include "cloud/UpdateHandoff.h"
@@ -19,12 +22,19 @@ namespace fs = std::filesystem;
 class UpdateDownloadTest : public CloudFixture {
 public:
     fs::path Program() const { return dir_ / "program"; }
-    fs::path Updater() const { return dir_ / "tmp" / "quivra_updater"; }
+    fs::path Data() const { return dir_ / "home"; }  // the settings file's folder
+    fs::path Updater() const { return Data() / ".updater"; }
     std::string Ini() const { return Settings().iniPath; }
 
     static void Write(const fs::path& path, const std::string& bytes) {
         fs::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << bytes;
+    }
+    // The updater folder as an earlier run left it: the user's own, closed to others.
+    void PutInUpdater(const fs::path& name, const std::string& bytes) {
+        fs::create_directories(Updater());
+        fs::permissions(Updater(), fs::perms::owner_all);
+        Write(Updater() / name, bytes);
     }
     static std::string Read(const fs::path& path) {
         std::ifstream in(path, std::ios::binary);
@@ -70,11 +80,11 @@ TEST_F(UpdateDownloadTest, FilterKeepsOnlyNeededPlainNames) {
 }
 
 TEST_F(UpdateDownloadTest, FolderEndsWithExactlyTheVerifiedFiles) {
-    Write(Updater() / "stale.bin", "stale");
-    Write(Updater() / "NEW.bin", "case differs");
-    Write(Updater() / "kept.bin", "kept");
-    Write(Updater() / "wrong.bin", "not yet");
-    Write(Updater() / "sub" / "inner.bin", "inner");
+    PutInUpdater("stale.bin", "stale");
+    PutInUpdater("NEW.bin", "case differs");
+    PutInUpdater("kept.bin", "kept");
+    PutInUpdater("wrong.bin", "not yet");
+    PutInUpdater(fs::path("sub") / "inner.bin", "inner");
     const std::string list = "[" + Item("kept.bin", Md5("kept"), service_->Origin() + "/files/kept.bin") + "," +
                              Serve("new.bin", "fresh") + "," + Serve("wrong.bin", "right") + "]";
     Net().DownloadUpdates(list);
@@ -102,7 +112,7 @@ TEST_F(UpdateDownloadTest, DownloadedFilesAreOwnerOnly) {
 }
 
 TEST_F(UpdateDownloadTest, NothingLeftToFetchStillMarksReady) {
-    Write(Updater() / "a.bin", "a");
+    PutInUpdater("a.bin", "a");
     Net().DownloadUpdates("[" + Item("a.bin", Md5("a"), "https://files.example.invalid/a.bin") + "]");
     EXPECT_TRUE(Ready());
     EXPECT_EQ(Read(Updater() / "a.bin"), "a");
@@ -203,6 +213,100 @@ TEST_F(UpdateDownloadTest, NoticesNeedTimeAndTitle) {
     Net().ReportDevice();
     ASSERT_TRUE(Settle());
     EXPECT_EQ(Calls(), std::vector<std::string>{"notice t|"});
+}
+
+TEST_F(UpdateDownloadTest, FolderIsTheUsersAloneWhateverTheUmask) {
+    for (const mode_t mask : {0000, 0022, 0077, 0777}) {
+        SCOPED_TRACE(mask);
+        fs::remove_all(Updater());
+        fs::remove(Ini());
+        const std::string list = "[" + Serve("fresh.bin", "fresh") + "]";
+        const mode_t previous = ::umask(mask);
+        Net().DownloadUpdates(list);
+        ::umask(previous);
+        struct stat info {};
+        ASSERT_EQ(::lstat(Updater().c_str(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_uid, ::geteuid());
+        EXPECT_EQ(info.st_mode & 07777, 0700u);
+        EXPECT_EQ(Read(Updater() / "fresh.bin"), "fresh");
+        EXPECT_TRUE(Ready());
+        // The updater is sent to the file in that folder; nothing waits in the shared temporary folder.
+        EXPECT_EQ(IniReadString(Ini(), "Update", "updater"), (Updater() / "quivra").string());
+        EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+    }
+}
+
+std::string OwnerName(uid_t uid) {
+    const passwd* entry = ::getpwuid(uid);
+    return entry ? entry->pw_name : std::to_string(uid);
+}
+
+void FolderAt(const fs::path& path, mode_t mode) {
+    fs::create_directories(path);
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+}
+
+TEST_F(UpdateDownloadTest, AFolderOthersCouldReachIsRefusedAsFound) {
+    const std::string me = OwnerName(::geteuid());
+    using T = UpdateDownloadTest;
+    const struct Case {
+        const char* name;
+        std::function<void(T&)> put;
+        std::function<std::string(T&)> found;  // where, and what stood there
+        bool needsRoot = false;                // to leave another user's folder
+    } cases[] = {
+        {"own folder open to all", [](T& t) { FolderAt(t.Updater(), 0777); },
+         [&](T& t) { return t.Updater().string() + " is drwxrwxrwx " + me; }},
+        {"own folder others may read", [](T& t) { FolderAt(t.Updater(), 0755); },
+         [&](T& t) { return t.Updater().string() + " is drwxr-xr-x " + me; }},
+        {"own sticky folder open to all", [](T& t) { FolderAt(t.Updater(), 01777); },
+         [&](T& t) { return t.Updater().string() + " is drwxrwxrwt " + me; }},
+        {"link to a private folder",
+         [](T& t) {
+             FolderAt(t.dir_ / "elsewhere", 0700);
+             fs::create_symlink(t.dir_ / "elsewhere", t.Updater());
+         },
+         [&](T& t) { return t.Updater().string() + " is lrwxrwxrwx " + me; }},
+        {"a file", [](T& t) { Write(t.Updater(), "file"); },
+         [&](T& t) { return t.Updater().string() + " is -rw-r--r-- " + me; }},
+        {"another user's private folder",
+         [](T& t) {
+             FolderAt(t.Updater(), 0700);
+             ASSERT_EQ(::chown(t.Updater().c_str(), 65534, 65534), 0);
+         },
+         [](T& t) { return t.Updater().string() + " is drwx------ " + OwnerName(65534); }, true},
+        {"data folder others may write", [](T& t) { FolderAt(t.Data(), 0777); },
+         [&](T& t) { return t.Data().string() + " is drwxrwxrwx " + me; }},
+        {"data folder its group may write", [](T& t) { FolderAt(t.Data(), 0770); },
+         [&](T& t) { return t.Data().string() + " is drwxrwx--- " + me; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) continue;
+        const mode_t previous = ::umask(022);
+        c.put(*this);
+        ::umask(previous);
+        struct stat before {};
+        const bool stood = ::lstat(Updater().c_str(), &before) == 0;
+        std::string refusal;
+        try {
+            Net().DownloadUpdates("[" + Serve("u.bin", "update") + "]");
+        } catch (const std::runtime_error& error) {
+            refusal = error.what();
+        }
+        EXPECT_NE(refusal.find(c.found(*this)), std::string::npos) << refusal;
+        // What stood there is left as it was, and nothing was fetched into it.
+        struct stat after {};
+        EXPECT_EQ(::lstat(Updater().c_str(), &after) == 0, stood);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_TRUE(service_->Requests().empty());
+        EXPECT_FALSE(Ready());
+        ASSERT_EQ(::chmod(Data().c_str(), 0700), 0);
+        fs::remove_all(Updater());
+        fs::remove_all(dir_ / "elsewhere");
+    }
 }
 
 TEST_F(UpdateDownloadTest, ForeignUpdaterFolderEndsTheAnswer) {
