@@ -1,8 +1,8 @@
 // A second start beside a running Quivra: the real executable hands over to the running copy (with the
 // file it was given) and ends, whatever stands at the lock, the socket or the settings file; a crash
 // leaves nothing that blocks the next start; a start that can do neither says so; and a collection held
-// by another process says so. Everything lives in a private runtime folder and HOME, or, where a start has
-// no runtime folder it can use, in a data folder of its own HOME.
+// by another process says so. The copies meet in a folder of their own in the data folder, whatever the
+// runtime folder; the starts of a test share the suite's HOME, or one the test makes for them.
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -337,18 +337,19 @@ class TestSingleInstance : public QObject {
     QTemporaryDir runtime_;
     QString runtimeFolder_;
 
-    // The real executable, with this suite's runtime folder and a HOME of its own.
+    // The real executable, with this suite's runtime folder and HOME (its data folder is the in-process
+    // run's) and a temporary folder of its own.
     struct Start {
-        QTemporaryDir home;
+        QTemporaryDir tmp;
         QProcess process;
-        QString Ini() const { return home.path() + "/Documents/quivra/quivra.ini"; }
+        static QString Ini() { return IniFilePath(); }
     };
     // Its standard error is kept for the test; what it writes to standard output goes to the log.
     void Launch(Start& start, const QStringList& arguments = {}, const QString& workingFolder = QString()) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("XDG_RUNTIME_DIR", runtimeFolder_);
-        environment.insert("HOME", start.home.path());
-        environment.insert("TMPDIR", start.home.path());
+        environment.insert("HOME", QDir::homePath());
+        environment.insert("TMPDIR", start.tmp.path());
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         start.process.setProcessEnvironment(environment);
         start.process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
@@ -382,8 +383,8 @@ class TestSingleInstance : public QObject {
     // However loaded the machine, a start that works listens well within this; a failing one ends the test.
     static constexpr int kStartMs = 20000;
 
-    bool Listens() const {
-        return QTest::qWaitFor([this] { return Accepts(SocketPath()); }, kStartMs);
+    static bool Listens() {
+        return QTest::qWaitFor([] { return AcceptsIn(OwnFolder()); }, kStartMs);
     }
 
     // The in-process run becomes the running copy, as main() makes it one.
@@ -400,9 +401,11 @@ class TestSingleInstance : public QObject {
         return start.process.state() == QProcess::NotRunning;
     }
 
-    // Two starts in one environment: the first listens in `own`, the second hands over to it and ends,
-    // the first ends when asked; `own` is then a 0700 folder of the user's.
-    static void TwoStartsMeetIn(const QString& own, const QProcessEnvironment& environment) {
+    // Two starts, the second in the environment `later` (the first's when empty): the first listens in
+    // `own`, the second hands over to it and ends, the first ends when asked; `own` is then a 0700 folder
+    // of the user's.
+    static void TwoStartsMeetIn(const QString& own, const QProcessEnvironment& environment,
+                                const QProcessEnvironment& later = QProcessEnvironment()) {
         Start first;
         LaunchIn(first, environment);
         const bool listens =
@@ -410,7 +413,7 @@ class TestSingleInstance : public QObject {
         QVERIFY2(listens && first.process.state() == QProcess::Running,
                  qPrintable("the first start listens in " + own + ": " + first.process.readAllStandardError()));
         Start second;
-        LaunchIn(second, environment);
+        LaunchIn(second, later.isEmpty() ? environment : later);
         QVERIFY2(Ended(second), "the second start hands over and ends");
         QVERIFY2(second.process.exitCode() == 0, second.process.readAllStandardError().constData());
         QCOMPARE(first.process.state(), QProcess::Running);
@@ -426,6 +429,8 @@ class TestSingleInstance : public QObject {
     }
 
     QString SocketPath() const { return SingleInstance(runtimeFolder_).SocketPath(); }
+    // Where the starts of the suite's HOME meet.
+    static QString OwnFolder() { return OwnFolderIn(QDir::homePath()); }
 
 private slots:
     void initTestCase() {
@@ -452,7 +457,7 @@ private slots:
         auto run = StartFirstRunAndOpen();
         SingleInstance instance(MeetingFolder::ForUser(DataFolder()));
         QCOMPARE(instance.Claim(), SingleInstance::Role::First);
-        QCOMPARE(instance.SocketPath(), SocketPath());
+        QCOMPARE(instance.SocketPath(), OwnFolder() + "/quivra.socket");
         connect(&instance, &SingleInstance::showRequested, this, [&run] { run->ShowForAnotherStart(); });
         QVERIFY(instance.Listen());
         // Only this user reaches the socket.
@@ -474,6 +479,8 @@ private slots:
         form->hide();
 
         QSignalSpy asked(&instance, &SingleInstance::showRequested);
+        const Look dataBefore = LookAt(DataFolder());
+        const QByteArray settingsBefore = ReadBytes(IniFilePath());
         auto second = StartExecutable();
         QVERIFY(Ended(*second));
         QCOMPARE(second->process.exitStatus(), QProcess::NormalExit);
@@ -482,7 +489,8 @@ private slots:
         QVERIFY(form->isVisible());
         QTRY_VERIFY(!docking->hidden && !form->TimerRoll->isActive());
         QCOMPARE(form->frameGeometry().top(), 0);
-        QVERIFY2(!QFileInfo(second->home.path() + "/Documents/quivra").exists(), "it opened nothing");
+        QVERIFY2(LookAt(DataFolder()) == dataBefore && ReadBytes(IniFilePath()) == settingsBefore,
+                 "it opened and wrote nothing");
     }
 
     void aSecondStartAsksForThePasswordOfALockedCollection() {
@@ -519,11 +527,12 @@ private slots:
 
     // A copy that holds the lock but takes no request: this start must not run beside it.
     void aLockHeldWhereNoCopyListensBlocksTheStart() {
-        const QByteArray path = QFile::encodeName(SingleInstance(runtimeFolder_).LockPath());
+        SingleInstance instance(MeetingFolder::ForUser(DataFolder()));
+        const QByteArray path = QFile::encodeName(instance.LockPath());
+        QCOMPARE(QFileInfo(instance.LockPath()).absolutePath(), OwnFolder());
         const int fd = ::open(path.constData(), O_RDWR | O_CREAT, 0600);
         QVERIFY(fd >= 0);
         QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
-        SingleInstance instance(runtimeFolder_);
         QCOMPARE(instance.Claim(300), SingleInstance::Role::Blocked);
         QCOMPARE(instance.LastProblem(), SingleInstance::Problem::NoAnswer);
         QVERIFY(!instance.Listen());
@@ -573,7 +582,7 @@ private slots:
         QFETCH(Obstacle, obstacle);
         if (obstacle == Obstacle::OtherUsersFile && ::geteuid() != 0) QSKIP("only root can leave another user's file");
         auto first = std::make_unique<Start>();
-        const SingleInstance names(runtimeFolder_);
+        const SingleInstance names(MeetingFolder::ForUser(DataFolder()));
         const QString path = point == "lock" ? names.LockPath() : point == "socket" ? names.SocketPath() : first->Ini();
         PutInTheWay(path, obstacle);
         if (QTest::currentTestFailed()) return;
@@ -642,6 +651,29 @@ private slots:
         if (QTest::currentTestFailed()) return;
         QVERIFY2(LookAt(folder) == folderBefore, "the runtime folder that could not serve is left as it was");
         QVERIFY2(LookAt(fallback) == fallbackBefore, "the toolkit's fallback is left as it was");
+    }
+
+    // A desktop start (a runtime folder of its own) and a start without one (a login over ssh, su, cron)
+    // of the same data folder, in either order: they meet in the data folder, and one copy runs.
+    void oneCopyRunsPerDataFolderWhateverTheEnvironment_data() {
+        QTest::addColumn<bool>("desktopFirst");
+        QTest::newRow("the desktop's start first") << true;
+        QTest::newRow("the start without a runtime folder first") << false;
+    }
+
+    void oneCopyRunsPerDataFolderWhateverTheEnvironment() {
+        QFETCH(bool, desktopFirst);
+        QTemporaryDir base;
+        QVERIFY(base.isValid());
+        const QString home = base.filePath("home");
+        QVERIFY(QDir().mkpath(home + "/tmp"));
+        const QString runtime = base.filePath("runtime");
+        QVERIFY(QDir().mkdir(runtime));
+        QCOMPARE(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
+        const QProcessEnvironment desktop = EnvironmentOf(home, runtime);
+        const QProcessEnvironment login = EnvironmentOf(home, QString());
+
+        TwoStartsMeetIn(OwnFolderIn(home), desktopFirst ? desktop : login, desktopFirst ? login : desktop);
     }
 
     // A start that finds no place to meet says what it found where, and ends: a documents folder that is a
@@ -920,7 +952,7 @@ private slots:
         QvUiState state;
         state.firstRun = 0;  // a later run: the welcome page was left before
         QVERIFY(SettingsFile(ini).LoadSaveUiState(state, false));
-        const QString other = start->home.filePath("other.qvdbx");
+        const QString other = start->tmp.filePath("other.qvdbx");
         QVERIFY(TDataModuleDb().CreateDatabase(ToText(other)));
 
         Launch(*start, {other});
@@ -1016,8 +1048,9 @@ private slots:
     }
 
     void twoStartsOfTheExecutableAndOneAfterACrash() {
+        const QString socket = OwnFolder() + "/quivra.socket";
         auto first = StartExecutable();
-        QTRY_VERIFY_WITH_TIMEOUT(Accepts(SocketPath()), 20000);
+        QVERIFY(Listens());
         auto second = StartExecutable();
         QVERIFY(Ended(*second));
         QCOMPARE(second->process.exitCode(), 0);
@@ -1025,16 +1058,16 @@ private slots:
         first->process.terminate();  // the normal way out
         QVERIFY(Ended(*first));
         QCOMPARE(first->process.exitCode(), 0);
-        QVERIFY(!QFileInfo::exists(SocketPath()));
+        QVERIFY(!QFileInfo::exists(socket));
 
         auto crashing = StartExecutable();
-        QTRY_VERIFY_WITH_TIMEOUT(Accepts(SocketPath()), 20000);
+        QVERIFY(Listens());
         crashing->process.kill();
         QVERIFY(Ended(*crashing));
-        QVERIFY2(QFileInfo::exists(SocketPath()), "the crash left its socket");
+        QVERIFY2(QFileInfo::exists(socket), "the crash left its socket");
         auto next = StartExecutable();
         // It runs and takes the requests of later starts.
-        QTRY_VERIFY_WITH_TIMEOUT(Accepts(SocketPath()), 20000);
+        QVERIFY(Listens());
         auto later = StartExecutable();
         QVERIFY(Ended(*later));
         QCOMPARE(later->process.exitCode(), 0);
