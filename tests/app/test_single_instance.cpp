@@ -356,11 +356,22 @@ class TestSingleInstance : public QObject {
         if (!workingFolder.isEmpty()) start.process.setWorkingDirectory(workingFolder);
         start.process.start(QStringLiteral(QUIVRA_EXECUTABLE), arguments);
     }
-    // The real executable in an environment the test gives it, its standard error kept.
-    static void LaunchIn(Start& start, const QProcessEnvironment& environment) {
+    // The real executable (or program, a copy of it) in an environment the test gives it, its standard
+    // error kept.
+    static void LaunchIn(Start& start, const QProcessEnvironment& environment,
+                         const QString& program = QStringLiteral(QUIVRA_EXECUTABLE)) {
         start.process.setProcessEnvironment(environment);
         start.process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-        start.process.start(QStringLiteral(QUIVRA_EXECUTABLE));
+        start.process.start(program);
+    }
+    // A copy of the executable in folder, for a start as another user: the checkout it was built in may
+    // lie in a folder nobody else may enter (a home or a mktemp -d folder is 0700).
+    static QString ExecutableIn(const QString& folder) {
+        const QString copy = QDir(folder).filePath("quivra");
+        if (!QFile::copy(QStringLiteral(QUIVRA_EXECUTABLE), copy) ||
+            ::chmod(QFile::encodeName(copy).constData(), 0755) != 0)
+            return QString();
+        return copy;
     }
     static QProcessEnvironment EnvironmentOf(const QString& home, const QString& runtime) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -714,13 +725,16 @@ private slots:
         const SearchableAbove reachable(base.path());
 
         Start start;
+        QString program = QStringLiteral(QUIVRA_EXECUTABLE);
         if (unprivileged) {
+            program = ExecutableIn(base.path());
+            QVERIFY2(!program.isEmpty(), qPrintable(base.path()));
             start.process.setChildProcessModifier([] {
                 if (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0)
                     ::_exit(125);
             });
         }
-        LaunchIn(start, EnvironmentOf(home, QString()));
+        LaunchIn(start, EnvironmentOf(home, QString()), program);
         QVERIFY(Ended(start));
         const QString said = QString::fromLocal8Bit(start.process.readAllStandardError());
         QCOMPARE(start.process.exitStatus(), QProcess::NormalExit);
