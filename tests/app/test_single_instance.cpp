@@ -683,8 +683,11 @@ private slots:
         QCOMPARE(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
         const QProcessEnvironment desktop = EnvironmentOf(home, runtime);
         const QProcessEnvironment login = EnvironmentOf(home, QString());
+        const Look runtimeBefore = LookAt(runtime);
 
         TwoStartsMeetIn(OwnFolderIn(home), desktopFirst ? desktop : login, desktopFirst ? login : desktop);
+        if (QTest::currentTestFailed()) return;
+        QVERIFY2(LookAt(runtime) == runtimeBefore, "nothing is left in the runtime folder");
     }
 
     // A start that finds no place to meet says what it found where, and ends: a documents folder that is a
