@@ -302,6 +302,15 @@ void TakeToolkitFallback(const QString& tmp, uid_t forUser) {
     }
 }
 
+// Whether another user may search folder and every folder above it.
+bool OthersCanSearch(const QString& folder) {
+    for (QString at = QFileInfo(folder).absoluteFilePath();; at = QFileInfo(at).absolutePath()) {
+        struct stat info {};
+        if (::stat(QFile::encodeName(at).constData(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) return false;
+        if (QFileInfo(at).isRoot()) return true;
+    }
+}
+
 // Folders of the suite's own above path that another user may not search: opened to search while the
 // object lives, as an unprivileged start must reach the folders of its test.
 class SearchableAbove {
@@ -703,7 +712,11 @@ private slots:
         QFETCH(QString, found);
         const bool unprivileged = found == "theirs";
         if (unprivileged && !CanLeaveOtherUsersFiles()) QSKIP("only root can leave another user's folder");
-        QTemporaryDir base;
+        // The other user must reach the test's folder: the suite's own folders above it are opened for it
+        // below, and where one above the suite's HOME is closed (a TMPDIR of 0700), /tmp serves instead.
+        const bool closedAbove = !OthersCanSearch(QFileInfo(QDir::homePath()).absolutePath());
+        QTemporaryDir base((unprivileged && closedAbove ? QStringLiteral("/tmp") : QDir::tempPath()) +
+                           "/quivra-meet-XXXXXX");
         QVERIFY(base.isValid());
         const QString home = base.filePath("home");
         QVERIFY(QDir().mkpath(home + "/tmp"));
@@ -739,6 +752,7 @@ private slots:
         }
         LaunchIn(start, EnvironmentOf(home, QString()), program);
         QVERIFY(Ended(start));
+        QVERIFY2(start.process.error() != QProcess::FailedToStart, qPrintable(program + " did not start"));
         const QString said = QString::fromLocal8Bit(start.process.readAllStandardError());
         QCOMPARE(start.process.exitStatus(), QProcess::NormalExit);
         QVERIFY2(start.process.exitCode() == 1, qPrintable(said));
