@@ -18,7 +18,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("quivra"));
     const QString fileToOpen = qv::FileArgument(QApplication::arguments());
-    // One copy per user: a start beside a running copy (the file association starts one) hands its file
+    // One copy per data folder: a start beside a running copy (the file association starts one) hands its file
     // over and ends. The copy that takes the lock listens before anything slow, so that no later start
     // finds it deaf; one that can do neither says so and ends rather than run beside another.
     qv::SingleInstance instance(qv::MeetingFolder::ForUser(qv::DataFolder()));

@@ -33,13 +33,8 @@ bool MeetingFolder::FitsSocket(const QByteArray& path) {
 }
 
 MeetingFolder MeetingFolder::ForUser(const QString& dataFolder) {
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    // The system makes it: one that is missing or wrong is not for the program to make or mend.
-    if (runtime.startsWith('/') && FitsSocket(runtime + '/' + kSocketName)) {
-        MeetingFolder folder(QFile::decodeName(runtime));
-        folder.fd_ = OpenPrivateFolder(AT_FDCWD, runtime.constData(), 0);
-        if (folder.IsOpen()) return folder;
-    }
+    // Never the runtime folder: a desktop session has one and a login over ssh may not, and both starts
+    // must meet wherever they write the same settings.
     MeetingFolder own(QDir(dataFolder).filePath(QString::fromLatin1(kOwnFolderName)));
     own.OpenOwn(dataFolder);
     return own;

@@ -1,5 +1,5 @@
-// The folder where the copies of one user meet, held open once checked: the user's own, reachable by
-// nobody else. Every name in it is reached through the open folder, so nothing swapped in at its path
+// The folder where the copies that share a data folder meet, held open once checked: the user's own,
+// reachable by nobody else. Every name in it is reached through the open folder, so nothing swapped in at its path
 // afterwards is used.
 #pragma once
 
@@ -20,10 +20,10 @@ public:
         NotPrivate,  // something else stands there and cannot be moved aside (Detail(): what, as ls shows it)
     };
 
-    // The user's runtime folder ($XDG_RUNTIME_DIR) where it is a folder of the user's own that nobody else
-    // can reach and a socket path in it fits the system; otherwise a folder of the program's own inside
-    // dataFolder, made 0700, and whatever else stands at its name is moved aside. Both depend only on the
-    // environment, so every start of the user in it finds the same folder.
+    // A folder of the program's own inside dataFolder, made 0700, whatever else stands at its name moved
+    // aside. It depends on the data folder alone, not on the environment ($XDG_RUNTIME_DIR is set for a
+    // desktop session, often not for su, ssh or cron): every start that would write the same settings
+    // finds the same folder.
     static MeetingFolder ForUser(const QString& dataFolder);
     // folder as given, made 0700 when missing, and checked as above.
     static MeetingFolder Given(const QString& folder);

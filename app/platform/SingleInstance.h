@@ -1,11 +1,11 @@
-// One running copy per user. The first start holds a lock file in the folder where the copies meet and
-// listens on a local socket beside it at once; a later start (the file association starts one) asks that
-// copy to show its window, or to open the file it was given, and ends. The folder is private to the user
-// (MeetingFolder), and each side checks that the other end of the socket belongs to the same user. The
-// lock is the kernel's, so a crash leaves nothing that blocks the next start, and a socket left behind by
-// a crash is replaced. Whatever else stands at either name (a folder, a link, a FIFO, another user's
-// file) is never followed nor waited on: it is moved aside under a name of its own, so nothing in it is
-// lost.
+// One running copy per data folder. The first start holds a lock file in the folder where the copies
+// meet and listens on a local socket beside it at once; a later start (the file association starts one)
+// asks that copy to show its window, or to open the file it was given, and ends. The folder is private to
+// the user (MeetingFolder), and each side checks that the other end of the socket belongs to the same
+// user. The lock is the kernel's, so a crash leaves nothing that blocks the next start, and a socket left
+// behind by a crash is replaced. Whatever else stands at either name (a folder, a link, a FIFO, another
+// user's file) is never followed nor waited on: it is moved aside under a name of its own, so nothing in
+// it is lost.
 #pragma once
 
 #include <QObject>

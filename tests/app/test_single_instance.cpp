@@ -1,8 +1,8 @@
 // A second start beside a running Quivra: the real executable hands over to the running copy (with the
 // file it was given) and ends, whatever stands at the lock, the socket or the settings file; a crash
 // leaves nothing that blocks the next start; a start that can do neither says so; and a collection held
-// by another process says so. Everything lives in a private runtime folder and HOME, or, where a start has
-// no runtime folder it can use, in a data folder of its own HOME.
+// by another process says so. The copies meet in a folder of their own in the data folder, whatever the
+// runtime folder; the starts of a test share the suite's HOME, or one the test makes for them.
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -302,6 +302,15 @@ void TakeToolkitFallback(const QString& tmp, uid_t forUser) {
     }
 }
 
+// Whether another user may search folder and every folder above it.
+bool OthersCanSearch(const QString& folder) {
+    for (QString at = QFileInfo(folder).absoluteFilePath();; at = QFileInfo(at).absolutePath()) {
+        struct stat info {};
+        if (::stat(QFile::encodeName(at).constData(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) return false;
+        if (QFileInfo(at).isRoot()) return true;
+    }
+}
+
 // Folders of the suite's own above path that another user may not search: opened to search while the
 // object lives, as an unprivileged start must reach the folders of its test.
 class SearchableAbove {
@@ -337,29 +346,41 @@ class TestSingleInstance : public QObject {
     QTemporaryDir runtime_;
     QString runtimeFolder_;
 
-    // The real executable, with this suite's runtime folder and a HOME of its own.
+    // The real executable, with this suite's runtime folder and HOME (its data folder is the in-process
+    // run's) and a temporary folder of its own.
     struct Start {
-        QTemporaryDir home;
+        QTemporaryDir tmp;
         QProcess process;
-        QString Ini() const { return home.path() + "/Documents/quivra/quivra.ini"; }
+        static QString Ini() { return IniFilePath(); }
     };
     // Its standard error is kept for the test; what it writes to standard output goes to the log.
     void Launch(Start& start, const QStringList& arguments = {}, const QString& workingFolder = QString()) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("XDG_RUNTIME_DIR", runtimeFolder_);
-        environment.insert("HOME", start.home.path());
-        environment.insert("TMPDIR", start.home.path());
+        environment.insert("HOME", QDir::homePath());
+        environment.insert("TMPDIR", start.tmp.path());
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         start.process.setProcessEnvironment(environment);
         start.process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
         if (!workingFolder.isEmpty()) start.process.setWorkingDirectory(workingFolder);
         start.process.start(QStringLiteral(QUIVRA_EXECUTABLE), arguments);
     }
-    // The real executable in an environment the test gives it, its standard error kept.
-    static void LaunchIn(Start& start, const QProcessEnvironment& environment) {
+    // The real executable (or program, a copy of it) in an environment the test gives it, its standard
+    // error kept.
+    static void LaunchIn(Start& start, const QProcessEnvironment& environment,
+                         const QString& program = QStringLiteral(QUIVRA_EXECUTABLE)) {
         start.process.setProcessEnvironment(environment);
         start.process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-        start.process.start(QStringLiteral(QUIVRA_EXECUTABLE));
+        start.process.start(program);
+    }
+    // A copy of the executable in folder, for a start as another user: the checkout it was built in may
+    // lie in a folder nobody else may enter (a home or a mktemp -d folder is 0700).
+    static QString ExecutableIn(const QString& folder) {
+        const QString copy = QDir(folder).filePath("quivra");
+        if (!QFile::copy(QStringLiteral(QUIVRA_EXECUTABLE), copy) ||
+            ::chmod(QFile::encodeName(copy).constData(), 0755) != 0)
+            return QString();
+        return copy;
     }
     static QProcessEnvironment EnvironmentOf(const QString& home, const QString& runtime) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -382,8 +403,8 @@ class TestSingleInstance : public QObject {
     // However loaded the machine, a start that works listens well within this; a failing one ends the test.
     static constexpr int kStartMs = 20000;
 
-    bool Listens() const {
-        return QTest::qWaitFor([this] { return Accepts(SocketPath()); }, kStartMs);
+    static bool Listens() {
+        return QTest::qWaitFor([] { return AcceptsIn(OwnFolder()); }, kStartMs);
     }
 
     // The in-process run becomes the running copy, as main() makes it one.
@@ -400,9 +421,11 @@ class TestSingleInstance : public QObject {
         return start.process.state() == QProcess::NotRunning;
     }
 
-    // Two starts in one environment: the first listens in `own`, the second hands over to it and ends,
-    // the first ends when asked; `own` is then a 0700 folder of the user's.
-    static void TwoStartsMeetIn(const QString& own, const QProcessEnvironment& environment) {
+    // Two starts, the second in the environment `later` (the first's when empty): the first listens in
+    // `own`, the second hands over to it and ends, the first ends when asked; `own` is then a 0700 folder
+    // of the user's.
+    static void TwoStartsMeetIn(const QString& own, const QProcessEnvironment& environment,
+                                const QProcessEnvironment& later = QProcessEnvironment()) {
         Start first;
         LaunchIn(first, environment);
         const bool listens =
@@ -410,7 +433,7 @@ class TestSingleInstance : public QObject {
         QVERIFY2(listens && first.process.state() == QProcess::Running,
                  qPrintable("the first start listens in " + own + ": " + first.process.readAllStandardError()));
         Start second;
-        LaunchIn(second, environment);
+        LaunchIn(second, later.isEmpty() ? environment : later);
         QVERIFY2(Ended(second), "the second start hands over and ends");
         QVERIFY2(second.process.exitCode() == 0, second.process.readAllStandardError().constData());
         QCOMPARE(first.process.state(), QProcess::Running);
@@ -426,6 +449,8 @@ class TestSingleInstance : public QObject {
     }
 
     QString SocketPath() const { return SingleInstance(runtimeFolder_).SocketPath(); }
+    // Where the starts of the suite's HOME meet.
+    static QString OwnFolder() { return OwnFolderIn(QDir::homePath()); }
 
 private slots:
     void initTestCase() {
@@ -452,7 +477,7 @@ private slots:
         auto run = StartFirstRunAndOpen();
         SingleInstance instance(MeetingFolder::ForUser(DataFolder()));
         QCOMPARE(instance.Claim(), SingleInstance::Role::First);
-        QCOMPARE(instance.SocketPath(), SocketPath());
+        QCOMPARE(instance.SocketPath(), OwnFolder() + "/quivra.socket");
         connect(&instance, &SingleInstance::showRequested, this, [&run] { run->ShowForAnotherStart(); });
         QVERIFY(instance.Listen());
         // Only this user reaches the socket.
@@ -474,6 +499,8 @@ private slots:
         form->hide();
 
         QSignalSpy asked(&instance, &SingleInstance::showRequested);
+        const Look dataBefore = LookAt(DataFolder());
+        const QByteArray settingsBefore = ReadBytes(IniFilePath());
         auto second = StartExecutable();
         QVERIFY(Ended(*second));
         QCOMPARE(second->process.exitStatus(), QProcess::NormalExit);
@@ -482,7 +509,8 @@ private slots:
         QVERIFY(form->isVisible());
         QTRY_VERIFY(!docking->hidden && !form->TimerRoll->isActive());
         QCOMPARE(form->frameGeometry().top(), 0);
-        QVERIFY2(!QFileInfo(second->home.path() + "/Documents/quivra").exists(), "it opened nothing");
+        QVERIFY2(LookAt(DataFolder()) == dataBefore && ReadBytes(IniFilePath()) == settingsBefore,
+                 "it opened and wrote nothing");
     }
 
     void aSecondStartAsksForThePasswordOfALockedCollection() {
@@ -519,11 +547,12 @@ private slots:
 
     // A copy that holds the lock but takes no request: this start must not run beside it.
     void aLockHeldWhereNoCopyListensBlocksTheStart() {
-        const QByteArray path = QFile::encodeName(SingleInstance(runtimeFolder_).LockPath());
+        SingleInstance instance(MeetingFolder::ForUser(DataFolder()));
+        const QByteArray path = QFile::encodeName(instance.LockPath());
+        QCOMPARE(QFileInfo(instance.LockPath()).absolutePath(), OwnFolder());
         const int fd = ::open(path.constData(), O_RDWR | O_CREAT, 0600);
         QVERIFY(fd >= 0);
         QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
-        SingleInstance instance(runtimeFolder_);
         QCOMPARE(instance.Claim(300), SingleInstance::Role::Blocked);
         QCOMPARE(instance.LastProblem(), SingleInstance::Problem::NoAnswer);
         QVERIFY(!instance.Listen());
@@ -573,7 +602,7 @@ private slots:
         QFETCH(Obstacle, obstacle);
         if (obstacle == Obstacle::OtherUsersFile && ::geteuid() != 0) QSKIP("only root can leave another user's file");
         auto first = std::make_unique<Start>();
-        const SingleInstance names(runtimeFolder_);
+        const SingleInstance names(MeetingFolder::ForUser(DataFolder()));
         const QString path = point == "lock" ? names.LockPath() : point == "socket" ? names.SocketPath() : first->Ini();
         PutInTheWay(path, obstacle);
         if (QTest::currentTestFailed()) return;
@@ -644,6 +673,32 @@ private slots:
         QVERIFY2(LookAt(fallback) == fallbackBefore, "the toolkit's fallback is left as it was");
     }
 
+    // A desktop start (a runtime folder of its own) and a start without one (a login over ssh, su, cron)
+    // of the same data folder, in either order: they meet in the data folder, and one copy runs.
+    void oneCopyRunsPerDataFolderWhateverTheEnvironment_data() {
+        QTest::addColumn<bool>("desktopFirst");
+        QTest::newRow("the desktop's start first") << true;
+        QTest::newRow("the start without a runtime folder first") << false;
+    }
+
+    void oneCopyRunsPerDataFolderWhateverTheEnvironment() {
+        QFETCH(bool, desktopFirst);
+        QTemporaryDir base;
+        QVERIFY(base.isValid());
+        const QString home = base.filePath("home");
+        QVERIFY(QDir().mkpath(home + "/tmp"));
+        const QString runtime = base.filePath("runtime");
+        QVERIFY(QDir().mkdir(runtime));
+        QCOMPARE(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
+        const QProcessEnvironment desktop = EnvironmentOf(home, runtime);
+        const QProcessEnvironment login = EnvironmentOf(home, QString());
+        const Look runtimeBefore = LookAt(runtime);
+
+        TwoStartsMeetIn(OwnFolderIn(home), desktopFirst ? desktop : login, desktopFirst ? login : desktop);
+        if (QTest::currentTestFailed()) return;
+        QVERIFY2(LookAt(runtime) == runtimeBefore, "nothing is left in the runtime folder");
+    }
+
     // A start that finds no place to meet says what it found where, and ends: a documents folder that is a
     // file, or, for an ordinary user, a folder of another user where its own should be, in a data folder
     // it cannot write.
@@ -657,7 +712,11 @@ private slots:
         QFETCH(QString, found);
         const bool unprivileged = found == "theirs";
         if (unprivileged && !CanLeaveOtherUsersFiles()) QSKIP("only root can leave another user's folder");
-        QTemporaryDir base;
+        // The other user must reach the test's folder: the suite's own folders above it are opened for it
+        // below, and where one above the suite's HOME is closed (a TMPDIR of 0700), /tmp serves instead.
+        const bool closedAbove = !OthersCanSearch(QFileInfo(QDir::homePath()).absolutePath());
+        QTemporaryDir base((unprivileged && closedAbove ? QStringLiteral("/tmp") : QDir::tempPath()) +
+                           "/quivra-meet-XXXXXX");
         QVERIFY(base.isValid());
         const QString home = base.filePath("home");
         QVERIFY(QDir().mkpath(home + "/tmp"));
@@ -682,14 +741,18 @@ private slots:
         const SearchableAbove reachable(base.path());
 
         Start start;
+        QString program = QStringLiteral(QUIVRA_EXECUTABLE);
         if (unprivileged) {
+            program = ExecutableIn(base.path());
+            QVERIFY2(!program.isEmpty(), qPrintable(base.path()));
             start.process.setChildProcessModifier([] {
                 if (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0)
                     ::_exit(125);
             });
         }
-        LaunchIn(start, EnvironmentOf(home, QString()));
+        LaunchIn(start, EnvironmentOf(home, QString()), program);
         QVERIFY(Ended(start));
+        QVERIFY2(start.process.error() != QProcess::FailedToStart, qPrintable(program + " did not start"));
         const QString said = QString::fromLocal8Bit(start.process.readAllStandardError());
         QCOMPARE(start.process.exitStatus(), QProcess::NormalExit);
         QVERIFY2(start.process.exitCode() == 1, qPrintable(said));
@@ -920,7 +983,7 @@ private slots:
         QvUiState state;
         state.firstRun = 0;  // a later run: the welcome page was left before
         QVERIFY(SettingsFile(ini).LoadSaveUiState(state, false));
-        const QString other = start->home.filePath("other.qvdbx");
+        const QString other = start->tmp.filePath("other.qvdbx");
         QVERIFY(TDataModuleDb().CreateDatabase(ToText(other)));
 
         Launch(*start, {other});
@@ -1016,8 +1079,9 @@ private slots:
     }
 
     void twoStartsOfTheExecutableAndOneAfterACrash() {
+        const QString socket = OwnFolder() + "/quivra.socket";
         auto first = StartExecutable();
-        QTRY_VERIFY_WITH_TIMEOUT(Accepts(SocketPath()), 20000);
+        QVERIFY(Listens());
         auto second = StartExecutable();
         QVERIFY(Ended(*second));
         QCOMPARE(second->process.exitCode(), 0);
@@ -1025,16 +1089,16 @@ private slots:
         first->process.terminate();  // the normal way out
         QVERIFY(Ended(*first));
         QCOMPARE(first->process.exitCode(), 0);
-        QVERIFY(!QFileInfo::exists(SocketPath()));
+        QVERIFY(!QFileInfo::exists(socket));
 
         auto crashing = StartExecutable();
-        QTRY_VERIFY_WITH_TIMEOUT(Accepts(SocketPath()), 20000);
+        QVERIFY(Listens());
         crashing->process.kill();
         QVERIFY(Ended(*crashing));
-        QVERIFY2(QFileInfo::exists(SocketPath()), "the crash left its socket");
+        QVERIFY2(QFileInfo::exists(socket), "the crash left its socket");
         auto next = StartExecutable();
         // It runs and takes the requests of later starts.
-        QTRY_VERIFY_WITH_TIMEOUT(Accepts(SocketPath()), 20000);
+        QVERIFY(Listens());
         auto later = StartExecutable();
         QVERIFY(Ended(*later));
         QCOMPARE(later->process.exitCode(), 0);
