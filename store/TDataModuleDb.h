@@ -177,7 +177,9 @@ public:
     // An empty text re-runs the current record-list query (with its bound tag, in view 6).
     void ReloadRecords(const std::string& queryText = {});
     void LoadHistory(const Text& uuid);
-    bool RestoreHistory(const Text& uuid, std::int64_t version);
+    // A locked record's version comes back only with the record's password (else "invalid-record-pwd",
+    // nothing changed) and under the record's lock, unless it is under a password of its own.
+    bool RestoreHistory(const Text& uuid, std::int64_t version, const Text& recordPassword = Text());
 
     // --- Favourites and deletion
     bool SetFavorite(const Text& uuid, bool on);
@@ -265,6 +267,11 @@ private:
     void NoteVisitAndSelect(const std::string& uuid, Statement& select);
     void ShowImportFailure(const Text& path, const CsvImportFailure& failure);
     void TrimHistory();
+    // Every history version of the record goes under toKey with mask and the stored hint: those under the
+    // record key and those under one of the passwords. A version under another password stays as it is.
+    // Throws SqliteError; the caller owns the transaction.
+    void RelockHistory(const std::string& uuid, const std::vector<Text>& passwords, const Text& toKey, const Text& mask,
+                       const std::string& storedHint);
 
     SqliteConnection connection_;
     QvDbConfig config_;

@@ -1,6 +1,8 @@
 #include <exception>
+#include <optional>
 
 #include "codec/CodecEntryPoints.h"
+#include "store/ErrorCodes.h"
 #include "store/TDataModuleDb.h"
 
 namespace qv {
@@ -113,8 +115,46 @@ void TDataModuleDb::LoadHistory(const Text& uuid) {
     sink.FilledList(count);
 }
 
-bool TDataModuleDb::RestoreHistory(const Text& uuid, std::int64_t version) {
+bool TDataModuleDb::RestoreHistory(const Text& uuid, std::int64_t version, const Text& recordPassword) {
+    if (RefusedDuringBulkWork()) return false;
     const std::string id = Utf16ToUtf8(uuid);
+    // The long fields of the version brought back under the locked record's password, when they are not.
+    std::optional<SqlParams> relocked;
+    try {
+        Statement pair = connection_.Prepare(
+            "SELECT r.password_mask, r.password_tip, b.password_mask, b.url_account, b.url_password, b.doc "
+            "FROM records r JOIN record_backups b ON b.uuid = r.uuid WHERE b.id = :id AND r.uuid = :uuid");
+        pair.Bind(":id", version).Bind(":uuid", id);
+        if (pair.Step() && !pair.TextView(0).empty()) {
+            const Text mask = Utf8ToUtf16(pair.TextView(0));
+            // Bringing back a version is reaching the record's text: not without its password.
+            if (CheckRecordPassword(recordPassword, mask) != kPwdCheckFits) {
+                SetLastErrorCode(kErrInvalidRecordPwd);
+                ShowError(ErrorKeyOf(kErrInvalidRecordPwd));
+                return false;
+            }
+            // A version that an older collection kept from before the lock is under the record key. One under
+            // an earlier password, which only that password reads, comes back under its own lock.
+            const Text versionMask = Utf8ToUtf16(pair.TextView(2));
+            if (versionMask.empty() || MatchPasswordMask(recordPassword, versionMask)) {
+                const Text& fromKey = versionMask.empty() ? config_.recordKey.str() : recordPassword;
+                const Text login = CryptLongField(Utf8ToUtf16(pair.TextView(3)), fromKey, false, false);
+                const Text password = CryptLongField(Utf8ToUtf16(pair.TextView(4)), fromKey, false, false);
+                const Text doc = CryptLongField(Utf8ToUtf16(pair.TextView(5)), fromKey, false, true);
+                relocked = SqlParams{
+                    {":uuid", id},
+                    {":password_mask", pair.Text(0)},
+                    {":password_tip", pair.Text(1)},
+                    {":url_account", Utf16ToUtf8(CryptLongField(login, recordPassword, true, false))},
+                    {":url_password", Utf16ToUtf8(CryptLongField(password, recordPassword, true, false))},
+                    {":doc", Utf16ToUtf8(CryptLongField(doc, recordPassword, true, true))},
+                };
+            }
+        }
+    } catch (const std::exception& error) {
+        ShowError(std::string(error.what()));
+        return false;
+    }
     const bool done = RunInTransaction([&] {
         connection_
             .Prepare(
@@ -126,12 +166,20 @@ bool TDataModuleDb::RestoreHistory(const Text& uuid, std::int64_t version) {
             .Bind(":id", version)
             .Bind(":uuid", id)
             .Run();
+        if (relocked) {
+            connection_
+                .Prepare(
+                    "UPDATE records SET password_mask = :password_mask, password_tip = :password_tip, "
+                    "url_account = :url_account, url_password = :url_password, doc = :doc WHERE uuid = :uuid")
+                .BindAll(*relocked)
+                .Run();
+        }
         // The list row follows the version brought back: its title (kept with the version, enciphered under
         // the record key even for a locked record), the title's search form and the lock state. The link is
         // not versioned, so its forms stay.
         Statement restored = connection_.Prepare(
-            "SELECT title, password_mask FROM record_backups WHERE id = :id AND uuid = :uuid "
-            "AND EXISTS (SELECT 1 FROM records WHERE uuid = :uuid)");
+            "SELECT b.title, r.password_mask FROM record_backups b JOIN records r ON r.uuid = b.uuid "
+            "WHERE b.id = :id AND b.uuid = :uuid");
         restored.Bind(":id", version).Bind(":uuid", id);
         if (restored.Step()) {
             const std::string storedTitle = restored.Text(0);

@@ -21,7 +21,7 @@ QString Masked(const char* label) { return QString(kMaskedField) + QString::from
 }  // namespace
 
 void UiDialogs::SetInputHandler(int kind, InputAnswer handler) {
-    if (kind >= 0 && kind <= 2) inputHandlers_[kind] = std::move(handler);
+    if (kind >= 0 && kind < kInputKinds) inputHandlers_[kind] = std::move(handler);
 }
 
 void UiDialogs::SetConfirmHandler(int kind, ConfirmAnswer handler) {
@@ -53,7 +53,7 @@ void UiDialogs::AskInput(int kind, QString caption, const QString& tip, const QS
         caption = ui_.TranslateKey(QStringLiteral("Tip")) + QStringLiteral(" : ") + tip;
     else
         lastPrompt = caption;
-    if (kind < 0 || kind > 2) return;
+    if (kind < 0 || kind >= kInputKinds) return;
     InputAnswer handler = inputHandlers_[kind];
     SetDialogMask(true);
     QvInputDialog* dialog = ShowInput(caption, {Masked("Password")}, handler);

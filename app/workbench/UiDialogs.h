@@ -14,7 +14,14 @@ namespace qv {
 
 class TDataModuleUi;
 
-enum InputKind : int { kInputDatabasePassword = 0, kInputRecordPassword = 1, kInputRemotePassword = 2 };
+enum InputKind : int {
+    kInputDatabasePassword = 0,
+    kInputRecordPassword = 1,
+    kInputRemotePassword = 2,
+    // A record's password for bringing back a version of the locked record.
+    kInputRestorePassword = 3,
+    kInputKinds
+};
 
 enum ConfirmKind : int {
     kConfirmDeleteRecord = 0,
@@ -61,7 +68,7 @@ private:
     QvInputDialog* ShowInput(const QString& caption, const QStringList& labels, const InputAnswer& answer);
 
     TDataModuleUi& ui_;
-    InputAnswer inputHandlers_[3];
+    InputAnswer inputHandlers_[kInputKinds];
     ConfirmAnswer confirmHandlers_[kConfirmKinds];
     InputAnswer databaseChange_;
     InputAnswer recordChange_;

@@ -32,6 +32,12 @@ QvListModel* Records() { return MainForm->ListViewRecords->Model(); }
 QString OkKey() { return ToQ(ErrorKeyOf(kErrOk)); }
 }  // namespace
 
+UiRecordMenu::UiRecordMenu(TDataModuleUi& ui) : ui_(ui) {
+    ui_.Dialogs().SetInputHandler(kInputRestorePassword, [this](int result, const QStringList& values) {
+        OnRestorePasswordAnswer(result, values);
+    });
+}
+
 void UiRecordMenu::OnRecordItemClick(int row, const ItemHit& hit) {
     TMainForm& form = *MainForm;
     if (Records()->EditMode()) return;
@@ -83,15 +89,29 @@ void UiRecordMenu::ActionWorkBackToRecordHistoryExecute(const QListWidgetItem* h
                                 .arg(item ? item->text : QString(),
                                      ui_.TranslateKey(QStringLiteral("msgBackRecordHistory")), historyItem->text());
     ui_.historyId = historyItem->data(Qt::UserRole).toInt();
-    ui_.Dialogs().AskConfirm(message, kConfirmRestoreVersion);
+    // A version of a locked record is the record's text: its password answers the question, not a yes.
+    if (item && (item->tag & kFlagLocked))
+        ui_.Dialogs().AskInput(kInputRestorePassword, message, QString());
+    else
+        ui_.Dialogs().AskConfirm(message, kConfirmRestoreVersion);
 }
 
 void UiRecordMenu::OnRestoreVersionConfirm(int modalResult) {
     ui_.Dialogs().SetDialogMask(false);
-    if (modalResult != kModalYes) return;
+    if (modalResult == kModalYes) RestoreVersion(QString());
+}
+
+void UiRecordMenu::OnRestorePasswordAnswer(int modalResult, const QStringList& values) {
+    ui_.Dialogs().SetDialogMask(false);
+    if (modalResult == kModalOk) RestoreVersion(values.value(0));
+}
+
+void UiRecordMenu::RestoreVersion(const QString& recordPassword) {
     const QvListItem* item = ui_.CurrentItem();
     if (!item || ui_.historyId <= 0) return;
-    const bool restored = ui_.Db().RestoreHistory(ToText(RecordUuidOfItem(item)), ui_.historyId);
+    // A wrong password is said by the store ("invalid-record-pwd"), and nothing changes.
+    const bool restored =
+        ui_.Db().RestoreHistory(ToText(RecordUuidOfItem(item)), ui_.historyId, ToText(recordPassword));
     ui_.ShowSyncFlag();
     if (restored) ui_.ShowPrompt(OkKey());
 }

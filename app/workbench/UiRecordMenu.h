@@ -20,7 +20,7 @@ class TDataModuleUi;
 
 class UiRecordMenu {
 public:
-    explicit UiRecordMenu(TDataModuleUi& ui) : ui_(ui) {}
+    explicit UiRecordMenu(TDataModuleUi& ui);
 
     void OnRecordItemClick(int row, const ItemHit& hit);
 
@@ -36,6 +36,8 @@ public:
     void OnRecordPasswordChangeAnswer(int modalResult, const QStringList& values);
     void OnDeleteRecordConfirm(int modalResult);
     void OnRestoreVersionConfirm(int modalResult);
+    // The record's password asked instead of a yes when the record is locked.
+    void OnRestorePasswordAnswer(int modalResult, const QStringList& values);
     void OnDeleteCheckedConfirm(int modalResult);
 
     void ActionButtonMultiSelectExecute();
@@ -54,6 +56,8 @@ public:
     QFileDialog* OpenFileDialog() const;
 
 private:
+    // The version historyId of the current record comes back; a locked record's with its password.
+    void RestoreVersion(const QString& recordPassword);
     // Rows ticked in multi-select mode, last to first.
     QList<int> CheckedRows() const;
     QFileDialog* NewCsvDialog(const QString& name, bool forSave);

@@ -126,6 +126,20 @@ private slots:
         Settle(100);
         Save(form, "22-history");
         ui->Dialogs().HideMaskUnlessDialog();
+        // The same history of the record once locked: a restore asks for the record's password.
+        run->Db()->SetRecordPassword(ToText(uuids[0]), u"", u"pw", u"");
+        ClickRow(form->ListViewRecords, RowOf(*run, uuids[0]), -10);
+        QTest::mouseClick(form->ListBoxItemRecordHistory, Qt::LeftButton);
+        Settle(100);
+        if (QListWidgetItem* version = form->ListBoxRecordHistory->item(0)) {
+            const QRect rect = form->ListBoxRecordHistory->visualItemRect(version);
+            QTest::mouseClick(form->ListBoxRecordHistory->viewport(), Qt::LeftButton, {}, rect.center());
+        }
+        QvInputDialog* restore = WaitForInput(ui);
+        QVERIFY(restore);
+        Settle(100);
+        Save(restore, "22-restore-password");
+        restore->Answer({}, false);
         ui->SetCurrentRow(row);
         ui->Pages().ActionPageTagExecute();
         Settle();

@@ -245,6 +245,70 @@ private slots:
         QCOMPARE(ToQ(record.doc), QString("Plan\nsecond draft"));
     }
 
+    // A locked record's version is its text: the history asks for the record's password instead of a yes.
+    void restoringALockedRecordsVersionAsksForItsPassword() {
+        auto run = StartFirstRunAndOpen();
+        TMainForm* form = run->Form();
+        TDataModuleUi* ui = run->Ui();
+        const QString uuid = AddRecords(*run, {"Plan\nfirst draft"}).value(0);
+        QvRecordEdit edit;
+        edit.uuid = ToText(uuid);
+        for (const char16_t* doc : {u"Plan\nsecond draft", u"Plan\nthird draft"}) {
+            edit.doc = doc;
+            QVERIFY(run->Db()->SaveRecord(edit));
+        }
+        QApplication::processEvents();
+        ui->SetCurrentRow(0);
+        ui->RecordMenu().ActionModifyRecordPasswordExecute();
+        QvInputDialog* change = WaitForInput(ui);
+        QVERIFY(change);
+        change->Answer({"", "pw", "pw", ""}, true);
+        QApplication::processEvents();
+        QVERIFY(List(*run)->ItemAt(0)->tag & kFlagLocked);
+
+        struct Case {
+            QString password;
+            bool ok;
+            QString message;  // empty: no message
+            QString doc;      // the record's document afterwards
+        };
+        const Case cases[] = {
+            {"", true, ui->TranslateOrKey("invalid-record-pwd"), "Plan\nthird draft"},
+            {"wrong", true, ui->TranslateOrKey("invalid-record-pwd"), "Plan\nthird draft"},
+            {"pw", false, "", "Plan\nthird draft"},
+            {"pw", true, ui->TranslateOrKey("ok"), "Plan\nsecond draft"},
+        };
+        QPointer<QvInputDialog> previous = change;
+        for (const Case& c : cases) {
+            form->LayoutMessage->hide();
+            ClickRow(form->ListViewRecords, 0, -10);
+            QTest::mouseClick(form->ListBoxItemRecordHistory, Qt::LeftButton);
+            QListWidgetItem* version = form->ListBoxRecordHistory->item(1);
+            QVERIFY(version);
+            const QRect rect = form->ListBoxRecordHistory->visualItemRect(version);
+            QTest::mouseClick(form->ListBoxRecordHistory->viewport(), Qt::LeftButton, {}, rect.center());
+            QvInputDialog* ask = WaitForInput(ui, previous);
+            QVERIFY(ask);
+            previous = ask;
+            QVERIFY(!ui->Dialogs().OpenConfirm());
+            QCOMPARE(ask->FieldCount(), 1);
+            QCOMPARE(ask->Caption(), "Plan\n\n" + ui->TranslateKey("msgBackRecordHistory") + "\n\n" + version->text());
+            ask->Answer({c.password}, c.ok);
+            QApplication::processEvents();
+            QVERIFY(form->LayoutMask->isHidden());
+            if (c.message.isEmpty())
+                QVERIFY(form->LayoutMessage->isHidden());
+            else
+                QCOMPARE(form->LabelMessage->text(), c.message);
+            QVERIFY(List(*run)->ItemAt(0)->tag & kFlagLocked);
+            QvRecord record;
+            record.uuid = ToText(uuid);
+            QVERIFY(!run->Db()->LoadRecord(record, u""));
+            QVERIFY(run->Db()->LoadRecord(record, u"pw"));
+            QCOMPARE(ToQ(record.doc), c.doc);
+        }
+    }
+
     void multiSelectFavouritesAndDeletesTheTickedItems() {
         auto run = StartFirstRunAndOpen();
         TMainForm* form = run->Form();

@@ -111,9 +111,11 @@ TEST_F(Lists, RestoreBringsBackAVersionAndMarksItForSync) {
     Exec("UPDATE records SET synced = 1; UPDATE record_headers SET synced = 1");
     const std::string created = Scalar("SELECT created_at FROM records WHERE uuid = :uuid", edit.uuid);
 
-    ASSERT_TRUE(db_.RestoreHistory(edit.uuid, version));
+    EXPECT_FALSE(db_.RestoreHistory(edit.uuid, version)) << "not without the record's password";
+    ASSERT_TRUE(db_.RestoreHistory(edit.uuid, version, u"rp"));
     QvRecord record = RecordOf(edit.uuid);
-    ASSERT_TRUE(db_.LoadRecord(record, u"")) << "the restored version has no password";
+    EXPECT_FALSE(db_.LoadRecord(record, u"")) << "the version comes back under the record's lock";
+    ASSERT_TRUE(db_.LoadRecord(record, u"rp"));
     EXPECT_EQ(record.doc, u"Title\nsaved body");
     EXPECT_EQ(record.url_account, u"old login");
     EXPECT_EQ(Scalar("SELECT synced FROM records WHERE uuid = :uuid", edit.uuid), "0");
@@ -121,7 +123,7 @@ TEST_F(Lists, RestoreBringsBackAVersionAndMarksItForSync) {
     EXPECT_EQ(Scalar("SELECT created_at FROM records WHERE uuid = :uuid", edit.uuid), created);
     db_.ReloadRecords();
     EXPECT_EQ(records_.items[0].text, u"Title") << "the list row shows the restored version's title";
-    EXPECT_EQ(records_.items[0].tag & kItemLocked, 0) << "and its lock state";
+    EXPECT_NE(records_.items[0].tag & kItemLocked, 0) << "and its lock state";
     EXPECT_EQ(Scalar("SELECT titleex FROM record_headers WHERE uuid = :uuid", edit.uuid),
               U8(EncodeTitleForSearch(u"Title", db_.GetConfig().recordKey)));
     EXPECT_EQ(Count("SELECT count(*) FROM record_backups"), 2) << "a restore adds no version";
@@ -135,7 +137,9 @@ TEST_F(Lists, RestoringALockedVersionKeepsTheListRowLocked) {
     edit.doc = u"Locked title\nsaved while locked";
     ASSERT_TRUE(db_.SaveRecord(edit));
     const std::int64_t version = Count("SELECT id FROM record_backups WHERE uuid = :uuid", edit.uuid);
+    const std::vector<StoredVersion> locked = StoredVersions(edit.uuid);
     ASSERT_TRUE(db_.SetRecordPassword(edit.uuid, u"rp", u"", u""));
+    PutBack(locked);  // an older collection unlocked the record alone
     edit.recordPassword.clear();
     edit.doc = u"Open title\nunlocked";
     ASSERT_TRUE(db_.SaveRecord(edit));
@@ -148,6 +152,71 @@ TEST_F(Lists, RestoringALockedVersionKeepsTheListRowLocked) {
     QvRecord record = RecordOf(edit.uuid);
     ASSERT_TRUE(db_.LoadRecord(record, u"rp"));
     EXPECT_EQ(record.doc, u"Locked title\nsaved while locked");
+}
+
+// A version of a locked record comes back only with the record's password, under its lock and hint: one
+// kept under the record's password, and one an older collection left under the collection key, also after
+// the collection was re-keyed.
+TEST_F(Lists, ALockedRecordsVersionComesBackOnlyWithItsPassword) {
+    const struct {
+        const char* name;
+        bool olderCollection;
+        bool reKeyed;
+    } cases[] = {
+        {"locked here", false, false},
+        {"locked by an older collection", true, false},
+        {"locked here, re-keyed", false, true},
+        {"locked by an older collection, re-keyed", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QvRecordEdit edit{u"", u"", u"Plan\nold body", u"", u"old login", u"old pw"};
+        ASSERT_TRUE(db_.SaveRecord(edit));
+        ASSERT_TRUE(db_.SaveRecord(edit));
+        const std::int64_t version = Count("SELECT max(id) FROM record_backups WHERE uuid = :uuid", edit.uuid);
+        edit.doc = u"Plan\nnew body";
+        edit.login = u"new login";
+        ASSERT_TRUE(db_.SaveRecord(edit));
+        const std::vector<StoredVersion> unlocked = StoredVersions(edit.uuid);
+        ASSERT_TRUE(db_.SetRecordPassword(edit.uuid, u"", u"rp", u"the hint"));
+        if (c.olderCollection) PutBack(unlocked);
+        if (c.reKeyed) {
+            ASSERT_TRUE(db_.RenewKey(MakeSessionKey()));
+        }
+        Exec("UPDATE records SET synced = 1; UPDATE record_headers SET synced = 1");
+        const std::string mask = Scalar("SELECT password_mask FROM records WHERE uuid = :uuid", edit.uuid);
+        const std::string row = Scalar(
+            "SELECT doc || url_account || password_mask || password_tip || synced FROM records WHERE uuid = :uuid",
+            edit.uuid);
+        const std::vector<StoredVersion> history = StoredVersions(edit.uuid);
+
+        for (const char16_t* wrong : {u"", u"wrong"}) {
+            prompt_.prompts.clear();
+            SetLastErrorCode(0);
+            EXPECT_FALSE(db_.RestoreHistory(edit.uuid, version, wrong)) << U8(wrong);
+            EXPECT_EQ(GetLastErrorCode(), kErrInvalidRecordPwd);
+            EXPECT_TRUE(prompt_.Saw(u"invalid-record-pwd"));
+            EXPECT_EQ(Scalar("SELECT doc || url_account || password_mask || password_tip || synced FROM records "
+                             "WHERE uuid = :uuid",
+                             edit.uuid),
+                      row);
+            EXPECT_EQ(Scalar("SELECT synced FROM record_headers WHERE uuid = :uuid", edit.uuid), "1");
+        }
+
+        ASSERT_TRUE(db_.RestoreHistory(edit.uuid, version, u"rp"));
+        QvRecord record = RecordOf(edit.uuid);
+        EXPECT_FALSE(db_.LoadRecord(record, u""));
+        EXPECT_EQ(GetLastErrorCode(), kErrInvalidRecordPwd);
+        EXPECT_EQ(record.password_tip, u"the hint");
+        ASSERT_TRUE(db_.LoadRecord(record, u"rp"));
+        EXPECT_EQ(record.doc, u"Plan\nold body");
+        EXPECT_EQ(record.url_account, u"old login");
+        EXPECT_EQ(record.url_password, u"old pw");
+        EXPECT_EQ(Scalar("SELECT password_mask FROM records WHERE uuid = :uuid", edit.uuid), mask);
+        EXPECT_EQ(Scalar("SELECT locked FROM record_headers WHERE uuid = :uuid", edit.uuid), "1");
+        EXPECT_EQ(Scalar("SELECT synced FROM record_headers WHERE uuid = :uuid", edit.uuid), "0");
+        EXPECT_EQ(StoredVersions(edit.uuid), history) << "the history as it was";
+    }
 }
 
 // A list that cannot change one row is refilled: each change to one record reaches it without a reload.
@@ -172,8 +241,8 @@ TEST_F(Lists, AChangeToOneRecordReachesTheRecordListAtOnce) {
          [](const ListItem& row) { return (row.tag & kItemLocked) != 0; }},
         {"tag", [&] { return db_.UpdateRecordTag(edit.uuid, u"work", list, true); },
          [](const ListItem& row) { return row.buttonText.ends_with(u"work,"); }},
-        {"restore", [&] { return db_.RestoreHistory(edit.uuid, older); },
-         [](const ListItem& row) { return row.text == u"New title" && (row.tag & kItemLocked) == 0; }},
+        {"restore", [&] { return db_.RestoreHistory(edit.uuid, older, u"rp"); },
+         [](const ListItem& row) { return row.text == u"New title" && (row.tag & kItemLocked) != 0; }},
     };
     for (const auto& c : cases) {
         const int clears = records_.clears;

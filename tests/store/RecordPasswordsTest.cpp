@@ -143,5 +143,87 @@ TEST_F(RecordPasswords, RefusedRequestsChangeNothing) {
     EXPECT_TRUE(prompt_.prompts.empty());
 }
 
+// Each version of a locked record is under the record's password and mask, as the record is. The next lock
+// action also takes in the versions that an older collection left under the collection key.
+TEST_F(RecordPasswords, EveryVersionFollowsTheRecordsLock) {
+    struct Step {
+        const char16_t* oldPassword;
+        const char16_t* newPassword;
+        const char16_t* hint;
+    };
+    const Step steps[] = {{u"", u"first", u"h1"}, {u"first", u"second", u"h2"}, {u"second", u"", u""}};
+    for (const bool olderCollection : {false, true}) {
+        const Text uuid = Save(u"Plan\nfirst body", u"", u"user", u"pass");
+        QvRecordEdit edit{uuid, u"", u"Plan\nfirst body", u"", u"user", u"pass"};
+        ASSERT_TRUE(db_.SaveRecord(edit));
+        edit.doc = u"Plan\nsecond body";
+        ASSERT_TRUE(db_.SaveRecord(edit));
+        const std::vector<StoredVersion> unlocked = StoredVersions(uuid);
+        ASSERT_EQ(unlocked.size(), 2u);
+        for (const Step& step : steps) {
+            const Text password = step.newPassword;
+            SCOPED_TRACE(U8(password) + (olderCollection ? " in an older collection" : ""));
+            ASSERT_TRUE(db_.SetRecordPassword(uuid, step.oldPassword, step.newPassword, step.hint));
+            if (olderCollection && Text(step.oldPassword).empty()) {
+                PutBack(unlocked);  // it locked the record alone
+                continue;
+            }
+            const Text& recordKey = db_.GetConfig().recordKey;
+            const Text key = password.empty() ? recordKey : password;
+            const std::string mask = Scalar("SELECT password_mask FROM records WHERE uuid = :uuid", uuid);
+            const std::string tip = Scalar("SELECT password_tip FROM records WHERE uuid = :uuid", uuid);
+            std::vector<Text> docs;
+            for (const StoredVersion& version : StoredVersions(uuid)) {
+                EXPECT_EQ(version.mask, mask);
+                EXPECT_EQ(version.tip, tip);
+                EXPECT_EQ(CryptLongField(Utf8ToUtf16(version.login), key, false, false), u"user");
+                EXPECT_EQ(CryptLongField(Utf8ToUtf16(version.password), key, false, false), u"pass");
+                docs.push_back(CryptLongField(Utf8ToUtf16(version.doc), key, false, true));
+                if (!password.empty()) {
+                    EXPECT_NE(CryptLongField(Utf8ToUtf16(version.doc), recordKey, false, true), docs.back());
+                }
+            }
+            EXPECT_EQ(docs, (std::vector<Text>{u"Plan\nfirst body", u"Plan\nsecond body"})) << "no version is lost";
+        }
+    }
+}
+
+// Only its own password reads a version that an older collection left under an earlier password: it stays
+// as it is, through every lock action, and comes back under that password's lock.
+TEST_F(RecordPasswords, AVersionUnderAnEarlierPasswordIsKeptAsItIs) {
+    ASSERT_TRUE(db_.SetRecordPassword(uuid_, u"", u"zero", u""));
+    QvRecordEdit edit{uuid_, u"zero", u"The doc\nbody", u"https://l.example", u"user", u"pass"};
+    ASSERT_TRUE(db_.SaveRecord(edit));
+    const std::vector<StoredVersion> underZero = StoredVersions(uuid_);
+    ASSERT_EQ(underZero.size(), 1u);
+    ASSERT_TRUE(db_.SetRecordPassword(uuid_, u"zero", u"first", u""));
+    PutBack(underZero);  // it changed the record's password alone
+    ASSERT_TRUE(db_.SetRecordPassword(uuid_, u"first", u"second", u""));
+    EXPECT_EQ(StoredVersions(uuid_), underZero);
+
+    EXPECT_FALSE(db_.RestoreHistory(uuid_, underZero[0].id, u"zero")) << "the record's password is asked";
+    ASSERT_TRUE(db_.RestoreHistory(uuid_, underZero[0].id, u"second"));
+    ExpectOpensWith(u"zero");
+    QvRecord current = RecordOf(uuid_);
+    EXPECT_FALSE(db_.LoadRecord(current, u""));
+    EXPECT_EQ(StoredVersions(uuid_), underZero);
+}
+
+TEST_F(RecordPasswords, ALockThatCannotReachTheHistoryChangesNothing) {
+    QvRecordEdit edit{uuid_, u"", u"The doc\nbody", u"https://l.example", u"user", u"pass"};
+    ASSERT_TRUE(db_.SaveRecord(edit));
+    Exec("UPDATE records SET synced = 1; UPDATE record_headers SET synced = 1");
+    const std::string before = Scalar("SELECT doc || password_mask || synced FROM records WHERE uuid = :uuid", uuid_);
+    const std::vector<StoredVersion> versions = StoredVersions(uuid_);
+    Exec("CREATE TRIGGER refuse BEFORE UPDATE ON record_backups BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    prompt_.prompts.clear();
+    EXPECT_FALSE(db_.SetRecordPassword(uuid_, u"", u"pw", u""));
+    EXPECT_FALSE(prompt_.prompts.empty());
+    EXPECT_EQ(Scalar("SELECT doc || password_mask || synced FROM records WHERE uuid = :uuid", uuid_), before);
+    EXPECT_EQ(Locked(), "0");
+    EXPECT_EQ(StoredVersions(uuid_), versions);
+    ExpectOpensWith(u"");
+}
+
 }  // namespace
 }  // namespace qv::test

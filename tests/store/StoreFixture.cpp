@@ -61,4 +61,32 @@ std::int64_t StoreTest::Count(const std::string& sql, const Text& uuid) { return
 
 void StoreTest::Exec(const std::string& sql) { db_.Connection().ExecuteScript(sql); }
 
+std::vector<StoredVersion> StoreTest::StoredVersions(const Text& uuid) {
+    Statement rows = db_.Connection().Prepare(
+        "SELECT id, password_mask, password_tip, url_account, url_password, doc FROM record_backups "
+        "WHERE uuid = :uuid ORDER BY id");
+    rows.Bind(":uuid", U8(uuid));
+    std::vector<StoredVersion> versions;
+    while (rows.Step()) {
+        versions.push_back({rows.Int64(0), rows.Text(1), rows.Text(2), rows.Text(3), rows.Text(4), rows.Text(5)});
+    }
+    return versions;
+}
+
+void StoreTest::PutBack(const std::vector<StoredVersion>& versions) {
+    Statement update = db_.Connection().Prepare(
+        "UPDATE record_backups SET password_mask = :mask, password_tip = :tip, url_account = :login, "
+        "url_password = :password, doc = :doc WHERE id = :id");
+    for (const StoredVersion& v : versions) {
+        update.Reset();
+        update.Bind(":id", v.id)
+            .Bind(":mask", v.mask)
+            .Bind(":tip", v.tip)
+            .Bind(":login", v.login)
+            .Bind(":password", v.password)
+            .Bind(":doc", v.doc)
+            .Run();
+    }
+}
+
 }  // namespace qv::test

@@ -33,6 +33,13 @@ struct RecordingList : ListSink {
     std::vector<Text> Uuids() const;  // first 22 characters of each button text
 };
 
+// A history row's key-dependent columns as stored.
+struct StoredVersion {
+    std::int64_t id = 0;
+    std::string mask, tip, login, password, doc;
+    bool operator==(const StoredVersion&) const = default;
+};
+
 std::string TempFolder();
 inline QvRecord RecordOf(const Text& uuid) {
     QvRecord record;
@@ -55,6 +62,9 @@ protected:
     std::string Scalar(const std::string& sql, const Text& uuid = u"");
     std::int64_t Count(const std::string& sql, const Text& uuid = u"");
     void Exec(const std::string& sql);
+    // The record's history rows, oldest first; put back, they stand for what an older collection kept.
+    std::vector<StoredVersion> StoredVersions(const Text& uuid);
+    void PutBack(const std::vector<StoredVersion>& versions);
 
     std::string folder_;
     RecordingPrompt prompt_;
