@@ -15,6 +15,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
 
 #include "tests/support/Unprivileged.h"
 
@@ -68,14 +69,17 @@ long RealUid(qint64 pid) {
 class TestProcessHardening : public QObject {
     Q_OBJECT
 
-    QTemporaryDir work_;
+    std::unique_ptr<QTemporaryDir> work_;
+    QString program_ = QStringLiteral(QUIVRA_EXECUTABLE);
+
+    QString At(const QString& name) const { return work_->filePath(name); }
 
     // Started in the test's own HOME and runtime folder, as RunAs().
     void Launch(QProcess& process, const QString& program, const QStringList& arguments = {}) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("HOME", work_.filePath("home"));
-        environment.insert("TMPDIR", work_.filePath("home/tmp"));
-        environment.insert("XDG_RUNTIME_DIR", work_.filePath("runtime"));
+        environment.insert("HOME", At("home"));
+        environment.insert("TMPDIR", At("home/tmp"));
+        environment.insert("XDG_RUNTIME_DIR", At("runtime"));
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -102,18 +106,25 @@ class TestProcessHardening : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY(work_.isValid());
-        QVERIFY(QDir().mkpath(work_.filePath("home/tmp")));
-        QVERIFY(QDir().mkpath(work_.filePath("runtime")));
-        QCOMPARE(::chmod(QFile::encodeName(work_.filePath("runtime")).constData(), 0700), 0);
+        namespace d = qv::test::unprivileged_detail;
+        work_ = std::make_unique<QTemporaryDir>();
+        // The unprivileged user must reach its folder: where the temporary folder lies below one it may not
+        // enter (a 0700 home), /tmp serves.
+        if (::geteuid() == 0 && work_->isValid() && !d::Unreachable(work_->path().toStdString()).empty())
+            work_ = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/quivra-hardening-XXXXXX"));
+        QVERIFY(work_->isValid());
+        QVERIFY(QDir().mkpath(At("home/tmp")));
+        QVERIFY(QDir().mkpath(At("runtime")));
+        QCOMPARE(::chmod(QFile::encodeName(At("runtime")).constData(), 0700), 0);
         if (::geteuid() == 0) {
+            // The checkout may lie in a folder nobody else may enter: the user runs a copy in its own folder.
+            program_ = At("bin/quivra");
+            QVERIFY(QDir().mkpath(At("bin")));
+            QVERIFY(QFile::copy(QStringLiteral(QUIVRA_EXECUTABLE), program_));
             // An executable the user may not read would be made undumpable by the kernel itself.
-            struct stat program {};
-            QCOMPARE(::stat(QUIVRA_EXECUTABLE, &program), 0);
-            QVERIFY2(program.st_mode & S_IROTH, "the unprivileged user may read " QUIVRA_EXECUTABLE);
-            namespace d = qv::test::unprivileged_detail;
-            for (const std::string& why : {d::Unreachable(work_.path().toStdString()),
-                                           d::Unreachable(QUIVRA_EXECUTABLE), d::HandOver(work_.path().toStdString())})
+            QCOMPARE(::chmod(QFile::encodeName(program_).constData(), 0755), 0);
+            for (const std::string& why : {d::Unreachable(work_->path().toStdString()),
+                                           d::HandOver(work_->path().toStdString())})
                 QVERIFY2(why.empty(), why.c_str());
         }
     }
@@ -136,11 +147,11 @@ private slots:
 
     void theRunningProgramIsNotDumpableAndMayWriteNoCore() {
         QProcess program;
-        Launch(program, QStringLiteral(QUIVRA_EXECUTABLE));
+        Launch(program, program_);
         const auto ended = qScopeGuard([&] { End(program); });
         QVERIFY(program.waitForStarted(kStartMs));
         // It listens for later starts once main() is well under way.
-        const QString socket = work_.filePath("runtime/quivra.socket");
+        const QString socket = At("home/Documents/quivra/.run/quivra.socket");
         const bool listens =
             QTest::qWaitFor([&] { return QFile::exists(socket) || program.state() == QProcess::NotRunning; }, kStartMs);
         if (program.state() == QProcess::NotRunning && program.exitCode() == kNoSuchUserExit)
