@@ -80,6 +80,7 @@ ItemLayout QvListDelegate::LayoutOf(const QRect& rect, const QvListItem& item, b
         layout.tagButtons.reserve(static_cast<std::size_t>(row.chips.size()));
         for (qsizetype i = 0; i < row.chips.size(); ++i)
             layout.tagButtons.emplace_back(row.chips[i], tags[i].toString());
+        layout.firstTagCut = row.firstCut;
         layout.moreTags = row.more;
         layout.hiddenTags = row.hidden;
     }
@@ -175,11 +176,10 @@ void QvListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
         };
         for (std::size_t i = 0; i < layout.tagButtons.size(); ++i) {
             const auto& [buttonRect, tag] = layout.tagButtons[i];
-            // Only the first button can be narrower than its text: a tag too long for the room.
-            const int room = buttonRect.width() - kTagChipPadding;
-            const bool cut = i == 0 && tagMetrics.horizontalAdvance(tag) > room;
-            drawChip(buttonRect, cut ? tagMetrics.elidedText(tag, Qt::ElideRight, room) : tag, QColor(0xE8, 0xF1, 0xFB),
-                     QColor(0xB6, 0xCF, 0xEA));
+            const bool cut = i == 0 && layout.firstTagCut;
+            const QString shown =
+                cut ? tagMetrics.elidedText(tag, Qt::ElideRight, buttonRect.width() - kTagChipPadding) : tag;
+            drawChip(buttonRect, shown, QColor(0xE8, 0xF1, 0xFB), QColor(0xB6, 0xCF, 0xEA));
         }
         if (!layout.moreTags.isEmpty())
             drawChip(layout.moreTags, MoreTagsText(layout.hiddenTags), QColor(0xF1, 0xF3, 0xF5),

@@ -31,6 +31,7 @@ struct ItemLayout {
     // "+N" mark of the tags without a button (empty when there are none).
     QRect date;
     std::vector<std::pair<QRect, QString>> tagButtons;
+    bool firstTagCut = false;  // the first button is narrower than its tag, which is drawn elided
     QRect moreTags;
     int hiddenTags = 0;
 };

@@ -19,8 +19,13 @@ int Advance(const QFontMetrics& metrics, QStringView text) {
     return metrics.horizontalAdvance(QString::fromRawData(text.data(), text.size()));
 }
 
+// Character by character, without making the text: a row may ask for several counts.
 int MoreWidth(const QFontMetrics& metrics, int hidden) {
-    return metrics.horizontalAdvance(MoreTagsText(hidden)) + kMorePadding;
+    int width = metrics.horizontalAdvance(QLatin1Char('+')) + kMorePadding;
+    for (int n = std::max(hidden, 0);; n /= 10) {
+        width += metrics.horizontalAdvance(QLatin1Char(static_cast<char>('0' + n % 10)));
+        if (n < 10) return width;
+    }
 }
 }  // namespace
 
@@ -69,7 +74,10 @@ TagRowLayout LayoutTagRow(const QRect& row, int dateLeft, const QFontMetrics& da
         const int markSpace = count > 1 ? MoreWidth(tagMetrics, count - 1) + kTagGap : 0;
         const int width = high - low - markSpace;
         const int least = kTagChipPadding + 2 * tagMetrics.horizontalAdvance(QChar(0x2026));
-        if (width >= least) layout.chips.append(QRect(high - width, top, width, kTagHeight));
+        if (width >= least) {
+            layout.chips.append(QRect(high - width, top, width, kTagHeight));
+            layout.firstCut = true;
+        }
     }
     layout.hidden = count - static_cast<int>(layout.chips.size());
     if (layout.hidden > 0) {

@@ -21,8 +21,9 @@ struct TagRowLayout {
     // chips[i] shows tag i, from the trailing edge on; only chips[0] can be narrower than its text
     // (a tag too long for the room is elided to it).
     QVarLengthArray<QRect, 8> chips;
-    QRect more;      // the "+N" mark; empty when every tag has its chip
-    int hidden = 0;  // the N of the mark: the tags without a chip
+    bool firstCut = false;  // chips[0] is narrower than its text
+    QRect more;             // the "+N" mark; empty when every tag has its chip
+    int hidden = 0;         // the N of the mark: the tags without a chip
 };
 
 // The tags of a list in which each is followed by ",", up to the first empty one; nothing is copied.

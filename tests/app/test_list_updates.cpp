@@ -513,6 +513,7 @@ private slots:
             QVERIFY(chips < tags.size());
         }
         QCOMPARE(layout.hidden, int(tags.size()) - chips);
+        QCOMPARE(layout.firstCut, elided);
         QCOMPARE(!layout.more.isEmpty(), layout.hidden > 0);
         int right = row.right() + 1 - 32;
         for (int i = 0; i < chips; ++i) {
