@@ -5,6 +5,8 @@
 #include <QPainterPath>
 
 #include "app/widgets/QvListFilter.h"
+#include "app/widgets/QvListTagRow.h"
+#include "codec/Identifiers.h"
 
 namespace qv {
 
@@ -17,11 +19,6 @@ constexpr int kDetailY = 26;
 constexpr int kLineHeight = 22;
 constexpr int kAccessoryWidth = 28;
 constexpr int kCheckWidth = 28;
-constexpr int kTagHeight = 20;
-constexpr int kTagBottom = 6;
-constexpr int kTagFirstOffset = 32;
-constexpr int kTagGap = 10;
-constexpr int kTagPadding = 18;
 constexpr int kRightSpace = 8;
 
 QFont TextFont(const QFont& base) {
@@ -50,6 +47,11 @@ QSize QvListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelI
 }
 
 ItemLayout QvListDelegate::LayoutOf(const QRect& rect, const QvListItem& item, bool editMode) const {
+    return LayoutOf(rect, item, editMode, tagButtons_ ? DetailText(item) : QString());
+}
+
+ItemLayout QvListDelegate::LayoutOf(const QRect& rect, const QvListItem& item, bool editMode,
+                                    const QString& detail) const {
     ItemLayout layout;
     int left = rect.left();
     if (editMode) {
@@ -68,18 +70,19 @@ ItemLayout QvListDelegate::LayoutOf(const QRect& rect, const QvListItem& item, b
     layout.detail = QRect(textLeft, rect.top() + kDetailY, width, kLineHeight);
 
     if (tagButtons_) {
-        const QFontMetrics metrics(TagFont(QApplication::font()));
-        const QStringList tags = TagsOfListItem(&item).split(QLatin1Char(','));
-        int offset = kTagFirstOffset;
-        const int top = rect.bottom() - kTagBottom - kTagHeight + 1;
-        for (const QString& tag : tags) {
-            if (tag.isEmpty()) break;
-            const int w = metrics.horizontalAdvance(tag) + kTagPadding;
-            const int x = rect.right() + 1 - offset - w;
-            if (x < textLeft) break;  // no room left: the rest stays hidden rather than overlapping
-            layout.tagButtons.emplace_back(QRect(x, top, w, kTagHeight), tag);
-            offset += w + kTagGap;
-        }
+        const QFont base = QApplication::font();
+        const QStringView list =
+            QStringView(item.buttonText).mid(std::min<qsizetype>(kIdLength, item.buttonText.size()));
+        const TagViews tags = SplitTagList(list);
+        const TagRowLayout row =
+            LayoutTagRow(rect, textLeft, QFontMetrics(DetailFont(base)), detail, QFontMetrics(TagFont(base)), tags);
+        layout.date = row.date;
+        layout.tagButtons.reserve(static_cast<std::size_t>(row.chips.size()));
+        for (qsizetype i = 0; i < row.chips.size(); ++i)
+            layout.tagButtons.emplace_back(row.chips[i], tags[i].toString());
+        layout.firstTagCut = row.firstCut;
+        layout.moreTags = row.more;
+        layout.hiddenTags = row.hidden;
     }
     return layout;
 }
@@ -116,7 +119,8 @@ void QvListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
     painter->drawLine(rect.left() + kTextX, rect.bottom(), rect.right(), rect.bottom());
 
     const bool editMode = model->EditMode();
-    const ItemLayout layout = LayoutOf(rect, *item, editMode);
+    const QString detail = DetailText(*item);
+    const ItemLayout layout = LayoutOf(rect, *item, editMode, tagButtons_ ? detail : QString());
 
     if (editMode) {
         QStyleOptionButton check;
@@ -129,8 +133,6 @@ void QvListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
         if (!pixmap.isNull()) painter->drawPixmap(layout.image, pixmap);
     }
 
-    int textRight = layout.text.right();
-    if (!layout.tagButtons.empty()) textRight = std::min(textRight, layout.tagButtons.back().first.left() - 4);
     const QFont textFont = TextFont(option.font);
     painter->setFont(textFont);
     painter->setPen(textColor_);
@@ -151,25 +153,37 @@ void QvListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
     }
     painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, text);
 
-    const QFont detailFont = DetailFont(option.font);
+    const QFont detailFont = DetailFont(tagButtons_ ? QApplication::font() : option.font);
     painter->setFont(detailFont);
     painter->setPen(detailColor_);
-    QRect detailRect = layout.detail;
-    detailRect.setRight(std::max(detailRect.left() + 1, textRight));
-    const QString detail = QFontMetrics(detailFont).elidedText(DetailText(*item), Qt::ElideMiddle, detailRect.width());
-    painter->drawText(detailRect, Qt::AlignLeft | Qt::AlignVCenter, detail);
+    // Beside tag buttons the date has a place of its own, measured in the font it is drawn in.
+    const QRect detailRect = tagButtons_ ? layout.date : layout.detail;
+    const QString shownDetail = QFontMetrics(detailFont).elidedText(detail, Qt::ElideMiddle, detailRect.width());
+    painter->drawText(detailRect, Qt::AlignLeft | Qt::AlignVCenter, shownDetail);
 
-    if (!layout.tagButtons.empty()) {
-        painter->setFont(TagFont(option.font));
-        for (const auto& [buttonRect, tag] : layout.tagButtons) {
+    if (!layout.tagButtons.empty() || !layout.moreTags.isEmpty()) {
+        const QFont tagFont = TagFont(QApplication::font());
+        const QFontMetrics tagMetrics(tagFont);
+        painter->setFont(tagFont);
+        const auto drawChip = [&](const QRect& chip, const QString& text, const QColor& fill, const QColor& edge) {
             QPainterPath path;
-            path.addRoundedRect(QRectF(buttonRect).adjusted(0.5, 0.5, -0.5, -0.5), 9, 9);
-            painter->fillPath(path, QColor(0xE8, 0xF1, 0xFB));
-            painter->setPen(QColor(0xB6, 0xCF, 0xEA));
+            path.addRoundedRect(QRectF(chip).adjusted(0.5, 0.5, -0.5, -0.5), 9, 9);
+            painter->fillPath(path, fill);
+            painter->setPen(edge);
             painter->drawPath(path);
             painter->setPen(QColor(0x2A, 0x5D, 0x9F));
-            painter->drawText(buttonRect, Qt::AlignCenter, tag);
+            painter->drawText(chip, Qt::AlignCenter, text);
+        };
+        for (std::size_t i = 0; i < layout.tagButtons.size(); ++i) {
+            const auto& [buttonRect, tag] = layout.tagButtons[i];
+            const bool cut = i == 0 && layout.firstTagCut;
+            const QString shown =
+                cut ? tagMetrics.elidedText(tag, Qt::ElideRight, buttonRect.width() - kTagChipPadding) : tag;
+            drawChip(buttonRect, shown, QColor(0xE8, 0xF1, 0xFB), QColor(0xB6, 0xCF, 0xEA));
         }
+        if (!layout.moreTags.isEmpty())
+            drawChip(layout.moreTags, MoreTagsText(layout.hiddenTags), QColor(0xF1, 0xF3, 0xF5),
+                     QColor(0xC9, 0xCF, 0xD6));
     }
     if (accessory_) {
         const QPoint c = layout.accessory.center();

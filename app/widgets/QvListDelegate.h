@@ -27,7 +27,13 @@ struct ItemLayout {
     QRect text;
     QRect detail;
     QRect accessory;
+    // Rows with tag buttons: the date on the detail line, the buttons (rectangle, whole tag) and the
+    // "+N" mark of the tags without a button (empty when there are none).
+    QRect date;
     std::vector<std::pair<QRect, QString>> tagButtons;
+    bool firstTagCut = false;  // the first button is narrower than its tag, which is drawn elided
+    QRect moreTags;
+    int hiddenTags = 0;
 };
 
 class QvListDelegate : public QStyledItemDelegate {
@@ -51,6 +57,9 @@ public:
     ItemHit HitTest(const QRect& rect, const QvListItem& item, bool editMode, const QPoint& pos) const;
 
 private:
+    // The layout for a detail text already made: a record row's date is written when it is drawn.
+    ItemLayout LayoutOf(const QRect& rect, const QvListItem& item, bool editMode, const QString& detail) const;
+
     ImageProvider images_;
     bool accessory_ = false;
     bool tagButtons_ = false;

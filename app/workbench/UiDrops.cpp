@@ -195,9 +195,18 @@ QString UiDrops::DroppedCollection(const QMimeData* drag) const {
 void UiDrops::InsertDroppedText(QString text) {
     TMainForm& form = *MainForm;
     if (text.isEmpty() || !ui_.Db().IsOpened()) return;
-    // Edits not yet saved belong to the record that is open, not to the dropped one; while the store
-    // refuses them, the drop would overwrite them, so it waits.
-    if (!ui_.Records().ActionSaveRecordExecute()) return;
+    // Edits not yet saved belong to the record that is open, not to the dropped one. While they cannot be
+    // saved the drop is not taken: it would overwrite them. It says so itself, since a refusal of the
+    // save alone speaks of the record in the editor, not of the drop.
+    if (form.MemoDoc->toPlainText().isEmpty() && ui_.Records().EditorsChanged()) {
+        ui_.ShowPrompt(QStringLiteral("msgDropNotTaken"));
+        return;
+    }
+    if (!ui_.Records().ActionSaveRecordExecute()) {
+        // The store has just shown why it refused the save.
+        ui_.ShowPrompt(ui_.Message(QStringLiteral("msgDropNotTakenUnsaved"), {form.LabelMessage->text()}));
+        return;
+    }
     // A new record, and one without the open record's password: a later save would otherwise
     // encipher it under a password it is not locked with.
     ui_.openRecord.Clear();

@@ -49,9 +49,10 @@ public:
     // The HTML page of the read view for a document, in the colours of the style.
     static QString ReadViewHtml(const QString& doc, const DocStyle& style);
 
-private:
     // The editors differ from the copy of the record as last loaded or saved.
     bool EditorsChanged() const;
+
+private:
     // The editors and their copy take the record's texts; filling them counts as no edit.
     void ShowRecordTexts(const QvRecord& record, const QString& password);
 

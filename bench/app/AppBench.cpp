@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QPushButton>
 #include <QStringList>
 #include <chrono>
@@ -213,7 +215,70 @@ void BM_RecordListMemory(benchmark::State& state) {
 
 }  // namespace
 
+// A screen of record rows with many tags, some too long for the row, painted by the list (the lower
+// line laid out: the date, the buttons that fit, the "+N" mark) against a painter that draws the same
+// texts at fixed places, into the same image.
+void BM_PaintTaggedRows(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const QStringList titles = Titles(count);
+    qv::QvListView view(QStringLiteral("ListViewRecords"));
+    view.resize(409, 470);
+    view.Delegate()->SetShowAccessory(true);
+    view.Delegate()->SetShowTagButtons(true);
+    const QString tags =
+        QStringLiteral("finance-department-quarterly-review,home,papers,travel,urgent,family,2027,scan,");
+    qv::QvListModel* model = view.Model();
+    model->BeginFill();
+    for (const QString& title : titles) {
+        qv::QvListItem item;
+        item.text = title;
+        item.hasTime = true;
+        item.createdAt = 1797000000;
+        item.buttonText = QString(22, QLatin1Char('A')) + tags;
+        item.image = qv::kRowImageRecord;
+        model->AppendPending(std::move(item));
+    }
+    model->FinishFill();
+    view.show();
+    QApplication::processEvents();
+
+    QImage image(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    const QStringList tagList = tags.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const int rows = view.viewport()->height() / 56 + 1;
+    std::mt19937 random(11);
+    double listSeconds = 0;
+    double rawSeconds = 0;
+    for (auto _ : state) {
+        const int top = static_cast<int>(random() % static_cast<unsigned>(std::max(1, count - rows)));
+        view.scrollTo(model->index(top), QAbstractItemView::PositionAtTop);
+        QApplication::processEvents();
+        const auto t0 = std::chrono::steady_clock::now();
+        view.viewport()->render(&image);
+        const auto t1 = std::chrono::steady_clock::now();
+        {
+            QPainter painter(&image);
+            for (int r = 0; r < rows && top + r < count; ++r) {
+                const int y = r * 56;
+                painter.drawText(QRect(50, y + 4, 300, 22), Qt::AlignLeft | Qt::AlignVCenter, titles[top + r]);
+                painter.drawText(QRect(50, y + 26, 120, 22), Qt::AlignLeft | Qt::AlignVCenter,
+                                 qv::DetailText(*model->ItemAt(top + r)));
+                for (int t = 0; t < 3; ++t)
+                    painter.drawText(QRect(380 - 60 * (t + 1), y + 30, 50, 20), Qt::AlignCenter, tagList[t]);
+            }
+        }
+        const auto t2 = std::chrono::steady_clock::now();
+        listSeconds += std::chrono::duration<double>(t1 - t0).count();
+        rawSeconds += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["list_ms"] = listSeconds / n * 1e3;
+    state.counters["raw_ms"] = rawSeconds / n * 1e3;
+    state.counters["ratio"] = listSeconds / rawSeconds;
+}
+
 BENCHMARK(BM_SearchKeystroke)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintTaggedRows)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WorkbenchStart)->Arg(1000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WorkbenchStart)->Arg(10000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WorkbenchStart)->Arg(100000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);

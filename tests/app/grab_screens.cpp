@@ -219,6 +219,31 @@ private slots:
         Save(form, "38-multi-select-narrow");
     }
 
+    // Long tags and many tags beside the date, at the window's width and at its narrowest.
+    void recordListWithLongTags() {
+        auto run = StartFirstRunAndOpen();
+        TMainForm* form = run->Form();
+        form->show();
+        run->Ui()->ActionButtonHideIKnowExecute();
+        const QStringList uuids =
+            AddRecords(*run, {"Quarterly report", "Passport renewal", "Garden", "Untagged note",
+                              QString::fromUtf8("# 旅行计划\n第一天")});
+        QVERIFY(uuids.size() == 5);
+        Text list;
+        run->Db()->UpdateRecordTag(ToText(uuids[0]), u"finance-department-quarterly-review", list, true);
+        for (const char16_t* tag : {u"home", u"papers", u"travel", u"urgent", u"family", u"2027", u"scan"})
+            run->Db()->UpdateRecordTag(ToText(uuids[1]), tag, list, true);
+        for (const char16_t* tag : {u"a-long-gardening-tag", u"seeds", u"spring"})
+            run->Db()->UpdateRecordTag(ToText(uuids[2]), tag, list, true);
+        for (const char16_t* tag : {u"旅行", u"计划"}) run->Db()->UpdateRecordTag(ToText(uuids[4]), tag, list, true);
+        run->Db()->ReloadRecords();
+        Settle(200);
+        Save(form, "26-long-tags");
+        form->resize(320, 567);
+        Settle(200);
+        Save(form, "27-long-tags-narrow");
+    }
+
     void cloudPages() {
         StandInService service;
         QVERIFY(NameInSettings(service));

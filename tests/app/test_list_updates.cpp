@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "app/widgets/QvInputDialog.h"
+#include "app/widgets/QvListTagRow.h"
 #include "app/widgets/QvListView.h"
 #include "app/widgets/QvSearchEdit.h"
 #include "app/widgets/QvSlideStack.h"
@@ -458,6 +459,145 @@ private slots:
         QVERIFY(!Save(*run, QString(), "Plan e", "").empty());
         QCOMPARE(form->ListViewRecords->ShownCount(), 3);
         QCOMPARE(form->LabelCounts->text(), QString("(3)"));
+    }
+
+    // The lower line of a record row: the date whole, the tag buttons beside it and never over it, all
+    // inside the row, in order from the trailing edge, and a "+N" mark exactly when tags had no room.
+    void theDateAndTheTagsShareTheLowerLine_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QStringList>("tags");
+        QTest::addColumn<int>("shown");  // -1: some, not all
+        QTest::addColumn<bool>("elided");
+        const QString longTag = "finance-department-quarterly-review-of-the-year";
+        QStringList many;
+        for (int i = 0; i < 12; ++i) many << QString("t%1").arg(i);
+        for (int width : {409, 320, 300}) {
+            const auto row = [width](const char* name) {
+                return &QTest::newRow(qPrintable(QString("%1 px, %2").arg(width).arg(name)));
+            };
+            *row("no tags") << width << QStringList() << 0 << false;
+            *row("one short tag") << width << QStringList{"work"} << 1 << false;
+            *row("one long tag") << width << QStringList{longTag} << 1 << true;
+            *row("a long tag, then short ones") << width << QStringList{longTag, "a", "b"} << 1 << true;
+            *row("many short tags") << width << many << -1 << false;
+        }
+        QTest::newRow("1200 px, many short tags") << 1200 << many << 12 << false;
+    }
+
+    void theDateAndTheTagsShareTheLowerLine() {
+        QFETCH(int, width);
+        QFETCH(QStringList, tags);
+        QFETCH(int, shown);
+        QFETCH(bool, elided);
+        QFont dateFont = QApplication::font();
+        dateFont.setPixelSize(12);
+        QFont tagFont = QApplication::font();
+        tagFont.setPixelSize(11);
+        const QFontMetrics dateMetrics(dateFont);
+        const QFontMetrics tagMetrics(tagFont);
+        const QString date = "2026-12-16 23:32:38";
+        const QString list = tags.isEmpty() ? QString() : tags.join(',') + ',';
+        const TagViews views = SplitTagList(list);
+        QCOMPARE(int(views.size()), int(tags.size()));
+        const QRect row(0, 112, width, 56);
+        const TagRowLayout layout = LayoutTagRow(row, 50, dateMetrics, date, tagMetrics, views);
+
+        QCOMPARE(layout.date.left(), 50);
+        QVERIFY(layout.date.width() >= dateMetrics.horizontalAdvance(date));
+        QVERIFY(row.contains(layout.date));
+        const int chips = int(layout.chips.size());
+        if (shown >= 0) {
+            QCOMPARE(chips, shown);
+        } else {
+            QVERIFY(chips > 0);
+            QVERIFY(chips < tags.size());
+        }
+        QCOMPARE(layout.hidden, int(tags.size()) - chips);
+        QCOMPARE(layout.firstCut, elided);
+        QCOMPARE(!layout.more.isEmpty(), layout.hidden > 0);
+        int right = row.right() + 1 - 32;
+        for (int i = 0; i < chips; ++i) {
+            const QRect& chip = layout.chips[i];
+            QVERIFY(row.contains(chip));
+            QVERIFY2(chip.left() > layout.date.right(), qPrintable(tags[i]));
+            QVERIFY(!chip.intersects(layout.more));
+            if (i == 0) QCOMPARE(chip.right() + 1, right);
+            QVERIFY(chip.right() < right);
+            right = chip.left();
+            const int natural = tagMetrics.horizontalAdvance(tags[i]) + kTagChipPadding;
+            if (i == 0) {
+                QCOMPARE(chip.width() < natural, elided);
+            } else {
+                QCOMPARE(chip.width(), natural);
+            }
+        }
+        if (!layout.more.isEmpty()) {
+            QVERIFY(row.contains(layout.more));
+            QVERIFY(layout.more.left() > layout.date.right());
+            QVERIFY(layout.more.right() < right);
+            QVERIFY(layout.more.width() > tagMetrics.horizontalAdvance(MoreTagsText(layout.hidden)));
+        }
+    }
+
+    // In the record list itself, at the window's width and at its narrowest: long tags leave the date
+    // readable, and a row whose tags do not all fit says that more exist.
+    void longTagsLeaveARecordRowsDateReadable_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("default width") << 409;
+        QTest::newRow("320 px") << 320;
+    }
+
+    void longTagsLeaveARecordRowsDateReadable() {
+        QFETCH(int, width);
+        auto run = StartFirstRunAndOpen();
+        TMainForm* form = run->Form();
+        form->resize(width, 567);
+        form->show();
+        QvListView* list = form->ListViewRecords;
+        const QString longTag = "finance-department-quarterly-review";
+        const QStringList tagLists{longTag + ",", "home,papers,travel,urgent,family,2027,scan,", "work,", ""};
+        QvListModel* model = list->Model();
+        model->BeginFill();
+        for (const QString& tags : tagLists) {
+            QvListItem item;
+            item.text = "Record";
+            item.hasTime = true;
+            item.createdAt = 1797000000;
+            item.buttonText = QString(22, QChar('A')) + tags;
+            item.image = kRowImageRecord;
+            model->AppendPending(std::move(item));
+        }
+        model->FinishFill();
+        QApplication::processEvents();
+        QFont dateFont = QApplication::font();
+        dateFont.setPixelSize(12);
+        const QFontMetrics dateMetrics(dateFont);
+        for (int row = 0; row < model->Count(); ++row) {
+            const QvListItem& item = *model->ItemAt(row);
+            const QRect rect = list->RowRect(row);
+            QVERIFY(rect.width() <= width);
+            const ItemLayout layout = list->Delegate()->LayoutOf(rect, item, false);
+            // Where the whole date is drawn: nothing of the tags may lie over it.
+            const QRect date(layout.detail.left(), layout.detail.top(), dateMetrics.horizontalAdvance(DetailText(item)),
+                             layout.detail.height());
+            const QStringList tags = TagsOfListItem(&item).split(',', Qt::SkipEmptyParts);
+            for (const auto& [button, tag] : layout.tagButtons) {
+                QVERIFY2(!button.intersects(date), qPrintable(QString("%1 at row %2").arg(tag).arg(row)));
+                QVERIFY(rect.contains(button));
+            }
+            QVERIFY(layout.date.contains(date));
+            QCOMPARE(layout.hiddenTags, int(tags.size() - layout.tagButtons.size()));
+            QCOMPARE(!layout.moreTags.isEmpty(), layout.hiddenTags > 0);
+            QVERIFY(!layout.moreTags.intersects(date));
+        }
+        // The long tag has a button of its own, cut to the room, that still stands for the whole tag.
+        const ItemLayout first = list->Delegate()->LayoutOf(list->RowRect(0), *model->ItemAt(0), false);
+        QCOMPARE(int(first.tagButtons.size()), 1);
+        QCOMPARE(first.tagButtons[0].second, longTag);
+        // Seven tags never fit beside the date: some are shown, and the mark counts the rest.
+        const ItemLayout many = list->Delegate()->LayoutOf(list->RowRect(1), *model->ItemAt(1), false);
+        QVERIFY(!many.tagButtons.empty());
+        QVERIFY(many.hiddenTags > 0);
     }
 };
 

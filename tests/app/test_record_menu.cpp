@@ -640,6 +640,79 @@ private slots:
         QCOMPARE(ToQ(record.doc), QString("## note\n\nabc\n"));
     }
 
+    // A drop while the record in the editor cannot be saved first is not taken: it says so and why, and that
+    // record stays in the editor as it was, the typed login in its field; nothing is stored.
+    void aDropThatCannotSaveTheEditorFirstIsNotTaken_data() {
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("new record, login only") << "new, login only";
+        QTest::newRow("stored record, document emptied") << "document emptied";
+        QTest::newRow("stored record gone") << "record gone";
+    }
+
+    void aDropThatCannotSaveTheEditorFirstIsNotTaken() {
+        QFETCH(QString, refusal);
+        auto run = StartFirstRunAndOpen();
+        TMainForm* form = run->Form();
+        TDataModuleUi* ui = run->Ui();
+        Activate(form);
+        QvRecordEdit stored{u"", u"", u"Bank", u"", u"", u""};
+        QVERIFY(run->Db()->SaveRecord(stored));
+        QApplication::processEvents();
+        if (refusal == "new, login only") {
+            QTest::mouseClick(form->toolAdd, Qt::LeftButton);
+        } else {
+            ClickRow(form->ListViewRecords, 0);
+            if (form->toolEdit->isVisible()) QTest::mouseClick(form->toolEdit, Qt::LeftButton);
+        }
+        QCOMPARE(form->TabMain->currentWidget(), form->PageDetail);
+        QVERIFY(form->PanelDetail->isVisible());
+        if (refusal == "document emptied") form->MemoDoc->clear();
+        form->EditLogin->setFocus();
+        QTRY_VERIFY(form->EditLogin->hasFocus());
+        QTest::keyClicks(form->EditLogin, "alice");
+        QString message = ui->TranslateKey("msgDropNotTaken");
+        if (refusal == "record gone") {
+            // Deleted where the page did not see it.
+            run->Db()->Connection().ExecuteScript("DELETE FROM records; DELETE FROM record_headers;");
+            run->Db()->ReloadRecords();
+            message = ui->Message("msgDropNotTakenUnsaved", {ui->TranslateKey("msgRecordGone")});
+        }
+        QVERIFY(!message.isEmpty());
+        const int count = List(*run)->Count();
+        const QString doc = form->MemoDoc->toPlainText();
+        form->LabelMessage->clear();
+
+        QTemporaryDir dir;
+        std::unique_ptr<QMimeData> mime(FileDrag({WriteFile(dir.path(), "note.txt", "abc")}));
+        QVERIFY(DragAndDrop(form->MemoDoc->viewport(), mime.get()));
+        QCOMPARE(form->LabelMessage->text(), message);
+        QVERIFY(!form->LabelMessage->isHidden());
+        QCOMPARE(form->TabMain->currentWidget(), form->PageDetail);
+        QVERIFY(form->PanelDetail->isVisible());
+        QCOMPARE(form->MemoDoc->toPlainText(), doc);
+        QCOMPARE(form->EditLogin->text(), QString("alice"));
+        QCOMPARE(List(*run)->Count(), count);
+        if (refusal == "document emptied") {
+            QvRecord record;
+            record.uuid = stored.uuid;
+            QVERIFY(run->Db()->LoadRecord(record, u""));
+            QCOMPARE(ToQ(record.doc), QString("Bank"));
+            QVERIFY(record.url_account.empty());
+        }
+        if (refusal != "new, login only") return;
+        // Once the record has a document, the same drop saves it and makes a record of the dropped text.
+        form->MemoDoc->setPlainText("Mail");
+        QVERIFY(DragAndDrop(form->MemoDoc->viewport(), mime.get()));
+        QCOMPARE(List(*run)->Count(), 3);
+        QCOMPARE(form->MemoDoc->toPlainText(), QString("## note\n\nabc\n"));
+        const int mail = RowOf(*run, "Mail");
+        QVERIFY(mail >= 0);
+        QvRecord half;
+        half.uuid = ToText(RecordUuidOfItem(List(*run)->ItemAt(mail)));
+        QVERIFY(run->Db()->LoadRecord(half, u""));
+        QCOMPARE(ToQ(half.url_account), QString("alice"));
+    }
+
     void refusedFilesAndNoCollectionDoNothing() {
         auto run = StartFirstRunAndOpen();
         TMainForm* form = run->Form();

@@ -17,10 +17,10 @@ class TestTranslationTable : public QObject {
 private slots:
     // The 133 keys the controls and the first messages are translated by, then the messages added since.
     void keyListHasAllKeysOnce() {
-        QCOMPARE(TranslationKeyCount(), 205);
-        QCOMPARE(TranslationKeys().size(), 205);
+        QCOMPARE(TranslationKeyCount(), 207);
+        QCOMPARE(TranslationKeys().size(), 207);
         const QSet<QString> distinct(TranslationKeys().begin(), TranslationKeys().end());
-        QCOMPARE(distinct.size(), 205);
+        QCOMPARE(distinct.size(), 207);
         QCOMPARE(TranslationKeys().first(), QStringLiteral("More"));
         QCOMPARE(TranslationKeys().at(132), QStringLiteral("Option"));
         // The progress captions and the error keys, shown raw before, then the messages added with them: an
@@ -59,6 +59,7 @@ private slots:
                                                           "msgOwnerNotKept",        "msgJournalIsLink",
                                                           "msgPasswordNotChanged",  "msgImportIsCollection",
                                                           "msgExportIsCollection",  "msgDropIsCollection",
+                                                          "msgDropNotTaken",        "msgDropNotTakenUnsaved",
                                                           "msgExportForeignFile",   "msgImportTooLarge",
                                                           "msgDataFolderFailed",    "msgExportAppeared",
                                                           "msgTemporaryName"}) +
@@ -66,9 +67,9 @@ private slots:
     }
 
     void languagesHoldTheirLines() {
-        QCOMPARE(TranslationLineCount("cn"), 204);
-        QCOMPARE(TranslationLineCount("CN"), 204);
-        QCOMPARE(TranslationLineCount("en"), 62);
+        QCOMPARE(TranslationLineCount("cn"), 206);
+        QCOMPARE(TranslationLineCount("CN"), 206);
+        QCOMPARE(TranslationLineCount("en"), 64);
         QCOMPARE(TranslationLineCount("zh"), 0);
         QCOMPARE(TranslationLineCount(""), 0);
     }
@@ -142,6 +143,12 @@ private slots:
         QTest::newRow("import under way") << "Importing" << QString::fromUtf8("正在导入");
         QTest::newRow("drop of the open collection")
             << "msgDropIsCollection" << QString::fromUtf8("%1 是正在打开的数据库本身，不是文本文件，没有生成纪录。");
+        QTest::newRow("drop not taken, empty record in the editor")
+            << "msgDropNotTaken"
+            << QString::fromUtf8("拖入的文本没有生成纪录：编辑器中的纪录还没有内容，无法先保存它。它原样留在编辑器里。");
+        QTest::newRow("drop not taken, record in the editor not saved")
+            << "msgDropNotTakenUnsaved"
+            << QString::fromUtf8("拖入的文本没有生成纪录：编辑器中的纪录未能先保存，它原样留在编辑器里。原因：%1");
     }
 
     void exactTexts() {
