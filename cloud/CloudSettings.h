@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "cloud/HttpClient.h"
+
 namespace qv {
 
 struct CloudSettings {
@@ -22,5 +24,17 @@ struct CloudSettings {
     long connectTimeoutMs = 5000;
     long readTimeoutMs = 5000;
 };
+
+// How every exchange with these services goes: plain http only to the services named here on this
+// machine, never to an address an answer hands out.
+inline HttpOptions HttpOptionsOf(const CloudSettings& settings) {
+    HttpOptions options;
+    options.caFile = settings.caFile;
+    options.connectTimeoutMs = settings.connectTimeoutMs;
+    options.readTimeoutMs = settings.readTimeoutMs;
+    for (const std::string* url : {&settings.userBaseUrl, &settings.bossBaseUrl, &settings.dataBaseUrl})
+        options.AllowPlainOriginOf(*url);
+    return options;
+}
 
 }  // namespace qv

@@ -268,9 +268,20 @@ bool IsReservedInvalidHost(std::string host) {
 
 bool IsUnconfigured(const std::string& url) { return Lower(url).rfind("https://", 0) == 0; }
 
+bool IsLoopbackHost(const std::string& host) { return host == "127.0.0.1" || host == "localhost" || host == "[::1]"; }
+
+// Why an address is not used, for the debug log; never the address itself, which may hold credentials.
 std::string RefusalText(const std::string& url) {
+    const std::string lower = Lower(url);
+    if (lower.empty()) return "no address";
     if (IsUnconfigured(url)) return "the service address is not configured";
-    return "refused: plain http to another host";
+    if (lower.rfind("http://", 0) != 0) return "refused: not an http or https address";
+    if (PlainOriginOf(url).empty()) {
+        const std::string authority = lower.substr(7, lower.find_first_of("/?#", 7) - 7);
+        if (authority.find('@') != std::string::npos) return "refused: plain http with credentials";
+        return "refused: plain http to another host";
+    }
+    return "refused: plain http to an address no setting names";
 }
 
 HttpFailure FailureOf(CURLcode code) {
@@ -283,11 +294,23 @@ HttpFailure FailureOf(CURLcode code) {
             return HttpFailure::kTimedOut;
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_ENGINE_NOTFOUND:
+        case CURLE_SSL_ENGINE_SETFAILED:
         case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_USE_SSL_FAILED:
+        case CURLE_SSL_ENGINE_INITFAILED:
         case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_SHUTDOWN_FAILED:
+        case CURLE_SSL_CRL_BADFILE:
         case CURLE_SSL_ISSUER_ERROR:
         case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-            return HttpFailure::kRefused;
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_CLIENTCERT:
+            return HttpFailure::kInsecure;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT:
+            return HttpFailure::kAddressRefused;
         default:
             return HttpFailure::kBroken;
     }
@@ -295,22 +318,43 @@ HttpFailure FailureOf(CURLcode code) {
 
 }  // namespace
 
+std::string PlainOriginOf(const std::string& url) {
+    const std::string lower = Lower(url);
+    if (lower.rfind("http://", 0) != 0) return {};
+    const std::string authority = lower.substr(7, lower.find_first_of("/?#", 7) - 7);
+    if (authority.find('@') != std::string::npos) return {};  // no credentials in a plain address
+    const std::string host = HostOf(lower, 7);
+    if (!IsLoopbackHost(host)) return {};
+    std::string port = authority.substr(host.size());
+    if (port.empty() || port == ":") port = ":80";
+    if (port[0] != ':' || port.find_first_not_of("0123456789", 1) != std::string::npos) return {};
+    return "http://" + host + port;
+}
+
+void HttpOptions::AllowPlainOriginOf(const std::string& configuredUrl) {
+    const std::string origin = PlainOriginOf(configuredUrl);
+    if (!origin.empty()) plainOrigins.push_back(origin);
+}
+
 bool IsAllowedUrl(const std::string& url) {
     const std::string lower = Lower(url);
     if (lower.rfind("https://", 0) == 0) return !IsReservedInvalidHost(HostOf(lower, 8));
-    if (lower.rfind("http://", 0) != 0) return false;
-    const std::string authority = lower.substr(7, lower.find_first_of("/?#", 7) - 7);
-    if (authority.find('@') != std::string::npos) return false;  // no credentials in a plain address
-    const std::string host = HostOf(lower, 7);
-    return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
+    return !PlainOriginOf(url).empty();
+}
+
+bool IsAllowedUrl(const std::string& url, const HttpOptions& options) {
+    if (Lower(url).rfind("https://", 0) == 0) return IsAllowedUrl(url);
+    const std::string origin = PlainOriginOf(url);
+    return !origin.empty() &&
+           std::find(options.plainOrigins.begin(), options.plainOrigins.end(), origin) != options.plainOrigins.end();
 }
 
 HttpAnswer PerformHttp(const HttpRequest& request, const HttpOptions& options) {
     HttpAnswer answer;
-    if (!IsAllowedUrl(request.url)) {
+    if (!IsAllowedUrl(request.url, options)) {
         // Only a reserved https host passes the scheme test and fails here: the unconfigured defaults.
         answer.error = RefusalText(request.url);
-        answer.failure = IsUnconfigured(request.url) ? HttpFailure::kNotConfigured : HttpFailure::kRefused;
+        answer.failure = IsUnconfigured(request.url) ? HttpFailure::kNotConfigured : HttpFailure::kAddressRefused;
         return answer;
     }
     CurlPtr curl = NewHandle(request.url, options);
@@ -360,6 +404,8 @@ DownloadResult DownloadToFile(const std::string& url, const std::string& path, c
         if (error) *error = text;
         return result;
     };
+    // An address refused leaves the path as it was: nothing is created for a download that never starts.
+    if (!IsAllowedUrl(url, options)) return fail(RefusalText(url));
     // A link at the path is never followed, and the file is readable by its owner only, whatever
     // the umask or a stale file's mode.
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -371,10 +417,6 @@ DownloadResult DownloadToFile(const std::string& url, const std::string& path, c
     if (!file) {
         if (fd >= 0) ::close(fd);
         return fail("cannot create " + path, DownloadResult::kCannotCreate);
-    }
-    if (!IsAllowedUrl(url)) {
-        std::fclose(file);
-        return fail(RefusalText(url));
     }
     CurlPtr curl = NewHandle(url, options);
     if (!curl) {

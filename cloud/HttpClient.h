@@ -19,12 +19,13 @@ struct HttpRequest {
 
 // Why an exchange ended without an answer.
 enum class HttpFailure {
-    kNone,           // an answer came, or the exchange was cancelled
-    kNotConfigured,  // the address is a reserved default: no service was ever named
-    kUnreachable,    // no name, no route, nobody listening
-    kTimedOut,       // connected, then silent for too long; or no connection in time
-    kRefused,        // the address or the service's certificate refused
-    kBroken,         // the connection failed on the way
+    kNone,            // an answer came, or the exchange was cancelled
+    kNotConfigured,   // the address is a reserved default: no service was ever named
+    kAddressRefused,  // an address the client does not use (scheme, plain http, credentials): nothing was sent
+    kUnreachable,     // no name, no route, nobody listening
+    kTimedOut,        // connected, then silent for too long; or no connection in time
+    kInsecure,        // no secure connection: the certificate was not trusted or the handshake failed
+    kBroken,          // the connection failed on the way
 };
 
 struct HttpAnswer {
@@ -33,10 +34,10 @@ struct HttpAnswer {
     std::string statusText;
     std::vector<std::string> headers;  // "name=value"
     std::string body;                  // UTF-8
-    std::string error;                 // transfer failure text, the client's own words
+    std::string error;                 // transfer failure text, the client's own words: for the debug log
     HttpFailure failure = HttpFailure::kNone;
-    bool cancelled = false;            // ended by HttpOptions::cancel, not by the service
-    bool tooLarge = false;             // refused: the body grew past kMaxAnswerBytes
+    bool cancelled = false;  // ended by HttpOptions::cancel, not by the service
+    bool tooLarge = false;   // refused: the body grew past kMaxAnswerBytes
 };
 
 struct HttpOptions {
@@ -48,6 +49,12 @@ struct HttpOptions {
     // When set (from any thread), the exchange ends within a few tens of milliseconds without an
     // answer; the flag must outlive the call.
     const std::atomic<bool>* cancel = nullptr;
+    // The origins on this machine that the settings name over plain http ("http://127.0.0.1:8080"):
+    // plain http goes there and nowhere else, so an address a service hands out is held to https.
+    std::vector<std::string> plainOrigins;
+
+    // Adds the origin of a configured address when it is plain http towards this machine.
+    void AllowPlainOriginOf(const std::string& configuredUrl);
 };
 
 inline constexpr char kUserAgent[] = "Quivra Client/1.0";
@@ -69,7 +76,12 @@ enum class DownloadResult { kOk, kCannotCreate, kFailed };
 DownloadResult DownloadToFile(const std::string& url, const std::string& path, const HttpOptions& options,
                               std::string* error = nullptr);
 
-// Plain http is accepted only towards this machine: a token must never travel in clear.
+// What the settings may name: https, or plain http towards this machine; a token must never travel in clear.
 bool IsAllowedUrl(const std::string& url);
+// What an exchange may use: https, or plain http to one of the options' configured origins.
+bool IsAllowedUrl(const std::string& url, const HttpOptions& options);
+// "http://host:port" of a plain http address towards this machine, lower case, the port always named;
+// empty for any other address.
+std::string PlainOriginOf(const std::string& url);
 
 }  // namespace qv

@@ -7,22 +7,25 @@ namespace qv {
 NetMessage FailureMessageOf(const HttpAnswer& answer) {
     if (answer.received) {
         if (!answer.statusText.empty()) return {Utf8ToUtf16(answer.statusText), {}};
-        return {kMsgNetRefused, {Utf8ToUtf16("HTTP " + std::to_string(answer.status))}};
+        const Text status = Utf8ToUtf16("HTTP " + std::to_string(answer.status));
+        return {answer.status >= 500 ? kMsgNetServiceFailed : kMsgNetRefused, {status}};
     }
-    const Text reason = Utf8ToUtf16(answer.error);
+    // The client's reason (answer.error) is in English and for the debug log, where the request's end is told.
     switch (answer.failure) {
         case HttpFailure::kNone:
             return {};
         case HttpFailure::kNotConfigured:
             return {kMsgNetNotConfigured, {}};
+        case HttpFailure::kAddressRefused:
+            return {kMsgNetAddressRefused, {}};
         case HttpFailure::kUnreachable:
-            return {kMsgNetUnreachable, {reason}};
+            return {kMsgNetUnreachable, {}};
         case HttpFailure::kTimedOut:
-            return {kMsgNetTimedOut, {reason}};
-        case HttpFailure::kRefused:
-            return {kMsgNetRefused, {reason}};
+            return {kMsgNetTimedOut, {}};
+        case HttpFailure::kInsecure:
+            return {kMsgNetInsecure, {}};
         case HttpFailure::kBroken:
-            return {kMsgNetFailed, {reason}};
+            return {kMsgNetFailed, {}};
     }
     return {};
 }

@@ -118,10 +118,7 @@ void TDataModuleNet::Post(std::function<void()> task) {
 }
 
 HttpOptions TDataModuleNet::Options() const {
-    HttpOptions options;
-    options.caFile = settings_.caFile;
-    options.connectTimeoutMs = settings_.connectTimeoutMs;
-    options.readTimeoutMs = settings_.readTimeoutMs;
+    HttpOptions options = HttpOptionsOf(settings_);
     options.cancel = &ending_;
     return options;
 }

@@ -221,6 +221,9 @@ const char* const kKeys[] = {
     "msgNetTimedOut",
     "msgNetRefused",
     "msgNetFailed",
+    "msgNetInsecure",
+    "msgNetAddressRefused",
+    "msgNetServiceFailed",
 };
 
 const Line kChinese[] = {
@@ -427,10 +430,15 @@ const Line kChinese[] = {
     {"msgQrCodeUnreadable", "无法显示二维码：图片无法读取。"},
     {"msgTagHasComma", "标签名称不能含有逗号（,）：逗号用来分隔一条纪录的各个标签。"},
     {"msgNetNotConfigured", "云端服务尚未配置：请在 quivra.ini 的 Cloud 一节中设置它的地址。"},
-    {"msgNetUnreachable", "无法连接云端服务（%1）。"},
-    {"msgNetTimedOut", "云端服务没有及时应答（%1）。"},
+    {"msgNetUnreachable", "无法连接云端服务。"},
+    {"msgNetTimedOut", "云端服务没有及时应答。"},
     {"msgNetRefused", "云端服务拒绝了请求（%1）。"},
-    {"msgNetFailed", "云端请求失败（%1）。"},
+    {"msgNetFailed", "云端请求没有完成：连接中途出错。"},
+    {"msgNetInsecure", "无法与云端服务建立安全连接：它的证书不受信任，或加密握手失败。没有发送任何内容。"},
+    {"msgNetAddressRefused",
+     "没有发送任何内容：奎芙拉不使用这个地址。它只使用 https 地址，或 quivra.ini 的 Cloud 一节中为本机设置的 http "
+     "地址。"},
+    {"msgNetServiceFailed", "云端服务出错（%1）。"},
 };
 
 // Never selected; kept so the table stays complete for an English build.
@@ -512,10 +520,17 @@ const Line kEnglish[] = {
     {"msgTagHasComma", "A tag's name cannot hold a comma (,): commas separate the tags of a record."},
     {"msgNetNotConfigured",
      "The cloud service is not configured: its address is set in the Cloud section of quivra.ini."},
-    {"msgNetUnreachable", "The cloud service cannot be reached (%1)."},
-    {"msgNetTimedOut", "The cloud service did not answer in time (%1)."},
+    {"msgNetUnreachable", "The cloud service cannot be reached."},
+    {"msgNetTimedOut", "The cloud service did not answer in time."},
     {"msgNetRefused", "The cloud service refused the request (%1)."},
-    {"msgNetFailed", "The request to the cloud service failed (%1)."},
+    {"msgNetFailed", "The request to the cloud service did not complete: the connection failed on the way."},
+    {"msgNetInsecure",
+     "No secure connection to the cloud service could be made: its certificate is not trusted, or the handshake "
+     "failed. Nothing was sent."},
+    {"msgNetAddressRefused",
+     "Nothing was sent: Quivra does not use this address. It uses https addresses only, or the plain http "
+     "addresses set for this machine in the Cloud section of quivra.ini."},
+    {"msgNetServiceFailed", "The cloud service failed (%1)."},
 };
 
 // The workbench's own controls, beyond those of the stored window.

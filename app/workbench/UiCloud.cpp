@@ -22,6 +22,7 @@
 #include "cloud/DeviceIdentity.h"
 #include "cloud/HttpClient.h"
 #include "cloud/TDataModuleNet.h"
+#include "store/DebugLog.h"
 #include "store/ErrorCodes.h"
 #include "store/RecordTime.h"
 #include "store/TDataModuleDb.h"
@@ -110,12 +111,8 @@ void UiCloud::ShowQrCode(const Text& imageAddress) {
     const unsigned generation = ++qrGeneration_;
     HttpRequest request;
     request.url = Utf16ToUtf8(imageAddress);
-    HttpOptions options;
-    if (DataModuleNet) {
-        options.caFile = DataModuleNet->Settings().caFile;
-        options.connectTimeoutMs = DataModuleNet->Settings().connectTimeoutMs;
-        options.readTimeoutMs = DataModuleNet->Settings().readTimeoutMs;
-    }
+    // The picture's address comes from the account service's answer: held to https like every handed-out one.
+    HttpOptions options = HttpOptionsOf(DataModuleNet ? DataModuleNet->Settings() : CloudSettings{});
     // Only the newest picture counts: the older downloads are cancelled, the ended ones joined.
     for (auto& fetch : qrFetches_) fetch->cancel = true;
     std::erase_if(qrFetches_, [](std::unique_ptr<QrFetch>& fetch) {
@@ -131,6 +128,7 @@ void UiCloud::ShowQrCode(const Text& imageAddress) {
         if (!answer.cancelled) {
             const NetMessage failure =
                 !answer.received || answer.status >= 400 ? FailureMessageOf(answer) : NetMessage{};
+            if (!answer.received) DebugLog("net: QR picture -> " + answer.error);
             const QByteArray bytes = QByteArray::fromStdString(answer.body);
             qrImages_.Post([this, generation, bytes, failure] { OnQrImage(generation, bytes, failure); });
         }

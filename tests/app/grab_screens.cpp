@@ -295,6 +295,10 @@ private slots:
         Settle(200);
         Save(form, "cloud-08-busy");
         ui->Cloud().SetBusyIndicator(false);
+        // The longest of the reasons a request failed, in the message strip.
+        ui->ShowPrompt(QStringLiteral("msgNetAddressRefused"));
+        Settle(200);
+        Save(form, "cloud-09-address-refused");
         run.reset();
         SetUrlOpener(nullptr);
     }

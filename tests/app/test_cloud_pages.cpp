@@ -126,47 +126,56 @@ private slots:
         QTest::addColumn<QString>("request");  // "account", "qr", "notebooks", "sync"
         QTest::addColumn<QString>("service");  // where it goes, see below
         QTest::addColumn<QString>("key");      // the message, "" for none at all
-        QTest::addColumn<QString>("reason");   // what the message is given: the client's own words
+        QTest::addColumn<QString>("status");   // what the message is given: the status of a wordless answer
         const QString configured = QStringLiteral("msgNetNotConfigured");
         const QString unreachable = QStringLiteral("msgNetUnreachable");
-        const QString refused = QStringLiteral("msgNetRefused");
-        const QString noConnection = QStringLiteral("Couldn't connect to server");
+        const QString addressRefused = QStringLiteral("msgNetAddressRefused");
         for (const char* request : {"account", "qr"}) {
             const QByteArray name(request);
             QTest::newRow((name + ", not configured").constData())
                 << request << "unconfigured" << configured << QString();
             QTest::newRow((name + ", cannot be reached").constData())
-                << request << "closed port" << unreachable << noConnection;
-            QTest::newRow((name + ", no answer in time").constData())
-                << request << "silent"
-                << "msgNetTimedOut" << QStringLiteral("Timeout was reached");
+                << request << "closed port" << unreachable << QString();
+            QTest::newRow((name + ", no answer in time").constData()) << request << "silent"
+                                                                      << "msgNetTimedOut" << QString();
+            QTest::newRow((name + ", plain http to another host").constData())
+                << request << "plain elsewhere" << addressRefused << QString();
+            QTest::newRow((name + ", not an http address").constData())
+                << request << "ftp" << addressRefused << QString();
             QTest::newRow((name + ", 503 without words").constData())
-                << request << "503 bare" << refused << QStringLiteral("HTTP 503");
-            QTest::newRow((name + ", 404 without words").constData())
-                << request << "404 bare" << refused << QStringLiteral("HTTP 404");
+                << request << "503 bare"
+                << "msgNetServiceFailed" << QStringLiteral("HTTP 503");
+            QTest::newRow((name + ", 404 without words").constData()) << request << "404 bare"
+                                                                      << "msgNetRefused" << QStringLiteral("HTTP 404");
         }
         QTest::newRow("notebook list, cannot be reached") << "notebooks"
-                                                          << "closed port" << unreachable << noConnection;
+                                                          << "closed port" << unreachable << QString();
         QTest::newRow("sync, cannot be reached") << "sync"
-                                                 << "closed port" << unreachable << noConnection;
+                                                 << "closed port" << unreachable << QString();
+        QTest::newRow("sync, data site handed out on plain http") << "sync"
+                                                                  << "handed-out plain" << addressRefused << QString();
         QTest::newRow("qr, its picture cannot be reached") << "qr"
-                                                           << "picture on a closed port" << unreachable << noConnection;
+                                                           << "picture on a closed port" << unreachable << QString();
+        QTest::newRow("qr, its picture handed out on plain http")
+            << "qr"
+            << "picture on plain http" << addressRefused << QString();
         QTest::newRow("account, signed in") << "account"
                                             << "stand-in" << QString() << QString();
         QTest::newRow("qr, code shown") << "qr"
                                         << "stand-in" << QString() << QString();
     }
 
-    // Every sign-in, notebook or sync request that fails says why, in the user's language and with the
-    // reason the client has; one that succeeds says nothing.
+    // Every sign-in, notebook or sync request that fails says why in the user's language, in words of its
+    // own and never the HTTP library's; one that succeeds says nothing.
     void aFailedRequestSaysWhy() {
         QFETCH(QString, request);
         QFETCH(QString, service);
         QFETCH(QString, key);
-        QFETCH(QString, reason);
+        QFETCH(QString, status);
         ScriptQrCode(*service_);
         ScriptNotebooks(*service_);
-        if (service == "picture on a closed port")
+        const QString closedPort = QStringLiteral("http://127.0.0.1:1/api/a");
+        if (service.startsWith("picture on"))
             service_->Script("POST", "/api/a/wechat/qrcode/login", {200, {}, "http://127.0.0.1:1/qr.png"});
         const char* bare = service == "503 bare" ? "HTTP/1.1 503 \r\nContent-Length: 0\r\n\r\n"
                                                  : "HTTP/1.1 404 \r\nContent-Length: 0\r\n\r\n";
@@ -176,13 +185,19 @@ private slots:
             service.endsWith("bare"));
         QString base = QString::fromStdString(service_->BaseUrl());
         if (service == "unconfigured") base = QStringLiteral("https://account.quivra.invalid/api/a");
-        if (service == "closed port") base = QStringLiteral("http://127.0.0.1:1/api/a");
+        if (service == "closed port" || service == "handed-out plain") base = closedPort;
+        if (service == "plain elsewhere") base = QStringLiteral("http://192.0.2.1/api/a");
+        if (service == "ftp") base = QStringLiteral("ftp://127.0.0.1/api/a");
         if (service == "silent" || service.endsWith("bare")) base = QString::fromStdString(slow.Url("/api/a"));
         // The data site of the sync is the service of the row, the account service is the stand-in then.
         const bool sync = request == "sync";
         IniValues cloud{{QStringLiteral("UserBaseUrl"), sync ? QString::fromStdString(service_->BaseUrl()) : base}};
         // Only the service that never answers meets the short wait: every other one answers at once.
         if (service == "silent") cloud.append({QStringLiteral("ReadTimeoutMs"), QStringLiteral("300")});
+        // Plain http on this machine is taken where the settings name it, and only there.
+        const bool closedPortConfigured = (sync && service == "closed port") || service == "picture on a closed port";
+        cloud.append({QStringLiteral("DataBaseUrl"),
+                      closedPortConfigured ? closedPort : QString::fromStdString(service_->BaseUrl())});
         QVERIFY(SettingsFile(IniFilePath()).WriteValues(QStringLiteral("Cloud"), cloud));
         StartOpened();
         if (request == "notebooks") Config().token = Utf8ToUtf16(Token('a'));
@@ -202,8 +217,8 @@ private slots:
             QTest::mouseClick(Form()->CornerButtonLogin, Qt::LeftButton);
         }
         const QString expected = key.isEmpty()      ? QString()
-                                 : reason.isEmpty() ? Ui()->TranslateKey(key)
-                                                    : Ui()->Message(key, {reason});
+                                 : status.isEmpty() ? Ui()->TranslateKey(key)
+                                                    : Ui()->Message(key, {status});
         if (!key.isEmpty()) {
             QVERIFY2(!Ui()->TranslateKey(key).isEmpty(), qPrintable(key));
             QTRY_COMPARE_WITH_TIMEOUT(Form()->LabelMessage->text(), expected, 30000);
@@ -593,13 +608,16 @@ private slots:
     // Only the newest QR picture is fetched, and the way out cancels it instead of sitting out its time-out
     // (a minute: half of it is room for a loaded machine, and no way out that waits gets under it).
     void qrDownloadsAreBoundedAndTheEndWaitsForNone() {
+        // Takes each request and never answers; named in the settings, as plain http must be to be used.
+        SlowService silent{SlowService::HoldEveryConnection{}};
         SettingsFile(IniFilePath())
-            .WriteValues(QStringLiteral("Cloud"), {{QStringLiteral("ReadTimeoutMs"), QStringLiteral("60000")}});
+            .WriteValues(QStringLiteral("Cloud"),
+                         {{QStringLiteral("ReadTimeoutMs"), QStringLiteral("60000")},
+                          {QStringLiteral("DataBaseUrl"), QString::fromStdString(silent.Url("/api/a"))}});
         StartOpened();
-        SlowService first, second, third;  // each takes a request and never answers
-        for (SlowService* silent : {&first, &second, &third}) {
-            Ui()->Cloud().ShowQrCode(Utf8ToUtf16(silent->Url("/qr.png")));
-            QTRY_VERIFY(silent->RequestArrived());
+        for (std::size_t picture = 1; picture <= 3; ++picture) {
+            Ui()->Cloud().ShowQrCode(Utf8ToUtf16(silent.Url("/qr" + std::to_string(picture) + ".png")));
+            QTRY_COMPARE(silent.RequestsArrived(), picture);
         }
         QTRY_COMPARE(Ui()->Cloud().QrFetchesUnderWay(), std::size_t(1));
         QElapsedTimer clock;

@@ -17,10 +17,10 @@ class TestTranslationTable : public QObject {
 private slots:
     // The 133 keys the controls and the first messages are translated by, then the messages added since.
     void keyListHasAllKeysOnce() {
-        QCOMPARE(TranslationKeyCount(), 207);
-        QCOMPARE(TranslationKeys().size(), 207);
+        QCOMPARE(TranslationKeyCount(), 210);
+        QCOMPARE(TranslationKeys().size(), 210);
         const QSet<QString> distinct(TranslationKeys().begin(), TranslationKeys().end());
-        QCOMPARE(distinct.size(), 207);
+        QCOMPARE(distinct.size(), 210);
         QCOMPARE(TranslationKeys().first(), QStringLiteral("More"));
         QCOMPARE(TranslationKeys().at(132), QStringLiteral("Option"));
         // The progress captions and the error keys, shown raw before, then the messages added with them: an
@@ -37,7 +37,8 @@ private slots:
                                     "msgQrCodeUnreadable", "msgTagHasComma",
                                     "msgNetNotConfigured", "msgNetUnreachable",
                                     "msgNetTimedOut",      "msgNetRefused",
-                                    "msgNetFailed"};
+                                    "msgNetFailed",        "msgNetInsecure",
+                                    "msgNetAddressRefused", "msgNetServiceFailed"};
         QCOMPARE(TranslationKeys().mid(133), QStringList({"msgImportCounts",        "msgNoCollectionKey",
                                                           "msgDatabaseInUse",       "msgPasswordChangedNotReopened",
                                                           "msgRecordGone",          "msgStoreBusy",
@@ -67,9 +68,9 @@ private slots:
     }
 
     void languagesHoldTheirLines() {
-        QCOMPARE(TranslationLineCount("cn"), 206);
-        QCOMPARE(TranslationLineCount("CN"), 206);
-        QCOMPARE(TranslationLineCount("en"), 64);
+        QCOMPARE(TranslationLineCount("cn"), 209);
+        QCOMPARE(TranslationLineCount("CN"), 209);
+        QCOMPARE(TranslationLineCount("en"), 67);
         QCOMPARE(TranslationLineCount("zh"), 0);
         QCOMPARE(TranslationLineCount(""), 0);
     }
@@ -141,6 +142,20 @@ private slots:
         QTest::newRow("file exists") << "file-existed" << QString::fromUtf8("文件已存在，请换一个文件名。");
         QTest::newRow("done") << "ok" << QString::fromUtf8("操作成功。");
         QTest::newRow("import under way") << "Importing" << QString::fromUtf8("正在导入");
+        // Why a cloud request failed, in words of the table alone: the HTTP library's sentence stays out.
+        QTest::newRow("service out of reach") << "msgNetUnreachable" << QString::fromUtf8("无法连接云端服务。");
+        QTest::newRow("service silent") << "msgNetTimedOut" << QString::fromUtf8("云端服务没有及时应答。");
+        QTest::newRow("connection broke off")
+            << "msgNetFailed" << QString::fromUtf8("云端请求没有完成：连接中途出错。");
+        QTest::newRow("no secure connection")
+            << "msgNetInsecure"
+            << QString::fromUtf8("无法与云端服务建立安全连接：它的证书不受信任，或加密握手失败。没有发送任何内容。");
+        QTest::newRow("address not used")
+            << "msgNetAddressRefused"
+            << QString::fromUtf8("没有发送任何内容：奎芙拉不使用这个地址。它只使用 https 地址，或 quivra.ini 的 Cloud "
+                                 "一节中为本机设置的 http 地址。");
+        QTest::newRow("service refused") << "msgNetRefused" << QString::fromUtf8("云端服务拒绝了请求（%1）。");
+        QTest::newRow("service failed") << "msgNetServiceFailed" << QString::fromUtf8("云端服务出错（%1）。");
         QTest::newRow("drop of the open collection")
             << "msgDropIsCollection" << QString::fromUtf8("%1 是正在打开的数据库本身，不是文本文件，没有生成纪录。");
         QTest::newRow("drop not taken, empty record in the editor")

@@ -84,6 +84,11 @@ void FakePoster::Discard() {
 
 std::string U8(const Text& text) { return Utf16ToUtf8(text); }
 
+HttpOptions PlainTo(const std::string& url, HttpOptions options) {
+    options.AllowPlainOriginOf(url);
+    return options;
+}
+
 Text Token(std::size_t length, char16_t fill) { return Text(length, fill); }
 
 void FakeWorkbench::ShowNetPrompt(const Text& text) { log_.Add("prompt " + U8(text)); }

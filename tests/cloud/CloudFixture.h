@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "cloud/HttpClient.h"
 #include "cloud/NetPoster.h"
 #include "cloud/NetWorkbench.h"
 #include "cloud/TDataModuleNet.h"
@@ -91,6 +92,8 @@ private:
 };
 
 std::string U8(const Text& text);
+// Options under which plain http goes to the origin of url, as when the settings name it there.
+HttpOptions PlainTo(const std::string& url, HttpOptions options = {});
 Text Token(std::size_t length, char16_t fill = u't');
 inline const Text kNotebookUuid = u"NotebookNotebook-0123_";  // 22 characters
 

@@ -225,5 +225,26 @@ TEST(HttpAddressTest, PlainHttpOnlyTowardsThisMachineAndNeverToReservedNames) {
     for (const auto& [url, allowed] : cases) EXPECT_EQ(IsAllowedUrl(url), allowed) << url;
 }
 
+// What an exchange may use: plain http goes only to the origins the settings name on this machine.
+TEST(HttpAddressTest, PlainHttpGoesOnlyToTheConfiguredOrigins) {
+    HttpOptions options;
+    for (const char* configured : {"http://127.0.0.1:8080/api/a", "http://localhost/api/a", "http://192.0.2.1/api/a",
+                                   "http://ann@127.0.0.1:9090/", "https://data.example.com/api/a"})
+        options.AllowPlainOriginOf(configured);
+    EXPECT_EQ(options.plainOrigins, (std::vector<std::string>{"http://127.0.0.1:8080", "http://localhost:80"}));
+    const std::pair<const char*, bool> cases[] = {
+        {"http://127.0.0.1:8080/other", true},  {"HTTP://127.0.0.1:8080", true},
+        {"http://localhost:80/x", true},        {"http://LocalHost/x?y", true},
+        {"http://127.0.0.1:8081/api/a", false}, {"http://127.0.0.1/api/a", false},
+        {"http://localhost:8080/api/a", false}, {"http://[::1]:8080/", false},
+        {"http://127.0.0.1:9090/", false},      {"http://192.0.2.1/api/a", false},
+        {"http://ann@127.0.0.1:8080/", false},  {"http://127.0.0.1:8080abc/", false},
+        {"https://another.example.org/", true}, {"https://data.example.invalid/", false},
+        {"ftp://127.0.0.1:8080/", false},       {"", false},
+    };
+    for (const auto& [url, allowed] : cases) EXPECT_EQ(IsAllowedUrl(url, options), allowed) << url;
+    EXPECT_FALSE(IsAllowedUrl("http://127.0.0.1:8080/", HttpOptions{}));
+}
+
 }  // namespace
 }  // namespace qv::test

@@ -81,14 +81,14 @@ TEST_F(HostileInputTest, DownloadNeverWritesThroughALink) {
     service_->Script("GET", "/files/update.bin", {200, {}, "payload"});
     std::string error;
     const DownloadResult result =
-        DownloadToFile(service_->Origin() + "/files/update.bin", link.string(), HttpOptions{}, &error);
+        DownloadToFile(service_->Origin() + "/files/update.bin", link.string(), PlainTo(service_->Origin()), &error);
     EXPECT_EQ(result, DownloadResult::kCannotCreate);
     std::ifstream in(victim, std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "keep");
 
     // A plain path still downloads.
     const fs::path plain = dir_ / "tmp" / "plain.bin";
-    EXPECT_EQ(DownloadToFile(service_->Origin() + "/files/update.bin", plain.string(), HttpOptions{}),
+    EXPECT_EQ(DownloadToFile(service_->Origin() + "/files/update.bin", plain.string(), PlainTo(service_->Origin())),
               DownloadResult::kOk);
     std::ifstream got(plain, std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(got)), {}), "payload");

@@ -87,7 +87,7 @@ TEST_F(HttpLayerTest, StatusTextIsTheServicesOwnPhrase) {
         "Authorization:  spaced \r\nContent-Length: 4\r\nConnection: close\r\n\r\ncaf\xE9");
     HttpRequest request;
     request.url = responder.Url();
-    const HttpAnswer answer = PerformHttp(request, {});
+    const HttpAnswer answer = PerformHttp(request, PlainTo(request.url));
     ASSERT_TRUE(answer.received) << answer.error;
     EXPECT_EQ(answer.status, 422);
     EXPECT_EQ(answer.statusText, "Token   expired, renew");
@@ -103,7 +103,7 @@ TEST_F(HttpLayerTest, AWindows1252AnswerIsDecodedAsWindows1252) {
         "Connection: close\r\n\r\n\x80 \x93x\x94\xE9");
     HttpRequest request;
     request.url = responder.Url();
-    const HttpAnswer answer = PerformHttp(request, {});
+    const HttpAnswer answer = PerformHttp(request, PlainTo(request.url));
     ASSERT_TRUE(answer.received) << answer.error;
     EXPECT_EQ(answer.body, "\xE2\x82\xAC \xE2\x80\x9Cx\xE2\x80\x9D\xC3\xA9");
 }
@@ -166,7 +166,7 @@ TEST_F(HttpLayerTest, AnAnswerThatExpandsPastTheLimitIsRefusedWithoutBeingHeld) 
     const long before = PeakKilobytes();
     HttpRequest request;
     request.url = service_->BaseUrl() + "/bomb";
-    const HttpAnswer direct = PerformHttp(request, {});
+    const HttpAnswer direct = PerformHttp(request, PlainTo(request.url));
     EXPECT_FALSE(direct.received);
     EXPECT_TRUE(direct.tooLarge) << direct.error;
     EXPECT_TRUE(direct.body.empty());
@@ -189,7 +189,7 @@ TEST_F(HttpLayerTest, AnAnswerUpToTheLimitIsTakenWhole) {
     HttpRequest request;
     request.url = service_->BaseUrl() + "/large";
     const long before = PeakKilobytes();
-    const HttpAnswer answer = PerformHttp(request, {});
+    const HttpAnswer answer = PerformHttp(request, PlainTo(request.url));
     ASSERT_TRUE(answer.received) << answer.error;
     EXPECT_EQ(answer.body.size(), kMaxAnswerBytes);
     EXPECT_EQ(answer.body.find_first_not_of('\0'), std::string::npos);
@@ -205,7 +205,7 @@ TEST_F(HttpLayerTest, AnswerCarriesStatusReasonHeadersAndBody) {
     request.url = service_->BaseUrl() + "/echo";
     request.body = "{}";
     request.headers = {{"Content-Type", "application/json"}};
-    const HttpAnswer answer = PerformHttp(request, {});
+    const HttpAnswer answer = PerformHttp(request, PlainTo(request.url));
     ASSERT_TRUE(answer.received) << answer.error;
     EXPECT_EQ(answer.status, 418);
     EXPECT_EQ(answer.statusText, "I'm a teapot");
@@ -221,56 +221,97 @@ TEST_F(HttpLayerTest, AnswerCarriesStatusReasonHeadersAndBody) {
 TEST_F(HttpLayerTest, NoListenerMeansNoAnswer) {
     HttpRequest request;
     request.url = "http://127.0.0.1:1/api/a/x";
-    const HttpAnswer answer = PerformHttp(request, {});
+    const HttpAnswer answer = PerformHttp(request, PlainTo(request.url));
     EXPECT_FALSE(answer.received);
     EXPECT_EQ(answer.status, 0);
 }
 
-// What the user is told of an exchange: why no answer came, with the client's words, or the status of
-// an answer that has none of its own.
+// What the user is told of an exchange: why no answer came, in words of the table alone (the client's own
+// sentence stays for the debug log), or the status of an answer that has no words of its own. "Refused" is
+// said only of a service that answered with a refusal.
 TEST_F(HttpLayerTest, AFailureIsToldByWhatWentWrong) {
+    ASSERT_TRUE(MakeCertificate(dir_)) << "openssl CLI missing";
+    StandInService untrusted((dir_ / "cert.pem").string(), (dir_ / "key.pem").string());
     SlowService silent;
     OneShotResponder bare("HTTP/1.1 502 \r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    OneShotResponder refusing("HTTP/1.1 404 \r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     OneShotResponder worded("HTTP/1.1 503 Down for repairs\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     struct Case {
         const char* name;
         std::string url;
+        bool configured;  // the settings name the address's origin
         HttpFailure failure;
         Text key;
-        bool reason;  // the message carries the client's text
+        std::vector<Text> args;
     };
     const Case cases[] = {
-        {"reserved default host", "https://account.quivra.invalid/api/a/x", HttpFailure::kNotConfigured,
-         kMsgNetNotConfigured, false},
-        {"plain http elsewhere", "http://192.0.2.1/api/a/x", HttpFailure::kRefused, kMsgNetRefused, true},
-        {"nobody listening", "http://127.0.0.1:1/api/a/x", HttpFailure::kUnreachable, kMsgNetUnreachable, true},
-        {"silent service", silent.Url("/api/a/x"), HttpFailure::kTimedOut, kMsgNetTimedOut, true},
-        {"status without words", bare.Url(), HttpFailure::kNone, kMsgNetRefused, false},
-        {"status with words", worded.Url(), HttpFailure::kNone, u"Down for repairs", false},
+        {"reserved default host",
+         "https://account.quivra.invalid/api/a/x",
+         true,
+         HttpFailure::kNotConfigured,
+         kMsgNetNotConfigured,
+         {}},
+        {"plain http elsewhere",
+         "http://192.0.2.1/api/a/x",
+         true,
+         HttpFailure::kAddressRefused,
+         kMsgNetAddressRefused,
+         {}},
+        {"plain http here, named by no setting",
+         "http://127.0.0.1:1/api/a/x",
+         false,
+         HttpFailure::kAddressRefused,
+         kMsgNetAddressRefused,
+         {}},
+        {"plain http with credentials",
+         "http://ann:pw@127.0.0.1:1/x",
+         true,
+         HttpFailure::kAddressRefused,
+         kMsgNetAddressRefused,
+         {}},
+        {"no address", "", true, HttpFailure::kAddressRefused, kMsgNetAddressRefused, {}},
+        {"not http", "ftp://127.0.0.1/x", true, HttpFailure::kAddressRefused, kMsgNetAddressRefused, {}},
+        {"nobody listening", "http://127.0.0.1:1/api/a/x", true, HttpFailure::kUnreachable, kMsgNetUnreachable, {}},
+        {"silent service", silent.Url("/api/a/x"), true, HttpFailure::kTimedOut, kMsgNetTimedOut, {}},
+        {"untrusted certificate", untrusted.BaseUrl() + "/x", true, HttpFailure::kInsecure, kMsgNetInsecure, {}},
+        {"5xx without words", bare.Url(), true, HttpFailure::kNone, kMsgNetServiceFailed, {u"HTTP 502"}},
+        {"4xx without words", refusing.Url(), true, HttpFailure::kNone, kMsgNetRefused, {u"HTTP 404"}},
+        {"status with words", worded.Url(), true, HttpFailure::kNone, u"Down for repairs", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HttpRequest request;
         request.url = c.url;
-        HttpOptions options;
+        HttpOptions options = c.configured ? PlainTo(c.url) : HttpOptions{};
         // The silent service is waited for briefly; the others answer at once, however loaded the machine.
         if (c.failure == HttpFailure::kTimedOut) options.readTimeoutMs = 200;
         const HttpAnswer answer = PerformHttp(request, options);
         EXPECT_EQ(answer.failure, c.failure);
         const NetMessage message = FailureMessageOf(answer);
         EXPECT_EQ(U8(message.key), U8(c.key));
-        if (c.reason) {
-            ASSERT_EQ(message.args.size(), 1u);
-            EXPECT_EQ(U8(message.args[0]), answer.error);
+        EXPECT_EQ(message.args, c.args);
+        // The client's reason is kept for the debug log.
+        if (!answer.received) {
             EXPECT_FALSE(answer.error.empty());
-        } else if (answer.received && answer.statusText.empty()) {
-            EXPECT_EQ(message.args, std::vector<Text>{u"HTTP 502"});
-        } else {
-            EXPECT_TRUE(message.args.empty());
         }
     }
+    EXPECT_TRUE(untrusted.Requests().empty()) << "nothing gets past a handshake the client refused";
     // A cancelled exchange, or a handler that failed on a good answer, has nothing to tell.
     EXPECT_TRUE(FailureMessageOf(HttpAnswer{}).key.empty());
+}
+
+// A download goes to the same addresses as a request, and a refused one leaves nothing behind.
+TEST_F(HttpLayerTest, ADownloadIsHeldToTheSameAddresses) {
+    service_->Script("GET", "/files/f", {200, {}, "bytes"});
+    const std::string url = service_->Origin() + "/files/f";
+    const fs::path file = dir_ / "download";
+    std::string error;
+    EXPECT_EQ(DownloadToFile(url, file.string(), HttpOptions{}, &error), DownloadResult::kFailed);
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(service_->Requests().empty());
+    EXPECT_EQ(DownloadToFile(url, file.string(), PlainTo(service_->BaseUrl()), &error), DownloadResult::kOk) << error;
+    EXPECT_EQ(service_->RequestsTo("/files/f").size(), 1u);
 }
 
 double SecondsOf(const std::function<void()>& work) {
@@ -289,7 +330,7 @@ TEST_F(HttpLayerTest, TheReadTimeOutHoldsForEveryMethod) {
         request.method = method;
         request.url = silent.Url();
         if (method == "POST") request.body = std::string(300000, 'b');
-        HttpOptions options;
+        HttpOptions options = PlainTo(request.url);
         options.readTimeoutMs = 1000;
         options.connectTimeoutMs = 120000;
         HttpAnswer answer;
@@ -315,7 +356,7 @@ TEST_F(HttpLayerTest, TheReadTimeOutCountsFromTheLastByteReceived) {
     request.method = "POST";
     request.url = slow.Url();
     request.body = "{}";
-    HttpOptions options;
+    HttpOptions options = PlainTo(request.url);
     options.readTimeoutMs = 2000;
     HttpAnswer answer;
     const double seconds = SecondsOf([&] { answer = PerformHttp(request, options); });
@@ -332,7 +373,7 @@ TEST_F(HttpLayerTest, ACancelledRequestEndsAtOnce) {
     std::atomic<bool> cancel{false};
     HttpRequest request;
     request.url = silent.Url();
-    HttpOptions options;
+    HttpOptions options = PlainTo(request.url);
     options.readTimeoutMs = 120000;
     options.cancel = &cancel;
     HttpAnswer answer;
@@ -349,7 +390,8 @@ TEST_F(HttpLayerTest, ACancelledRequestEndsAtOnce) {
     const fs::path file = dir_ / "download";
     std::string error;
     SlowService another;
-    EXPECT_EQ(DownloadToFile(another.Url(), file.string(), options, &error), DownloadResult::kFailed);
+    EXPECT_EQ(DownloadToFile(another.Url(), file.string(), PlainTo(another.Url(), options), &error),
+              DownloadResult::kFailed);
 }
 
 // The way out never sits out a request: the module's end cancels what is under way (the bound as above).
@@ -379,7 +421,7 @@ TEST_F(HttpLayerTest, TlsWithTheTestCaAndRefusalWithout) {
 
     const HttpAnswer refused = PerformHttp(request, HttpOptions{});
     EXPECT_FALSE(refused.received);
-    EXPECT_EQ(refused.failure, HttpFailure::kRefused);
+    EXPECT_EQ(refused.failure, HttpFailure::kInsecure);
     EXPECT_EQ(tls.RequestsTo("/api/a/hello").size(), 1u);  // the refused one never got past the handshake
 }
 
@@ -406,18 +448,13 @@ TEST_F(HttpLayerTest, SignInAndSyncOverTls) {
     EXPECT_EQ(Calls(), (std::vector<std::string>{"busy 1", "busy 0", "finishsync"}));
     EXPECT_EQ(db_->GetConfig().synced, 1);
 
-    // Without the test CA the same service is refused: no answer, the indicator goes and the refusal is
-    // said with the client's reason.
+    // Without the test CA the same service is not trusted: no answer, the indicator goes and the user is
+    // told that the secure connection failed, in the table's words alone.
     log_.Clear();
     settings.caFile.clear();
     NewNet(settings).RequestLogin(u"ann", u"pw");
     ASSERT_TRUE(Settle());
-    const std::vector<std::string> calls = Calls();
-    ASSERT_EQ(calls.size(), 3u);
-    EXPECT_EQ(calls[0], "busy 1");
-    EXPECT_EQ(calls[1], "busy 0");
-    EXPECT_EQ(calls[2].rfind("prompt msgNetRefused ", 0), 0u) << calls[2];
-    EXPECT_GT(calls[2].size(), std::string("prompt msgNetRefused ").size());
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"busy 1", "busy 0", "prompt msgNetInsecure"}));
     EXPECT_FALSE(NetBusy.load());
 }
 

@@ -25,8 +25,13 @@ std::size_t ContentLength(const std::string& head) {
 
 SlowService::SlowService(std::vector<Piece> script) : SlowService(std::move(script), false) {}
 
+SlowService::SlowService(HoldEveryConnection) : SlowService({}, true, true) {}
+
 SlowService::SlowService(std::vector<Piece> script, bool everyConnection)
-    : script_(std::move(script)), everyConnection_(everyConnection) {
+    : SlowService(std::move(script), everyConnection, false) {}
+
+SlowService::SlowService(std::vector<Piece> script, bool everyConnection, bool holdEvery)
+    : script_(std::move(script)), everyConnection_(everyConnection), holdEvery_(holdEvery) {
     listener_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -88,6 +93,7 @@ void SlowService::ServeOne(int client) {
         request.append(buffer, static_cast<std::size_t>(got));
     }
     arrived_ = headEnd != std::string::npos && request.size() >= wanted;
+    if (arrived_) ++requests_;
     for (const Piece& piece : script_) {
         if (ending_) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(piece.delayMs));
@@ -95,7 +101,7 @@ void SlowService::ServeOne(int client) {
     }
     // Silent from here on: whatever else comes is read and dropped until the client or the test ends. An
     // answer given to every connection is whole once sent.
-    while (!everyConnection_ && recv(client, buffer, sizeof buffer, 0) > 0) {
+    while ((!everyConnection_ || holdEvery_) && recv(client, buffer, sizeof buffer, 0) > 0) {
     }
     std::lock_guard lock(clientMutex_);
     client_ = -1;

@@ -71,7 +71,7 @@ Calls Protocol(int status) {
 Calls ErrorCompletion(Req req, int status) {
     if (status != kNoAnswer) return {"busy 0", "prompt " + Reason(status)};
     if (req == Req::kRemote || req == Req::kDevice) return {"busy 0"};
-    return {"busy 0", "prompt msgNetUnreachable Couldn't connect to server"};
+    return {"busy 0", "prompt msgNetUnreachable"};
 }
 
 Calls Join(std::initializer_list<Calls> parts) {

@@ -142,12 +142,16 @@ TEST_F(UpdateDownloadTest, FailuresStopEverythingBeforeReady) {
          {"a.bin"},
          {"/files/a.bin"}},
         {"no connection",
-         [](UpdateDownloadTest& t) { return "[" + Item("a.bin", t.Md5("a"), "http://127.0.0.1:1/a.bin") + "]"; },
+         [](UpdateDownloadTest& t) { return "[" + Item("a.bin", t.Md5("a"), "https://127.0.0.1:1/a.bin") + "]"; },
          {"a.bin"},
          {}},
         {"plain http elsewhere",
          [](UpdateDownloadTest& t) { return "[" + Item("a.bin", t.Md5("a"), "http://files.example.invalid/a") + "]"; },
-         {"a.bin"},
+         {},
+         {}},
+        {"plain http on this machine, named by no setting",
+         [](UpdateDownloadTest& t) { return "[" + Item("a.bin", t.Md5("a"), "http://127.0.0.1:1/a.bin") + "]"; },
+         {},
          {}},
         {"first of two equal names",
          [](UpdateDownloadTest& t) {
@@ -166,7 +170,8 @@ TEST_F(UpdateDownloadTest, FailuresStopEverythingBeforeReady) {
         fs::remove_all(Updater());
         fs::remove(Ini());
         const std::string list = c.list(*this);
-        Net().DownloadUpdates(list);
+        // The module's settings name the new service: plain http goes to it.
+        NewNet(Settings()).DownloadUpdates(list);
         std::set<std::string> names;
         for (const auto& entry : fs::directory_iterator(Updater())) names.insert(entry.path().filename().string());
         std::vector<std::string> fetched;
