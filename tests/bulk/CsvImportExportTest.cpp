@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <rapidjson/document.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,8 +15,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <sstream>
 
+#include "store/AvailableMemory.h"
 #include "store/CsvFileWriter.h"
 #include "store/CsvRows.h"
 #include "store/CsvText.h"
@@ -204,9 +208,18 @@ TEST_F(CsvTest, TrailingBackslashesAreGuardedInTheFileAndComeBackAsTheyWere) {
 // back to the same text, whichever field holds it.
 TEST_F(CsvTest, TextAtTheEndsOfAFieldSurvivesAnExportAndAnImport) {
     const Text texts[] = {
-        u"ends\\",       u"ends\\ ",        u"ends\\  ",         u"\\",
-        u"\\ ",          u"two\\\\",        u"  indented\r\n    code", u"trailing break\r\n",
-        u" both ends ", u"\ttab first",    u"quote at end\"",    u"\"\\",
+        u"ends\\",
+        u"ends\\ ",
+        u"ends\\  ",
+        u"\\",
+        u"\\ ",
+        u"two\\\\",
+        u"  indented\r\n    code",
+        u"trailing break\r\n",
+        u" both ends ",
+        u"\ttab first",
+        u"quote at end\"",
+        u"\"\\",
     };
     std::int64_t created = 1700000000;
     for (const Text& text : texts) {
@@ -342,7 +355,8 @@ TEST_F(CsvTest, AFailedImportCountsNoRowAndSaysOnlyWhyItFailed) {
     const std::string before = Dump(*db_);
     const std::string rows = std::string("x,y,z\r\n") + kColumnLine +
                              "\"1\",\"too few\"\r\n"
-                             "\"2\",\"cut\",\"\",\"0\",\"\",\"" + std::string(1000, 'h') + "\",\"\",\"\",\"d\"\r\n";
+                             "\"2\",\"cut\",\"\",\"0\",\"\",\"" +
+                             std::string(1000, 'h') + "\",\"\",\"\",\"d\"\r\n";
     const struct {
         const char* name;
         std::string last;
@@ -632,23 +646,33 @@ TEST_F(CsvTest, EveryRowIsImportedOrCountedAsSkipped) {
     }
 }
 
-// Forks a child that imports path and reports what it was told; a child that does not answer in time (an
-// import that waits on a FIFO for ever) is killed, so a wrong import never holds the suite.
+// Forks a child that imports and reports what it was told and how often the import told of its progress; a
+// child that does not answer in time (an import that waits on a FIFO for ever) is killed, so a wrong import
+// never holds the suite. One that answers is waited for: status says how it ended.
 struct ChildImport {
     bool answered = false;
     bool imported = true;
+    std::size_t progress = 0;
     std::vector<KeyedMessage> messages;
+    int status = -1;
 };
 
-ChildImport ImportInChild(TDataModuleDb& db, RecordingPrompt& prompt, const Text& path) {
+struct CountingProgress : ProgressSink {
+    std::size_t calls = 0;
+    void Progress(std::size_t, std::size_t) override { ++calls; }
+};
+
+// import runs in the child with a prompt and a progress to hand the store; true when it imported.
+ChildImport ImportInChild(RecordingPrompt& prompt, const std::function<bool(ProgressSink&)>& import) {
     int answer[2];
     if (::pipe(answer) != 0) return {};
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(answer[0]);
         prompt.messages.clear();
-        const bool imported = db.ImportRecords(path);
-        std::string report(1, imported ? '1' : '0');
+        CountingProgress progress;
+        const bool imported = import(progress);
+        std::string report = (imported ? "1 " : "0 ") + std::to_string(progress.calls) + "\n";
         for (const auto& m : prompt.messages) {
             report += Utf16ToUtf8(m.key);
             for (const Text& arg : m.args) report += "\t" + Utf16ToUtf8(arg);
@@ -667,9 +691,12 @@ ChildImport ImportInChild(TDataModuleDb& db, RecordingPrompt& prompt, const Text
         for (ssize_t got; (got = ::read(answer[0], buffer, sizeof buffer)) > 0;) report.append(buffer, got);
         if (!report.empty()) {
             result.answered = true;
-            result.imported = report[0] == '1';
-            std::istringstream lines(report.substr(1));
-            for (std::string line; std::getline(lines, line);) {
+            std::istringstream lines(report);
+            std::string line;
+            std::getline(lines, line);
+            result.imported = line[0] == '1';
+            result.progress = std::stoul(line.substr(2));
+            while (std::getline(lines, line)) {
                 KeyedMessage message;
                 std::istringstream parts(line);
                 std::string part;
@@ -682,11 +709,18 @@ ChildImport ImportInChild(TDataModuleDb& db, RecordingPrompt& prompt, const Text
     }
     ::close(answer[0]);
     if (child > 0) {
-        ::kill(child, SIGKILL);
-        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        if (!result.answered) ::kill(child, SIGKILL);
+        while (::waitpid(child, &result.status, 0) < 0 && errno == EINTR) {
         }
     }
     return result;
+}
+
+ChildImport ImportInChild(TDataModuleDb& db, RecordingPrompt& prompt, const Text& path) {
+    return ImportInChild(prompt, [&](ProgressSink& progress) {
+        db.SetSinks(StoreSinks{.prompt = &prompt, .progress = &progress});
+        return db.ImportRecords(path);
+    });
 }
 
 TEST_F(CsvTest, OnlyRegularFilesAreImportedAndAnythingElseIsRefusedAtOnce) {
@@ -742,6 +776,113 @@ TEST_F(CsvTest, AFileTooLargeToHoldHereIsRefusedWithItsSize) {
     EXPECT_EQ(prompt_.messages, (std::vector<KeyedMessage>{{kMsgImportTooLarge, {path, u"214.7 GB"}}}));
     EXPECT_EQ(Dump(*db_), before);
     EXPECT_TRUE(db_->IsOpened());
+    AddRecord(*db_, PlainRecord{.title = u"after", .doc = u"after"});
+    EXPECT_EQ(ReadRecords(*db_).size(), 2u);
+}
+
+// Many short rows: the layout whose import takes the most memory for each byte of the file.
+std::string ShortRows(int rows) {
+    std::string text = "quivra,version:19, " + std::to_string(rows) + " items\r\n" + kColumnLine;
+    for (int i = 0; i < rows; ++i) {
+        text += "\"1700000000\",\"t" + std::to_string(i) + "\",\"\",\"0\",\"\",\"\",\"\",\"\",\"d\"\r\n";
+    }
+    return text;
+}
+
+// Bytes of a line of /proc/self/status ("VmSize", "VmData").
+rlim_t StatusBytes(const std::string& name) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(name + ":")) return std::stoull(line.substr(name.size() + 1)) * 1024;
+    }
+    return 0;
+}
+
+// Under ulimit -v or ulimit -d a file of many short rows that the memory left cannot hold is refused with
+// its size before a row is read, and the program goes on, where it once failed on a row out of memory.
+TEST_F(CsvTest, AFileTheLimitsInForceCannotHoldIsRefusedBeforeTheWork) {
+    const std::string text = ShortRows(120000);  // about 5 MB
+    const Text path = PathOf("short rows.csv");
+    WriteFile(path, text);
+    const std::string before = Dump(*db_);
+    struct Case {
+        int resource;
+        const char* counted;
+    } cases[] = {{RLIMIT_AS, "VmSize"}, {RLIMIT_DATA, "VmData"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.counted);
+        const ChildImport child = ImportInChild(prompt_, [&](ProgressSink& progress) {
+            // Room for five times the file: more than the four it was once thought to take, less than it takes.
+            rlimit limit{};
+            const rlim_t used = StatusBytes(c.counted);
+            if (used == 0 || ::getrlimit(c.resource, &limit) != 0) ::_exit(3);
+            limit.rlim_cur = used + 5 * text.size();
+            if (::setrlimit(c.resource, &limit) != 0) ::_exit(3);
+            db_->SetSinks(StoreSinks{.prompt = &prompt_, .progress = &progress});
+            return db_->ImportRecords(path);
+        });
+        ASSERT_TRUE(child.answered) << "status " << child.status;
+        EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << "status " << child.status;
+        EXPECT_FALSE(child.imported);
+        EXPECT_EQ(child.progress, 0u) << "rows were read before the refusal";
+        EXPECT_EQ(child.messages,
+                  (std::vector<KeyedMessage>{{kMsgImportTooLarge, {path, Utf8ToUtf16(SizeText(text.size()))}}}));
+    }
+    EXPECT_EQ(Dump(*db_), before);
+}
+
+// The engine's allocations in a child, made to fail from a given one on while the import runs.
+sqlite3_mem_methods engineMemory;
+long allocationsLeft = -1;  // none fails while negative
+
+bool AllocationFails() {
+    if (allocationsLeft < 0) return false;
+    if (allocationsLeft == 0) return true;
+    --allocationsLeft;
+    return false;
+}
+void* FailingMalloc(int bytes) { return AllocationFails() ? nullptr : engineMemory.xMalloc(bytes); }
+void* FailingRealloc(void* old, int bytes) { return AllocationFails() ? nullptr : engineMemory.xRealloc(old, bytes); }
+
+// Memory that runs out inside the engine, wherever in the rows, in the cache or at the commit, is the
+// file's size for this machine and not the fault of the row it stopped at: the import ends as too large,
+// stores nothing, and the program and the collection go on.
+TEST_F(CsvTest, TheEngineRunningOutOfMemoryEndsTheImportAsTooLarge) {
+    const std::string text = ShortRows(3000);
+    const Text path = PathOf("short rows.csv");
+    WriteFile(path, text);
+    AddRecord(*db_, PlainRecord{.title = u"kept", .doc = u"kept"});
+    const std::string before = Dump(*db_);
+    db_.reset();  // the child opens the collection itself: its lock is not inherited
+    for (const long from : {0L, 200L, 5000L, 50000L}) {
+        SCOPED_TRACE(from);
+        const ChildImport child = ImportInChild(prompt_, [&](ProgressSink& progress) {
+            // The engine takes its allocator only while it is shut down.
+            if (sqlite3_shutdown() != SQLITE_OK || sqlite3_config(SQLITE_CONFIG_GETMALLOC, &engineMemory) != SQLITE_OK)
+                ::_exit(3);
+            sqlite3_mem_methods failing = engineMemory;
+            failing.xMalloc = FailingMalloc;
+            failing.xRealloc = FailingRealloc;
+            if (sqlite3_config(SQLITE_CONFIG_MALLOC, &failing) != SQLITE_OK || sqlite3_initialize() != SQLITE_OK)
+                ::_exit(3);
+            auto db = Reopen("main.qvdbx", &prompt_);
+            if (!db) ::_exit(4);
+            db->SetSinks(StoreSinks{.prompt = &prompt_, .progress = &progress});
+            prompt_.messages.clear();
+            allocationsLeft = from;
+            const bool imported = db->ImportRecords(path);
+            allocationsLeft = -1;
+            return imported;
+        });
+        ASSERT_TRUE(child.answered) << "status " << child.status;
+        EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << "status " << child.status;
+        EXPECT_FALSE(child.imported);
+        EXPECT_EQ(child.messages,
+                  (std::vector<KeyedMessage>{{kMsgImportTooLarge, {path, Utf8ToUtf16(SizeText(text.size()))}}}));
+    }
+    db_ = Reopen("main.qvdbx", &prompt_);
+    ASSERT_NE(db_, nullptr);
+    EXPECT_EQ(Dump(*db_), before);
     AddRecord(*db_, PlainRecord{.title = u"after", .doc = u"after"});
     EXPECT_EQ(ReadRecords(*db_).size(), 2u);
 }
