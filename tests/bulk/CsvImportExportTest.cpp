@@ -11,12 +11,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 
 #include "store/AvailableMemory.h"
@@ -26,6 +28,7 @@
 #include "store/QvImportData.h"
 #include "store/files/FileAccess.h"
 #include "tests/bulk/BulkFixture.h"
+#include "tests/support/TempFolder.h"
 
 namespace qv::test {
 namespace {
@@ -828,6 +831,65 @@ TEST_F(CsvTest, AFileTheLimitsInForceCannotHoldIsRefusedBeforeTheWork) {
         EXPECT_EQ(child.messages,
                   (std::vector<KeyedMessage>{{kMsgImportTooLarge, {path, Utf8ToUtf16(SizeText(text.size()))}}}));
     }
+    EXPECT_EQ(Dump(*db_), before);
+}
+
+// The folder of this process's version 1 memory group; empty where it has none.
+std::filesystem::path OwnMemoryGroup() {
+    std::string path;
+    std::ifstream groups("/proc/self/cgroup");
+    for (std::string line; std::getline(groups, line);) {
+        const auto first = line.find(':'), second = line.find(':', first + 1);
+        std::istringstream controllers(line.substr(first + 1, second - first - 1));
+        for (std::string name; std::getline(controllers, name, ',');) {
+            if (name == "memory") path = line.substr(second + 1);
+        }
+    }
+    std::ifstream mountinfo("/proc/self/mountinfo");
+    for (std::string line; !path.empty() && std::getline(mountinfo, line);) {
+        std::istringstream fields(line);
+        std::vector<std::string> field{std::istream_iterator<std::string>(fields), {}};
+        const auto dash = std::find(field.begin(), field.end(), "-");
+        if (field.size() < 5 || std::distance(dash, field.end()) < 4 || dash[1] != "cgroup" ||
+            (dash[3].find(",memory") == std::string::npos && !dash[3].starts_with("memory")) ||
+            !path.starts_with(field[3])) {
+            continue;
+        }
+        return std::filesystem::path(field[4]) / path.substr(field[3] == "/" ? 1 : field[3].size());
+    }
+    return {};
+}
+
+// A child in a memory group of 120 MB imports a file of 50 MB of short rows: once the kernel ended the
+// program in the middle of the rows; now the import refuses the file with its size first and the program goes on. Only
+// where this process may make a version 1 memory group.
+TEST_F(CsvTest, AFileTooLargeForTheMemoryGroupIsRefusedBeforeTheWork) {
+    const std::filesystem::path own = OwnMemoryGroup();
+    std::filesystem::path group;
+    try {
+        if (!own.empty()) group = MakeTempFolder("quivra-import", own);
+    } catch (const std::exception&) {
+    }
+    if (group.empty() || !(std::ofstream(group / "memory.limit_in_bytes") << (120 << 20) << std::flush)) {
+        if (!group.empty()) ::rmdir(group.c_str());
+        GTEST_SKIP() << "no version 1 memory group can be made here";
+    }
+    const std::string text = ShortRows(1200000);  // about 53 MB
+    const Text path = PathOf("large.csv");
+    WriteFile(path, text);
+    const std::string before = Dump(*db_);
+    const ChildImport child = ImportInChild(prompt_, [&](ProgressSink& progress) {
+        if (!(std::ofstream(group / "cgroup.procs") << ::getpid() << std::flush)) ::_exit(3);
+        db_->SetSinks(StoreSinks{.prompt = &prompt_, .progress = &progress});
+        return db_->ImportRecords(path);
+    });
+    ::rmdir(group.c_str());
+    ASSERT_TRUE(child.answered) << "status " << child.status;
+    EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << "status " << child.status;
+    EXPECT_FALSE(child.imported);
+    EXPECT_EQ(child.progress, 0u) << "rows were read before the refusal";
+    EXPECT_EQ(child.messages,
+              (std::vector<KeyedMessage>{{kMsgImportTooLarge, {path, Utf8ToUtf16(SizeText(text.size()))}}}));
     EXPECT_EQ(Dump(*db_), before);
 }
 
