@@ -834,6 +834,40 @@ TEST_F(CsvTest, AFileTheLimitsInForceCannotHoldIsRefusedBeforeTheWork) {
     EXPECT_EQ(Dump(*db_), before);
 }
 
+// A UTF-16 file of Chinese text reads as half again its size in UTF-8: the limit weighed the file, so the
+// rows' text is weighed again once it is decoded, and refused there before a row is read.
+TEST_F(CsvTest, AUtf16FileWhoseTextOutgrowsItIsWeighedAgainBeforeTheRows) {
+    std::string utf8 = "quivra,version:19, 500 items\r\n" + std::string(kColumnLine);
+    std::string chinese;
+    for (int i = 0; i < 1000; ++i) chinese += "\u4E2D";
+    for (int i = 0; i < 500; ++i) {
+        utf8 += "\"1700000000\",\"t" + std::to_string(i) + "\",\"\",\"0\",\"\",\"\",\"\",\"\",\"" + chinese + "\"\r\n";
+    }
+    std::string bytes = "\xFF\xFE";
+    for (const char16_t unit : Utf8ToUtf16(utf8)) {
+        bytes.push_back(static_cast<char>(unit & 0xFF));
+        bytes.push_back(static_cast<char>(unit >> 8));
+    }
+    ASSERT_GT(utf8.size(), bytes.size() * 5 / 4);
+    const Text path = PathOf("utf-16.csv");
+    WriteFile(path, bytes);
+    const ChildImport child = ImportInChild(prompt_, [&](ProgressSink& progress) {
+        // Room for the file by the check's own measure, and a little more: not for a text half again as large.
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+        limit.rlim_cur = StatusBytes("VmSize") + 6 * bytes.size() + (9 << 20);
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+        db_->SetSinks(StoreSinks{.prompt = &prompt_, .progress = &progress});
+        return db_->ImportRecords(path);
+    });
+    ASSERT_TRUE(child.answered) << "status " << child.status;
+    EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << "status " << child.status;
+    EXPECT_FALSE(child.imported);
+    EXPECT_EQ(child.progress, 0u) << "rows were read before the refusal";
+    EXPECT_EQ(child.messages,
+              (std::vector<KeyedMessage>{{kMsgImportTooLarge, {path, Utf8ToUtf16(SizeText(bytes.size()))}}}));
+}
+
 // The folder of this process's version 1 memory group; empty where it has none.
 std::filesystem::path OwnMemoryGroup() {
     std::string path;
