@@ -73,10 +73,14 @@ bool ReadCsvFile(const std::string& path, std::uint64_t limit, std::string& byte
     if (fd < 0) {
         return false;
     }
+    // Closed on every way out, a failed allocation of the file's bytes among them.
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
     struct stat info {};
     size = ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
     if (size > limit) {
-        ::close(fd);
         return false;
     }
     bytes.reserve(static_cast<size_t>(size));
@@ -88,7 +92,6 @@ bool ReadCsvFile(const std::string& path, std::uint64_t limit, std::string& byte
         }
         if (got < 0) {
             const int saved = errno;
-            ::close(fd);
             return FailFile(&failure, FileRefusal::kSystem, saved, "Cannot read " + path);
         }
         if (got == 0) {
@@ -96,12 +99,10 @@ bool ReadCsvFile(const std::string& path, std::uint64_t limit, std::string& byte
         }
         if (bytes.size() + static_cast<size_t>(got) > limit) {
             size = bytes.size() + static_cast<size_t>(got);
-            ::close(fd);
             return false;
         }
         bytes.append(buffer, static_cast<size_t>(got));
     }
-    ::close(fd);
     return true;
 }
 

@@ -1,4 +1,6 @@
 // The import: the rows of a CSV file, in either layout, added as new records in one transaction.
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <charconv>
 #include <iterator>
@@ -68,13 +70,26 @@ std::string AsStored(std::string text) {
     return text;
 }
 
-// The most a file may hold for the import to read it here: the import keeps the file, its decoded text and
-// the new rows' pages in memory at once, so it needs a few times the file's size.
+// The most a file may hold for the import to read it here. The import keeps the file's text (the file itself
+// when it is UTF-8), and the new rows' pages in the bulk cache until the commit: that cache is sized 2.5
+// times the text, and each page costs more than its bytes. Many short rows fill it, and their peak is then
+// about 4.3 times the file plus some 4 MB (bench_import_memory); long rows take about 1.9 times. Six times
+// leaves room for a decoded copy of a file with ill-formed bytes, and for the allocator's own waste.
+constexpr std::uint64_t kMemoryPerFileByte = 6;
+constexpr std::uint64_t kImportBaseBytes = std::uint64_t{8} << 20;
+
 std::uint64_t ImportLimit() {
-    constexpr std::uint64_t kMemoryPerFileByte = 4;
     const std::uint64_t available = AvailableMemoryBytes();
     // Nothing tells how much there is: only a failed allocation says it was too much.
-    return available == 0 ? std::numeric_limits<std::uint64_t>::max() : available / kMemoryPerFileByte;
+    if (available == 0) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    return available > kImportBaseBytes ? (available - kImportBaseBytes) / kMemoryPerFileByte : 0;
+}
+
+// The engine's own allocation failure, which it reports as an error of the statement it stopped.
+bool IsOutOfMemory(const SqliteError& error) {
+    return (error.Code() & 0xFF) == SQLITE_NOMEM || error.Code() == SQLITE_IOERR_NOMEM;
 }
 
 struct ColumnMap {
@@ -146,6 +161,11 @@ bool QvImportData::ImportCsv(const std::string& path) {
         }
         size_t start = 0;
         const std::string text = CsvFileText(std::move(bytes), start);
+        // A text larger than its file (UTF-16, replaced bytes) was not what the limit weighed: its rows
+        // are weighed again, the file's bytes given back by now.
+        if (text.size() > size && text.size() > ImportLimit()) {
+            return FailTooLarge(size);
+        }
         const std::string_view all(text);
         size_t pos = start;
         const int layout = DetectCsvLayout(all, pos);
@@ -217,8 +237,7 @@ bool QvImportData::ImportRows(std::string_view text, int columns, size_t offset,
         size_t rows = 0;
         CsvRow row;
         auto number = [&](size_t column) {
-            const std::string& field =
-                column == col.created ? std::string(TrimmedView(row[column])) : row[column];
+            const std::string& field = column == col.created ? std::string(TrimmedView(row[column])) : row[column];
             const std::optional<std::int32_t> value = ToInt(WithoutQuotes(field));
             if (!value) {
                 lastError_ = "Not a whole number at line " + std::to_string(rowLine);
@@ -346,6 +365,12 @@ bool QvImportData::ImportRows(std::string_view text, int columns, size_t offset,
         return FailImport(std::move(stop.failure));
     } catch (const std::bad_alloc&) {
         throw;  // the file was more than this machine can hold: the caller says so
+    } catch (const SqliteError& e) {
+        if (IsOutOfMemory(e)) {
+            throw std::bad_alloc();  // not the row's fault: the rows of the file were too many to hold
+        }
+        lastError_ = e.what();
+        return FailImport(Failure(CsvFailure::kDatabase, rowLine, 0, e.what()));
     } catch (const std::exception& e) {
         lastError_ = e.what();
         return FailImport(Failure(CsvFailure::kDatabase, rowLine, 0, e.what()));

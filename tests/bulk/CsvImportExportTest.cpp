@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <rapidjson/document.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -10,18 +11,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <sstream>
 
+#include "store/AvailableMemory.h"
 #include "store/CsvFileWriter.h"
 #include "store/CsvRows.h"
 #include "store/CsvText.h"
 #include "store/QvImportData.h"
 #include "store/files/FileAccess.h"
 #include "tests/bulk/BulkFixture.h"
+#include "tests/support/TempFolder.h"
 
 namespace qv::test {
 namespace {
@@ -204,9 +211,18 @@ TEST_F(CsvTest, TrailingBackslashesAreGuardedInTheFileAndComeBackAsTheyWere) {
 // back to the same text, whichever field holds it.
 TEST_F(CsvTest, TextAtTheEndsOfAFieldSurvivesAnExportAndAnImport) {
     const Text texts[] = {
-        u"ends\\",       u"ends\\ ",        u"ends\\  ",         u"\\",
-        u"\\ ",          u"two\\\\",        u"  indented\r\n    code", u"trailing break\r\n",
-        u" both ends ", u"\ttab first",    u"quote at end\"",    u"\"\\",
+        u"ends\\",
+        u"ends\\ ",
+        u"ends\\  ",
+        u"\\",
+        u"\\ ",
+        u"two\\\\",
+        u"  indented\r\n    code",
+        u"trailing break\r\n",
+        u" both ends ",
+        u"\ttab first",
+        u"quote at end\"",
+        u"\"\\",
     };
     std::int64_t created = 1700000000;
     for (const Text& text : texts) {
@@ -342,7 +358,8 @@ TEST_F(CsvTest, AFailedImportCountsNoRowAndSaysOnlyWhyItFailed) {
     const std::string before = Dump(*db_);
     const std::string rows = std::string("x,y,z\r\n") + kColumnLine +
                              "\"1\",\"too few\"\r\n"
-                             "\"2\",\"cut\",\"\",\"0\",\"\",\"" + std::string(1000, 'h') + "\",\"\",\"\",\"d\"\r\n";
+                             "\"2\",\"cut\",\"\",\"0\",\"\",\"" +
+                             std::string(1000, 'h') + "\",\"\",\"\",\"d\"\r\n";
     const struct {
         const char* name;
         std::string last;
@@ -632,23 +649,33 @@ TEST_F(CsvTest, EveryRowIsImportedOrCountedAsSkipped) {
     }
 }
 
-// Forks a child that imports path and reports what it was told; a child that does not answer in time (an
-// import that waits on a FIFO for ever) is killed, so a wrong import never holds the suite.
+// Forks a child that imports and reports what it was told and how often the import told of its progress; a
+// child that does not answer in time (an import that waits on a FIFO for ever) is killed, so a wrong import
+// never holds the suite. One that answers is waited for: status says how it ended.
 struct ChildImport {
     bool answered = false;
     bool imported = true;
+    std::size_t progress = 0;
     std::vector<KeyedMessage> messages;
+    int status = -1;
 };
 
-ChildImport ImportInChild(TDataModuleDb& db, RecordingPrompt& prompt, const Text& path) {
+struct CountingProgress : ProgressSink {
+    std::size_t calls = 0;
+    void Progress(std::size_t, std::size_t) override { ++calls; }
+};
+
+// import runs in the child with a prompt and a progress to hand the store; true when it imported.
+ChildImport ImportInChild(RecordingPrompt& prompt, const std::function<bool(ProgressSink&)>& import) {
     int answer[2];
     if (::pipe(answer) != 0) return {};
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(answer[0]);
         prompt.messages.clear();
-        const bool imported = db.ImportRecords(path);
-        std::string report(1, imported ? '1' : '0');
+        CountingProgress progress;
+        const bool imported = import(progress);
+        std::string report = (imported ? "1 " : "0 ") + std::to_string(progress.calls) + "\n";
         for (const auto& m : prompt.messages) {
             report += Utf16ToUtf8(m.key);
             for (const Text& arg : m.args) report += "\t" + Utf16ToUtf8(arg);
@@ -667,9 +694,12 @@ ChildImport ImportInChild(TDataModuleDb& db, RecordingPrompt& prompt, const Text
         for (ssize_t got; (got = ::read(answer[0], buffer, sizeof buffer)) > 0;) report.append(buffer, got);
         if (!report.empty()) {
             result.answered = true;
-            result.imported = report[0] == '1';
-            std::istringstream lines(report.substr(1));
-            for (std::string line; std::getline(lines, line);) {
+            std::istringstream lines(report);
+            std::string line;
+            std::getline(lines, line);
+            result.imported = line[0] == '1';
+            result.progress = std::stoul(line.substr(2));
+            while (std::getline(lines, line)) {
                 KeyedMessage message;
                 std::istringstream parts(line);
                 std::string part;
@@ -682,11 +712,18 @@ ChildImport ImportInChild(TDataModuleDb& db, RecordingPrompt& prompt, const Text
     }
     ::close(answer[0]);
     if (child > 0) {
-        ::kill(child, SIGKILL);
-        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        if (!result.answered) ::kill(child, SIGKILL);
+        while (::waitpid(child, &result.status, 0) < 0 && errno == EINTR) {
         }
     }
     return result;
+}
+
+ChildImport ImportInChild(TDataModuleDb& db, RecordingPrompt& prompt, const Text& path) {
+    return ImportInChild(prompt, [&](ProgressSink& progress) {
+        db.SetSinks(StoreSinks{.prompt = &prompt, .progress = &progress});
+        return db.ImportRecords(path);
+    });
 }
 
 TEST_F(CsvTest, OnlyRegularFilesAreImportedAndAnythingElseIsRefusedAtOnce) {
@@ -742,6 +779,206 @@ TEST_F(CsvTest, AFileTooLargeToHoldHereIsRefusedWithItsSize) {
     EXPECT_EQ(prompt_.messages, (std::vector<KeyedMessage>{{kMsgImportTooLarge, {path, u"214.7 GB"}}}));
     EXPECT_EQ(Dump(*db_), before);
     EXPECT_TRUE(db_->IsOpened());
+    AddRecord(*db_, PlainRecord{.title = u"after", .doc = u"after"});
+    EXPECT_EQ(ReadRecords(*db_).size(), 2u);
+}
+
+// Many short rows: the layout whose import takes the most memory for each byte of the file.
+std::string ShortRows(int rows) {
+    std::string text = "quivra,version:19, " + std::to_string(rows) + " items\r\n" + kColumnLine;
+    for (int i = 0; i < rows; ++i) {
+        text += "\"1700000000\",\"t" + std::to_string(i) + "\",\"\",\"0\",\"\",\"\",\"\",\"\",\"d\"\r\n";
+    }
+    return text;
+}
+
+// Bytes of a line of /proc/self/status ("VmSize", "VmData").
+rlim_t StatusBytes(const std::string& name) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(name + ":")) return std::stoull(line.substr(name.size() + 1)) * 1024;
+    }
+    return 0;
+}
+
+// Under ulimit -v or ulimit -d a file of many short rows that the memory left cannot hold is refused with
+// its size before a row is read, and the program goes on, where it once failed on a row out of memory.
+TEST_F(CsvTest, AFileTheLimitsInForceCannotHoldIsRefusedBeforeTheWork) {
+    const std::string text = ShortRows(120000);  // about 5 MB
+    const Text path = PathOf("short rows.csv");
+    WriteFile(path, text);
+    const std::string before = Dump(*db_);
+    struct Case {
+        int resource;
+        const char* counted;
+    } cases[] = {{RLIMIT_AS, "VmSize"}, {RLIMIT_DATA, "VmData"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.counted);
+        const ChildImport child = ImportInChild(prompt_, [&](ProgressSink& progress) {
+            // Room for five times the file: more than the four it was once thought to take, less than it takes.
+            rlimit limit{};
+            const rlim_t used = StatusBytes(c.counted);
+            if (used == 0 || ::getrlimit(c.resource, &limit) != 0) ::_exit(3);
+            limit.rlim_cur = used + 5 * text.size();
+            if (::setrlimit(c.resource, &limit) != 0) ::_exit(3);
+            db_->SetSinks(StoreSinks{.prompt = &prompt_, .progress = &progress});
+            return db_->ImportRecords(path);
+        });
+        ASSERT_TRUE(child.answered) << "status " << child.status;
+        EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << "status " << child.status;
+        EXPECT_FALSE(child.imported);
+        EXPECT_EQ(child.progress, 0u) << "rows were read before the refusal";
+        EXPECT_EQ(child.messages,
+                  (std::vector<KeyedMessage>{{kMsgImportTooLarge, {path, Utf8ToUtf16(SizeText(text.size()))}}}));
+    }
+    EXPECT_EQ(Dump(*db_), before);
+}
+
+// A UTF-16 file of Chinese text reads as half again its size in UTF-8: the limit weighed the file, so the
+// rows' text is weighed again once it is decoded, and refused there before a row is read.
+TEST_F(CsvTest, AUtf16FileWhoseTextOutgrowsItIsWeighedAgainBeforeTheRows) {
+    std::string utf8 = "quivra,version:19, 500 items\r\n" + std::string(kColumnLine);
+    std::string chinese;
+    for (int i = 0; i < 1000; ++i) chinese += "\u4E2D";
+    for (int i = 0; i < 500; ++i) {
+        utf8 += "\"1700000000\",\"t" + std::to_string(i) + "\",\"\",\"0\",\"\",\"\",\"\",\"\",\"" + chinese + "\"\r\n";
+    }
+    std::string bytes = "\xFF\xFE";
+    for (const char16_t unit : Utf8ToUtf16(utf8)) {
+        bytes.push_back(static_cast<char>(unit & 0xFF));
+        bytes.push_back(static_cast<char>(unit >> 8));
+    }
+    ASSERT_GT(utf8.size(), bytes.size() * 5 / 4);
+    const Text path = PathOf("utf-16.csv");
+    WriteFile(path, bytes);
+    const ChildImport child = ImportInChild(prompt_, [&](ProgressSink& progress) {
+        // Room for the file by the check's own measure, and a little more: not for a text half again as large.
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+        limit.rlim_cur = StatusBytes("VmSize") + 6 * bytes.size() + (9 << 20);
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+        db_->SetSinks(StoreSinks{.prompt = &prompt_, .progress = &progress});
+        return db_->ImportRecords(path);
+    });
+    ASSERT_TRUE(child.answered) << "status " << child.status;
+    EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << "status " << child.status;
+    EXPECT_FALSE(child.imported);
+    EXPECT_EQ(child.progress, 0u) << "rows were read before the refusal";
+    EXPECT_EQ(child.messages,
+              (std::vector<KeyedMessage>{{kMsgImportTooLarge, {path, Utf8ToUtf16(SizeText(bytes.size()))}}}));
+}
+
+// The folder of this process's version 1 memory group; empty where it has none.
+std::filesystem::path OwnMemoryGroup() {
+    std::string path;
+    std::ifstream groups("/proc/self/cgroup");
+    for (std::string line; std::getline(groups, line);) {
+        const auto first = line.find(':'), second = line.find(':', first + 1);
+        std::istringstream controllers(line.substr(first + 1, second - first - 1));
+        for (std::string name; std::getline(controllers, name, ',');) {
+            if (name == "memory") path = line.substr(second + 1);
+        }
+    }
+    std::ifstream mountinfo("/proc/self/mountinfo");
+    for (std::string line; !path.empty() && std::getline(mountinfo, line);) {
+        std::istringstream fields(line);
+        std::vector<std::string> field{std::istream_iterator<std::string>(fields), {}};
+        const auto dash = std::find(field.begin(), field.end(), "-");
+        if (field.size() < 5 || std::distance(dash, field.end()) < 4 || dash[1] != "cgroup" ||
+            (dash[3].find(",memory") == std::string::npos && !dash[3].starts_with("memory")) ||
+            !path.starts_with(field[3])) {
+            continue;
+        }
+        return std::filesystem::path(field[4]) / path.substr(field[3] == "/" ? 1 : field[3].size());
+    }
+    return {};
+}
+
+// A child in a memory group of 120 MB imports a file of 50 MB of short rows: once the kernel ended the
+// program in the middle of the rows; now the import refuses the file with its size first and the program goes on. Only
+// where this process may make a version 1 memory group.
+TEST_F(CsvTest, AFileTooLargeForTheMemoryGroupIsRefusedBeforeTheWork) {
+    const std::filesystem::path own = OwnMemoryGroup();
+    std::filesystem::path group;
+    try {
+        if (!own.empty()) group = MakeTempFolder("quivra-import", own);
+    } catch (const std::exception&) {
+    }
+    if (group.empty() || !(std::ofstream(group / "memory.limit_in_bytes") << (120 << 20) << std::flush)) {
+        if (!group.empty()) ::rmdir(group.c_str());
+        GTEST_SKIP() << "no version 1 memory group can be made here";
+    }
+    const std::string text = ShortRows(1200000);  // about 53 MB
+    const Text path = PathOf("large.csv");
+    WriteFile(path, text);
+    const std::string before = Dump(*db_);
+    const ChildImport child = ImportInChild(prompt_, [&](ProgressSink& progress) {
+        if (!(std::ofstream(group / "cgroup.procs") << ::getpid() << std::flush)) ::_exit(3);
+        db_->SetSinks(StoreSinks{.prompt = &prompt_, .progress = &progress});
+        return db_->ImportRecords(path);
+    });
+    ::rmdir(group.c_str());
+    ASSERT_TRUE(child.answered) << "status " << child.status;
+    EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << "status " << child.status;
+    EXPECT_FALSE(child.imported);
+    EXPECT_EQ(child.progress, 0u) << "rows were read before the refusal";
+    EXPECT_EQ(child.messages,
+              (std::vector<KeyedMessage>{{kMsgImportTooLarge, {path, Utf8ToUtf16(SizeText(text.size()))}}}));
+    EXPECT_EQ(Dump(*db_), before);
+}
+
+// The engine's allocations in a child, made to fail from a given one on while the import runs.
+sqlite3_mem_methods engineMemory;
+long allocationsLeft = -1;  // none fails while negative
+
+bool AllocationFails() {
+    if (allocationsLeft < 0) return false;
+    if (allocationsLeft == 0) return true;
+    --allocationsLeft;
+    return false;
+}
+void* FailingMalloc(int bytes) { return AllocationFails() ? nullptr : engineMemory.xMalloc(bytes); }
+void* FailingRealloc(void* old, int bytes) { return AllocationFails() ? nullptr : engineMemory.xRealloc(old, bytes); }
+
+// Memory that runs out inside the engine, wherever in the rows, in the cache or at the commit, is the
+// file's size for this machine and not the fault of the row it stopped at: the import ends as too large,
+// stores nothing, and the program and the collection go on.
+TEST_F(CsvTest, TheEngineRunningOutOfMemoryEndsTheImportAsTooLarge) {
+    const std::string text = ShortRows(3000);
+    const Text path = PathOf("short rows.csv");
+    WriteFile(path, text);
+    AddRecord(*db_, PlainRecord{.title = u"kept", .doc = u"kept"});
+    const std::string before = Dump(*db_);
+    db_.reset();  // the child opens the collection itself: its lock is not inherited
+    for (const long from : {0L, 200L, 5000L, 50000L}) {
+        SCOPED_TRACE(from);
+        const ChildImport child = ImportInChild(prompt_, [&](ProgressSink& progress) {
+            // The engine takes its allocator only while it is shut down.
+            if (sqlite3_shutdown() != SQLITE_OK || sqlite3_config(SQLITE_CONFIG_GETMALLOC, &engineMemory) != SQLITE_OK)
+                ::_exit(3);
+            sqlite3_mem_methods failing = engineMemory;
+            failing.xMalloc = FailingMalloc;
+            failing.xRealloc = FailingRealloc;
+            if (sqlite3_config(SQLITE_CONFIG_MALLOC, &failing) != SQLITE_OK || sqlite3_initialize() != SQLITE_OK)
+                ::_exit(3);
+            auto db = Reopen("main.qvdbx", &prompt_);
+            if (!db) ::_exit(4);
+            db->SetSinks(StoreSinks{.prompt = &prompt_, .progress = &progress});
+            prompt_.messages.clear();
+            allocationsLeft = from;
+            const bool imported = db->ImportRecords(path);
+            allocationsLeft = -1;
+            return imported;
+        });
+        ASSERT_TRUE(child.answered) << "status " << child.status;
+        EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << "status " << child.status;
+        EXPECT_FALSE(child.imported);
+        EXPECT_EQ(child.messages,
+                  (std::vector<KeyedMessage>{{kMsgImportTooLarge, {path, Utf8ToUtf16(SizeText(text.size()))}}}));
+    }
+    db_ = Reopen("main.qvdbx", &prompt_);
+    ASSERT_NE(db_, nullptr);
+    EXPECT_EQ(Dump(*db_), before);
     AddRecord(*db_, PlainRecord{.title = u"after", .doc = u"after"});
     EXPECT_EQ(ReadRecords(*db_).size(), 2u);
 }
