@@ -334,6 +334,7 @@ bool SqliteConnection::Create(const std::string& path, const SecretBytes& key,
             ::unlink(temp.c_str());
             return false;
         }
+        UnmarkTemporary(fd);
         return true;
     } catch (...) {
         ::unlink(temp.c_str());
@@ -408,6 +409,7 @@ void SqliteConnection::ChangeKey(const SecretBytes& newKey, ProgressSink* progre
             if (::access(temp.c_str(), F_OK) == 0) throw SqliteError(SQLITE_CANTOPEN, "cannot replace " + path);
             DebugLog("The folder of " + path + " could not be synced after the password change");
         }
+        UnmarkTemporary(fd);
     } catch (...) {
         if (attached) sqlite3_exec(db_, "DETACH DATABASE rekeyed", nullptr, nullptr, nullptr);
         ::unlink(temp.c_str());
@@ -438,12 +440,10 @@ void SqliteConnection::ChangeKey(const SecretBytes& newKey, ProgressSink* progre
     }
 }
 
-std::string SqliteConnection::OldKeyChangeTemp() const { return RealFileOf(path_) + "-rekey"; }
-
 void SqliteConnection::RemoveLeftovers() {
     if (db_ == nullptr) return;
-    // Under the exclusive lock nobody else can be changing this file's key.
-    ::unlink(OldKeyChangeTemp().c_str());
+    // An older build's key change left "-rekey" beside the file, without a mark: a name alone says nothing
+    // of who made a file, so it stays for the user to judge.
     RemoveStaleTemporaries(FolderOf(path_));
     const std::string real = FolderOf(RealFileOf(path_));
     if (real != FolderOf(path_)) RemoveStaleTemporaries(real);

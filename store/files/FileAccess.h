@@ -51,13 +51,20 @@
 //                            callers     a new file under a name the caller chose; the temporaries are
 //                                        made the same way
 //   CreatePrivateTempBeside  follows     never, for the temporary
-//                            collection  never touches it: opens only the temporary it makes, locked
-//                                        while its descriptor stays open
+//                            collection  never touches it: opens only the temporary it makes, locked and
+//                                        marked while its descriptor stays open
 //                            callers     a whole file another writer fills (the engine): the creation
 //                                        and the password change of a collection
+//   IsTemporaryName          text only: the names Create, Open and Export refuse. Never enough to remove
+//                                        a file
+//   MarkTemporary,           the mark (an extended attribute holding the temporary's name) on a descriptor
+//   UnmarkTemporary                      the writer or the engine's caller holds: set before the first
+//                                        byte, taken away once the file has its own name
 //   RemoveStaleTemporaries   follows     never, for the folder's entries
-//                            collection  yes, in its folder: opens only the user's own regular files that
-//                                        bear the temporaries' mark and that no writer holds
+//                            collection  yes, in its folder: opens only the user's own regular files named
+//                                        as temporaries that bear the mark of their name (read through the
+//                                        path first) and that no writer holds; keeps what has no readable
+//                                        mark or no lock to take
 //                            callers     every write, creation or open in a folder, before anything else
 //   SyncFile                 follows     the kernel's
 //                            collection  never: opens and closes the file
@@ -71,7 +78,8 @@
 //   MoveIntoPlace            follows     never (a rename); replaces what has the name
 //                            collection  yes: holds no descriptor of either file
 //                            callers     the password change, which then opens the new file
-//   SetPrivateFileSeams      tests only: a disk whose syncs fail, a writer stopped at a given step
+//   SetPrivateFileSeams      tests only: a disk whose syncs fail, a file system without unnamed files or
+//                            extended attributes, a writer stopped at a given step
 //   MakeLockedTemp, TempNameFor, SyncDescriptor, PrivateFileSeamsInForce
 //                            the writer's only, on descriptors it holds
 //

@@ -163,6 +163,8 @@ bool PrivateFileWriter::NameUnnamed() {
     std::string temp;
     for (int attempt = 0;; ++attempt) {
         temp = TempNameFor(name);
+        // Marked before it has the name, so that a killed writer's copy is known as ours.
+        MarkTemporary(fd_, temp);
         if (::linkat(AT_FDCWD, self.c_str(), folder_, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
         if (errno != EEXIST || attempt >= 100) return false;
     }
@@ -227,6 +229,8 @@ bool PrivateFileWriter::Commit() {
         if (!copied || SyncDescriptor(fd_) != 0) return Fail(FileRefusal::kSystem, "Cannot write the file " + path_);
     }
     if (!temp_.empty() && !NameTemporary()) return false;
+    // The file is the user's now, under its own name.
+    UnmarkTemporary(fd_);
     // The content was synced before it got its name: a late close error loses nothing.
     ::close(fd_);
     fd_ = -1;
