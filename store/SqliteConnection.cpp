@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "store/CipherFormat.h"
@@ -311,7 +312,8 @@ bool SqliteConnection::Create(const std::string& path, const SecretBytes& key,
     // The descriptor holds the temporary's lock until the collection has its name: while it is held, no
     // clean-up takes the temporary for one that a killed creation left.
     const int fd = CreatePrivateTempBeside(path, temp);
-    if (fd < 0) throw SqliteError(SQLITE_CANTOPEN, "cannot create a file beside " + path);
+    // Where no lock can be taken the temporary is gone again, and the reason is said.
+    if (fd < 0) throw SqliteError(SQLITE_CANTOPEN, "cannot create a file beside " + path + ": " + std::strerror(errno));
     struct Lock {
         int fd;
         ~Lock() { ::close(fd); }
@@ -373,7 +375,7 @@ void SqliteConnection::ChangeKey(const SecretBytes& newKey, ProgressSink* progre
     std::string temp;
     // Locked for as long as the descriptor stays open: until then no clean-up takes it for a leftover.
     const int fd = CreatePrivateTempBeside(file, temp);
-    if (fd < 0) throw SqliteError(SQLITE_CANTOPEN, "cannot create a file beside " + path);
+    if (fd < 0) throw SqliteError(SQLITE_CANTOPEN, "cannot create a file beside " + path + ": " + std::strerror(errno));
     struct Closer {
         int fd;
         ~Closer() {

@@ -51,6 +51,7 @@
 //                            callers     a new file under a name the caller chose; the temporaries are
 //                                        made the same way
 //   CreatePrivateTempBeside  follows     never, for the temporary
+//                            refuses     a folder where no lock can be taken (ENOLCK): what it made goes
 //                            collection  never touches it: opens only the temporary it makes, locked and
 //                                        marked while its descriptor stays open
 //                            callers     a whole file another writer fills (the engine): the creation
@@ -78,9 +79,9 @@
 //   MoveIntoPlace            follows     never (a rename); replaces what has the name
 //                            collection  yes: holds no descriptor of either file
 //                            callers     the password change, which then opens the new file
-//   SetPrivateFileSeams      tests only: a disk whose syncs fail, a file system without unnamed files or
-//                            extended attributes, a writer stopped at a given step
-//   MakeLockedTemp, TempNameFor, SyncDescriptor, PrivateFileSeamsInForce
+//   SetPrivateFileSeams      tests only: a disk whose syncs fail, a file system without unnamed files,
+//                            locks or extended attributes, a writer stopped at a given step
+//   MakeLockedTemp, TempNameFor, LockDescriptor, SyncDescriptor, PrivateFileSeamsInForce
 //                            the writer's only, on descriptors it holds
 //
 // Whole-file writes (PrivateFileWriter.h)
@@ -89,7 +90,8 @@
 //                            refuses     a foreign link (kForeignLink); anything but a regular file
 //                                        (kNotAFile); another user's file (kForeignFile); a file the user
 //                                        may not write (kReadOnly); at the open and again when the content
-//                                        takes the name
+//                                        takes the name; a folder where no lock can be taken (kSystem,
+//                                        ENOLCK), leaving nothing
 //                            collection  never: it opens no descriptor of the file, but replaces it
 //                            callers     every whole-file write of user data or settings: the CSV export
 //                                        (CsvFileWriter), the settings file (IniFile)

@@ -98,8 +98,9 @@ bool PrivateFileWriter::Open(const std::string& path) {
         if (fd_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
             return Fail(FileRefusal::kSystem, "Cannot write the file " + path);
         }
-        // Locked before it ever gets a name, so the moment it has one it is no stale temporary.
-        if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0)
+        // Locked before it ever gets a name, so the moment it has one it is no stale temporary. Where no lock
+        // can be taken, a temporary a crash left could never be told from one at work: nothing is written.
+        if (fd_ >= 0 && LockDescriptor(fd_, LOCK_EX) != 0)
             return Fail(FileRefusal::kSystem, "Cannot lock a file beside " + path);
     }
     if (fd_ < 0) {

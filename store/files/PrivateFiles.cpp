@@ -61,6 +61,14 @@ void UnmarkTemporary(int fd) {
     errno = saved;
 }
 
+int LockDescriptor(int fd, int operation) {
+    if (g_seams.noLocks) {
+        errno = ENOLCK;
+        return -1;
+    }
+    return ::flock(fd, operation);
+}
+
 namespace {
 
 // Whether the mark read (size bytes of value, or -1) is that of a temporary made under name.
@@ -132,9 +140,13 @@ int MakeLockedTemp(int folder, const std::string& name, std::string& made) {
             if (errno == EEXIST) continue;
             return -1;
         }
-        if (::flock(fd, LOCK_EX) != 0) {
+        // Where no lock can be taken, no clean-up could ever tell it from one at work: nothing is made.
+        if (LockDescriptor(fd, LOCK_EX) != 0) {
+            const int saved = errno;
+            if (StillNames(folder, temp.c_str(), fd)) ::unlinkat(folder, temp.c_str(), 0);
             ::close(fd);
-            continue;
+            errno = saved;
+            return -1;
         }
         // Locked before it is marked, so no clean-up takes it for a stale one; a file system without
         // attributes leaves it to this writer alone to remove.
@@ -185,7 +197,7 @@ void RemoveStaleTemporaries(const std::string& folderPath) {
         struct stat info {};
         // The user's own regular file of our mark, whose writer no longer holds it, and still the one opened.
         if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
-            BearsMarkOf(fd, entry->d_name) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            BearsMarkOf(fd, entry->d_name) && LockDescriptor(fd, LOCK_EX | LOCK_NB) == 0 &&
             StillNames(folder, entry->d_name, fd)) {
             ::unlinkat(folder, entry->d_name, 0);
         }

@@ -25,7 +25,8 @@ int CreatePrivateFile(const std::string& path);
 
 // A new empty private file beside target, named target's name + ".qvtmp-" + six random letters or digits,
 // not hidden, marked as a temporary (where the file system keeps extended attributes) and locked while the
-// descriptor stays open. Its descriptor, or -1 with errno set; tempPath receives its path.
+// descriptor stays open. Its descriptor, or -1 with errno set; tempPath receives its path. Where no lock
+// can be taken (ENOLCK) the file it made is removed again and the result is -1.
 int CreatePrivateTempBeside(const std::string& target, std::string& tempPath);
 
 // Whether a name is a temporary's (any file's name + ".qvtmp-" + six letters or digits, with or without a
@@ -67,11 +68,13 @@ bool MoveIntoPlace(const std::string& from, const std::string& to);
 enum class PrivateWriteStep { kTemporaryMade, kWritten, kSynced, kNamed, kInPlace, kFolderSynced };
 
 // The file layer under private files, replaced by tests only: a disk whose syncs fail, a file system
-// without unnamed files or without extended attributes, a writer stopped at a given step. Null members keep the system's own.
+// without unnamed files, without locks (flock fails with ENOLCK) or without extended attributes, a writer
+// stopped at a given step. Null members keep the system's own.
 struct PrivateFileSeams {
     int (*syncFile)(int fd) = nullptr;
     int (*syncFolder)(int fd) = nullptr;
     bool noUnnamedFiles = false;
+    bool noLocks = false;
     bool noAttributes = false;
     void (*atStep)(PrivateWriteStep step) = nullptr;
 };
@@ -80,8 +83,11 @@ void SetPrivateFileSeams(const PrivateFileSeams& seams);
 const PrivateFileSeams& PrivateFileSeamsInForce();
 
 // On descriptors the writer beside this unit holds. A new private temporary in folder for the file called
-// name, marked, and locked for as long as it stays open; made receives its name.
+// name, marked, and locked for as long as it stays open; made receives its name. Where the lock cannot be
+// taken, nothing stays of it and the result is -1 with that errno.
 int MakeLockedTemp(int folder, const std::string& name, std::string& made);
+// flock, or ENOLCK where a test put a file system without locks in place.
+int LockDescriptor(int fd, int operation);
 // A name beside the file called name that bears the temporaries' mark and that nobody uses yet, most likely.
 std::string TempNameFor(const std::string& name);
 // fsync, or the seam a test put in its place.

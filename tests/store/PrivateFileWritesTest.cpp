@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -218,6 +219,76 @@ TEST_F(PrivateFileWrites, WithoutUnnamedFilesALockedNamedTemporaryTakesTheConten
         std::size_t temporaries = 0;
         for (const std::string& name : g_seenWhileWriting) temporaries += name.starts_with("export.csv.qvtmp-");
         EXPECT_EQ(temporaries, c.noUnnamedFiles ? 1u : 0u) << "while writing, only the named way has a name";
+    }
+}
+
+// Where the folder's file system takes no lock, no clean-up could tell what a crash left from a temporary
+// at work: every creation and write there is refused, says why, and leaves the folder as it was.
+TEST_F(PrivateFileWrites, AWriteOrCreationWhoseLockCannotBeTakenLeavesNothingAndSaysWhy) {
+    const std::string why = std::strerror(ENOLCK);
+    auto exportRows = [](const std::string& folder, std::string& said) {
+        FileFailure failure;
+        const bool written = WritePrivateFile(folder + "/export.csv", "rows", failure);
+        said = std::strerror(failure.error);
+        return written;
+    };
+    RecordingPrompt changingPrompt;
+    TDataModuleDb changing({&changingPrompt});
+    struct Case {
+        const char* name;
+        bool noUnnamedFiles;
+        std::function<void(const std::string& folder)> prepare;
+        // True when it did what it was asked; said receives the reason it gave otherwise.
+        std::function<bool(const std::string& folder, std::string& said)> run;
+    } cases[] = {
+        {"export, unnamed way", false, [](const std::string&) {}, exportRows},
+        {"export, named way", true, [](const std::string&) {}, exportRows},
+        {"export over a file, named way", true,
+         [](const std::string& folder) { WriteBytes(folder + "/export.csv", "old rows"); }, exportRows},
+        {"settings write", true, [](const std::string&) {},
+         [](const std::string& folder, std::string& said) {
+             errno = 0;
+             const bool written = IniWriteStrings(folder + "/quivra.ini", "option", {{"Path", "x"}});
+             said = std::strerror(errno);
+             return written;
+         }},
+        {"creation", false, [](const std::string&) {},
+         [](const std::string& folder, std::string& said) {
+             RecordingPrompt prompt;
+             const bool created = TDataModuleDb({&prompt}).CreateDatabase(Utf8ToUtf16(folder + "/main.qvdbx"));
+             for (const Text& text : prompt.prompts) said += Utf16ToUtf8(text);
+             return created;
+         }},
+        {"password change", false,
+         [&](const std::string& folder) {
+             ASSERT_TRUE(TDataModuleDb().CreateDatabase(Utf8ToUtf16(folder + "/main.qvdbx")));
+             ASSERT_TRUE(changing.OpenDatabase(Utf8ToUtf16(folder + "/main.qvdbx"), u""));
+         },
+         [&](const std::string&, std::string& said) {
+             const bool changed = changing.ChangeDatabasePassword(u"", u"n3w");
+             for (const Text& text : changingPrompt.prompts) said += Utf16ToUtf8(text);
+             EXPECT_TRUE(changing.IsOpened()) << "the collection stays open";
+             return changed;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = folder_ + "/" + c.name;
+        fs::create_directory(folder);
+        c.prepare(folder);
+        const auto before = FolderState(folder);
+        PrivateFileSeams seams;
+        seams.noLocks = true;
+        seams.noUnnamedFiles = c.noUnnamedFiles;
+        std::string said;
+        bool done = false;
+        {
+            const ScopedSeams scoped(seams);
+            done = c.run(folder, said);
+        }
+        EXPECT_FALSE(done);
+        EXPECT_NE(said.find(why), std::string::npos) << said;
+        EXPECT_EQ(FolderState(folder), before) << "nothing is made, nothing changed";
     }
 }
 
