@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "store/CipherFormat.h"
@@ -311,7 +312,8 @@ bool SqliteConnection::Create(const std::string& path, const SecretBytes& key,
     // The descriptor holds the temporary's lock until the collection has its name: while it is held, no
     // clean-up takes the temporary for one that a killed creation left.
     const int fd = CreatePrivateTempBeside(path, temp);
-    if (fd < 0) throw SqliteError(SQLITE_CANTOPEN, "cannot create a file beside " + path);
+    // Where no lock can be taken the temporary is gone again, and the reason is said.
+    if (fd < 0) throw SqliteError(SQLITE_CANTOPEN, "cannot create a file beside " + path + ": " + std::strerror(errno));
     struct Lock {
         int fd;
         ~Lock() { ::close(fd); }
@@ -334,6 +336,7 @@ bool SqliteConnection::Create(const std::string& path, const SecretBytes& key,
             ::unlink(temp.c_str());
             return false;
         }
+        UnmarkTemporary(fd);
         return true;
     } catch (...) {
         ::unlink(temp.c_str());
@@ -372,7 +375,7 @@ void SqliteConnection::ChangeKey(const SecretBytes& newKey, ProgressSink* progre
     std::string temp;
     // Locked for as long as the descriptor stays open: until then no clean-up takes it for a leftover.
     const int fd = CreatePrivateTempBeside(file, temp);
-    if (fd < 0) throw SqliteError(SQLITE_CANTOPEN, "cannot create a file beside " + path);
+    if (fd < 0) throw SqliteError(SQLITE_CANTOPEN, "cannot create a file beside " + path + ": " + std::strerror(errno));
     struct Closer {
         int fd;
         ~Closer() {
@@ -408,6 +411,7 @@ void SqliteConnection::ChangeKey(const SecretBytes& newKey, ProgressSink* progre
             if (::access(temp.c_str(), F_OK) == 0) throw SqliteError(SQLITE_CANTOPEN, "cannot replace " + path);
             DebugLog("The folder of " + path + " could not be synced after the password change");
         }
+        UnmarkTemporary(fd);
     } catch (...) {
         if (attached) sqlite3_exec(db_, "DETACH DATABASE rekeyed", nullptr, nullptr, nullptr);
         ::unlink(temp.c_str());
@@ -438,12 +442,10 @@ void SqliteConnection::ChangeKey(const SecretBytes& newKey, ProgressSink* progre
     }
 }
 
-std::string SqliteConnection::OldKeyChangeTemp() const { return RealFileOf(path_) + "-rekey"; }
-
 void SqliteConnection::RemoveLeftovers() {
     if (db_ == nullptr) return;
-    // Under the exclusive lock nobody else can be changing this file's key.
-    ::unlink(OldKeyChangeTemp().c_str());
+    // An older build's key change left "-rekey" beside the file, without a mark: a name alone says nothing
+    // of who made a file, so it stays for the user to judge.
     RemoveStaleTemporaries(FolderOf(path_));
     const std::string real = FolderOf(RealFileOf(path_));
     if (real != FolderOf(path_)) RemoveStaleTemporaries(real);

@@ -147,7 +147,7 @@ public:
     // when given, hears how much of the file is written (and about the tries to open it again).
     void ChangeKey(const SecretBytes& newKey, ProgressSink* progress = nullptr);
     // What killed work left beside the open file (beside the path, and beside the file a link there names)
-    // is removed: stale temporaries of any write, creation or key change, and an older build's key change.
+    // is removed: the stale temporaries of any write, creation or key change that bear our mark.
     void RemoveLeftovers();
     // The page cipher in use (PRAGMA cipher_version); empty for a plain engine.
     std::string CipherVersion();
@@ -167,8 +167,6 @@ public:
     sqlite3* Handle() const { return db_; }
 
 private:
-    // Where older builds made a key change's new file.
-    std::string OldKeyChangeTemp() const;
     void OpenRaw(const std::string& path, const SecretBytes& key, int flags);
     sqlite3* db_ = nullptr;
     std::string path_;

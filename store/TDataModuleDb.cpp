@@ -69,8 +69,8 @@ SecretBytes TDataModuleDb::DatabaseKeyBytes(const Text& password) {
 }
 
 bool TDataModuleDb::RefusedAsTemporaryName(const Text& path, const std::string& file) {
-    // The clean-up of every open, creation and write in the folder would remove it: a collection opened or
-    // made under such a name would lose its lock and then its file.
+    // Such a name is what killed work leaves, and what the user is told to remove: nothing kept is made or
+    // opened under it, whoever made the file there.
     if (!IsTemporaryName(NameOf(file)) && !IsTemporaryName(NameOf(RealFileOf(file)))) return false;
     ShowMessage(kMsgTemporaryName, {path});
     return true;

@@ -34,7 +34,7 @@ bool TDataModuleDb::CsvFileRefused(const Text& path, const Text& isCollection) {
 }
 
 bool TDataModuleDb::ExportRecords(const Text& path) {
-    if (CsvFileRefused(path, kMsgExportIsCollection)) {
+    if (CsvFileRefused(path, kMsgExportIsCollection) || RefusedAsTemporaryName(path, Utf16ToUtf8(path))) {
         return false;
     }
     const BulkWorkScope bulk(bulkDepth_);

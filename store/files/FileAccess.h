@@ -51,13 +51,21 @@
 //                            callers     a new file under a name the caller chose; the temporaries are
 //                                        made the same way
 //   CreatePrivateTempBeside  follows     never, for the temporary
-//                            collection  never touches it: opens only the temporary it makes, locked
-//                                        while its descriptor stays open
+//                            refuses     a folder where no lock can be taken (ENOLCK): what it made goes
+//                            collection  never touches it: opens only the temporary it makes, locked and
+//                                        marked while its descriptor stays open
 //                            callers     a whole file another writer fills (the engine): the creation
 //                                        and the password change of a collection
+//   IsTemporaryName          text only: the names Create, Open and Export refuse. Never enough to remove
+//                                        a file
+//   MarkTemporary,           the mark (an extended attribute holding the temporary's name) on a descriptor
+//   UnmarkTemporary                      the writer or the engine's caller holds: set before the first
+//                                        byte, taken away once the file has its own name
 //   RemoveStaleTemporaries   follows     never, for the folder's entries
-//                            collection  yes, in its folder: opens only the user's own regular files that
-//                                        bear the temporaries' mark and that no writer holds
+//                            collection  yes, in its folder: opens only the user's own regular files named
+//                                        as temporaries that bear the mark of their name (read through the
+//                                        path first) and that no writer holds; keeps what has no readable
+//                                        mark or no lock to take
 //                            callers     every write, creation or open in a folder, before anything else
 //   SyncFile                 follows     the kernel's
 //                            collection  never: opens and closes the file
@@ -71,8 +79,9 @@
 //   MoveIntoPlace            follows     never (a rename); replaces what has the name
 //                            collection  yes: holds no descriptor of either file
 //                            callers     the password change, which then opens the new file
-//   SetPrivateFileSeams      tests only: a disk whose syncs fail, a writer stopped at a given step
-//   MakeLockedTemp, TempNameFor, SyncDescriptor, PrivateFileSeamsInForce
+//   SetPrivateFileSeams      tests only: a disk whose syncs fail, a file system without unnamed files,
+//                            locks or extended attributes, a writer stopped at a given step
+//   MakeLockedTemp, TempNameFor, LockDescriptor, SyncDescriptor, PrivateFileSeamsInForce
 //                            the writer's only, on descriptors it holds
 //
 // Whole-file writes (PrivateFileWriter.h)
@@ -81,7 +90,8 @@
 //                            refuses     a foreign link (kForeignLink); anything but a regular file
 //                                        (kNotAFile); another user's file (kForeignFile); a file the user
 //                                        may not write (kReadOnly); at the open and again when the content
-//                                        takes the name
+//                                        takes the name; a folder where no lock can be taken (kSystem,
+//                                        ENOLCK), leaving nothing
 //                            collection  never: it opens no descriptor of the file, but replaces it
 //                            callers     every whole-file write of user data or settings: the CSV export
 //                                        (CsvFileWriter), the settings file (IniFile)

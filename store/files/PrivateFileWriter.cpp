@@ -98,8 +98,9 @@ bool PrivateFileWriter::Open(const std::string& path) {
         if (fd_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
             return Fail(FileRefusal::kSystem, "Cannot write the file " + path);
         }
-        // Locked before it ever gets a name, so the moment it has one it is no stale temporary.
-        if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0)
+        // Locked before it ever gets a name, so the moment it has one it is no stale temporary. Where no lock
+        // can be taken, a temporary a crash left could never be told from one at work: nothing is written.
+        if (fd_ >= 0 && LockDescriptor(fd_, LOCK_EX) != 0)
             return Fail(FileRefusal::kSystem, "Cannot lock a file beside " + path);
     }
     if (fd_ < 0) {
@@ -163,6 +164,8 @@ bool PrivateFileWriter::NameUnnamed() {
     std::string temp;
     for (int attempt = 0;; ++attempt) {
         temp = TempNameFor(name);
+        // Marked before it has the name, so that a killed writer's copy is known as ours.
+        MarkTemporary(fd_, temp);
         if (::linkat(AT_FDCWD, self.c_str(), folder_, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
         if (errno != EEXIST || attempt >= 100) return false;
     }
@@ -227,6 +230,8 @@ bool PrivateFileWriter::Commit() {
         if (!copied || SyncDescriptor(fd_) != 0) return Fail(FileRefusal::kSystem, "Cannot write the file " + path_);
     }
     if (!temp_.empty() && !NameTemporary()) return false;
+    // The file is the user's now, under its own name.
+    UnmarkTemporary(fd_);
     // The content was synced before it got its name: a late close error loses nothing.
     ::close(fd_);
     fd_ = -1;

@@ -18,7 +18,8 @@ namespace qv {
 // An existing file keeps its mode or a narrower one (never more than 0600); a link at the path is written
 // through, not replaced, where FollowLinks follows it; a file the user may not write, another user's file
 // and anything but a regular file are refused, at the open and again when the content takes the name; a
-// file that took the name meanwhile where the open found none is never replaced (kAppeared).
+// file that took the name meanwhile where the open found none is never replaced (kAppeared). Where the
+// folder's file system takes no lock, the write is refused (ENOLCK) and leaves nothing.
 class PrivateFileWriter {
 public:
     PrivateFileWriter() = default;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,10 +18,9 @@ namespace qv {
 
 namespace {
 
-// What marks a temporary as one of ours: the file's name + this + six letters or digits. A mark of its
-// own, so that no file the user named alike ("notes.csv.backup") is ever taken for one. The name is not
-// hidden: an export's temporary holds plain text, and a user looking at the folder after a crash must see
-// it. Older builds put a "." before the name; their leftovers bear the mark too.
+// A temporary's name: the file's name + this + six letters or digits. The name is not hidden: an export's
+// temporary holds plain text, and a user looking at the folder after a crash must see it. Older builds put
+// a "." before the name; their leftovers bear no mark and stay.
 constexpr std::string_view kTempMark = ".qvtmp-";
 constexpr std::size_t kRandomLetters = 6;
 
@@ -47,7 +47,45 @@ bool IsTemporaryName(std::string_view entry) {
     return true;
 }
 
+bool MarkTemporary(int fd, const std::string& name) {
+    if (g_seams.noAttributes) {
+        errno = ENOTSUP;
+        return false;
+    }
+    return ::fsetxattr(fd, kTemporaryMark, name.data(), name.size(), 0) == 0;
+}
+
+void UnmarkTemporary(int fd) {
+    const int saved = errno;
+    if (!g_seams.noAttributes) ::fremovexattr(fd, kTemporaryMark);
+    errno = saved;
+}
+
+int LockDescriptor(int fd, int operation) {
+    if (g_seams.noLocks) {
+        errno = ENOLCK;
+        return -1;
+    }
+    return ::flock(fd, operation);
+}
+
 namespace {
+
+// Whether the mark read (size bytes of value, or -1) is that of a temporary made under name.
+bool IsMarkOf(ssize_t size, const char* value, std::string_view name) {
+    return !g_seams.noAttributes && size >= 0 && std::string_view(value, static_cast<std::size_t>(size)) == name;
+}
+
+// Read through the path: a file without the mark, which may be the open collection, is never opened.
+bool PathBearsMarkOf(const std::string& path, std::string_view name) {
+    char value[256];
+    return IsMarkOf(::lgetxattr(path.c_str(), kTemporaryMark, value, sizeof value), value, name);
+}
+
+bool BearsMarkOf(int fd, std::string_view name) {
+    char value[256];
+    return IsMarkOf(::fgetxattr(fd, kTemporaryMark, value, sizeof value), value, name);
+}
 
 // Whether name in folder still is the file open as fd.
 bool StillNames(int folder, const char* name, int fd) {
@@ -102,8 +140,18 @@ int MakeLockedTemp(int folder, const std::string& name, std::string& made) {
             if (errno == EEXIST) continue;
             return -1;
         }
-        // Between the creation and the lock another writer's clean-up may take it for a stale one.
-        if (::flock(fd, LOCK_EX) != 0 || !StillNames(folder, temp.c_str(), fd)) {
+        // Where no lock can be taken, no clean-up could ever tell it from one at work: nothing is made.
+        if (LockDescriptor(fd, LOCK_EX) != 0) {
+            const int saved = errno;
+            if (StillNames(folder, temp.c_str(), fd)) ::unlinkat(folder, temp.c_str(), 0);
+            ::close(fd);
+            errno = saved;
+            return -1;
+        }
+        // Locked before it is marked, so no clean-up takes it for a stale one; a file system without
+        // attributes leaves it to this writer alone to remove.
+        MarkTemporary(fd, temp);
+        if (!StillNames(folder, temp.c_str(), fd)) {
             ::close(fd);
             continue;
         }
@@ -135,6 +183,8 @@ void RemoveStaleTemporaries(const std::string& folderPath) {
         if (::fstatat(folder, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode) ||
             named.st_uid != ::geteuid())
             continue;
+        // Only what this program made goes: a name alone says nothing of who made the file.
+        if (!PathBearsMarkOf(folderPath + "/" + entry->d_name, entry->d_name)) continue;
         // A second name of a file that has another (a move into place cut short between its link and its
         // unlink): the file may be an open collection, whose locks any close of it would take away, so the
         // name goes without an open. Its content keeps the other name.
@@ -145,9 +195,10 @@ void RemoveStaleTemporaries(const std::string& folderPath) {
         const int fd = ::openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat info {};
-        // The user's own regular file, whose writer no longer holds it, and still the one opened.
+        // The user's own regular file of our mark, whose writer no longer holds it, and still the one opened.
         if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && StillNames(folder, entry->d_name, fd)) {
+            BearsMarkOf(fd, entry->d_name) && LockDescriptor(fd, LOCK_EX | LOCK_NB) == 0 &&
+            StillNames(folder, entry->d_name, fd)) {
             ::unlinkat(folder, entry->d_name, 0);
         }
         ::close(fd);

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -53,6 +54,14 @@ QString MakeLockedCollection(const QString& name, const Text& password) {
         !store.ChangeDatabasePassword(u"", password))
         return {};
     return path;
+}
+
+// A file as a killed writer leaves it: bearing the temporaries' mark of its name.
+bool WriteStaleTemporary(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) return false;
+    file.flush();
+    return MarkTemporary(file.handle(), QFileInfo(path).fileName().toStdString());
 }
 
 QString WriteFile(const QString& path, const QByteArray& bytes) {
@@ -287,16 +296,19 @@ private slots:
         QVERIFY(form->LayoutMask->isHidden());
     }
 
-    // A kill in the middle of an export, a creation or a settings write leaves its temporary; the next
-    // start takes it away, whatever file it was for, and leaves everything else.
+    // A kill in the middle of an export, a creation or a settings write leaves its temporary, of our mark;
+    // the next start takes it away, whatever file it was for, and leaves everything else: files only named
+    // alike, and an older build's hidden temporary, which bears no mark.
     void aStartRemovesWhatKilledWorkLeftInTheDataFolder() {
         {
             auto first = StartWithOneRecord();
             QVERIFY(first);
         }
-        const QStringList left = {"export.csv.qvtmp-AbC123", "new.qvdbx.qvtmp-Q1w2E3", ".quivra.ini.qvtmp-Old123"};
-        const QStringList kept = {"export.csv", "notes.qvtmp-AbC1_3"};
-        for (const QString& name : left + kept) QVERIFY(!WriteFile(DataFilePath(name), "plain text").isEmpty());
+        const QStringList left = {"export.csv.qvtmp-AbC123", "new.qvdbx.qvtmp-Q1w2E3", "quivra.ini.qvtmp-Kill12"};
+        const QStringList kept = {"export.csv", "notes.qvtmp-AbC1_3", "notes.qvtmp-backup", ".quivra.ini.qvtmp-Old123"};
+        for (const QString& name : left)
+            QVERIFY2(WriteStaleTemporary(DataFilePath(name), "plain text"), qPrintable(name));
+        for (const QString& name : kept) QVERIFY(!WriteFile(DataFilePath(name), "plain text").isEmpty());
         auto run = StartRun();
         QVERIFY(run->Db()->IsOpened());
         for (const QString& name : left) QVERIFY2(!QFile::exists(DataFilePath(name)), qPrintable(name));

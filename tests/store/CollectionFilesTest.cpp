@@ -316,13 +316,17 @@ TEST_F(CollectionFiles, PasswordChangeThroughALinkEmptiesTheJournalBesideTheReal
     EXPECT_FALSE(fs::exists(link + "-journal")) << "nothing is made beside the link";
 }
 
-TEST_F(CollectionFiles, AnOpenRemovesWhatAKilledPasswordChangeLeft) {
+// A killed password change leaves a temporary of our mark, which the open removes. Older builds left
+// "-rekey" beside the file without a mark: a name alone says nothing of who made a file, so it stays.
+TEST_F(CollectionFiles, AnOpenRemovesWhatAKilledPasswordChangeLeftAndNothingElse) {
     const std::string path = folder_ + "/left.qvdbx";
     OpenNew("left.qvdbx");
     db_.Connection().Close();
-    WriteBytes(path + "-rekey", "half an export");
+    WriteStaleTemporary(path + ".qvtmp-Kill12", "half an export");
+    WriteBytes(path + "-rekey", "what an older build or the user left");
     ASSERT_TRUE(db_.OpenDatabase(Utf8ToUtf16(path), u""));
-    EXPECT_FALSE(fs::exists(path + "-rekey"));
+    EXPECT_FALSE(fs::exists(path + ".qvtmp-Kill12"));
+    EXPECT_EQ(ReadBytes(path + "-rekey"), "what an older build or the user left");
 }
 
 // The engine's opens of one file fail a given number of times once the file has been replaced (a

@@ -182,7 +182,7 @@ TEST_F(CrashTrials, PasswordChangeKilledAtAnyMomentLeavesTheOldFileOrTheNewOne) 
 
         ASSERT_TRUE(db_.OpenDatabase(Utf8ToUtf16(path), underNew ? Utf8ToUtf16(newKey) : Text()));
         EXPECT_EQ(Count("SELECT count(*) FROM records"), kRecords);
-        EXPECT_FALSE(fs::exists(path + "-rekey")) << "the open removes a killed change's temporary";
+        EXPECT_FALSE(fs::exists(path + "-rekey")) << "no change makes an older build's temporary";
     }
     std::cout << "password change trials: " << stayedOld << " kept the old password, " << becameNew
               << " have the new one\n";

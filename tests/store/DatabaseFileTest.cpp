@@ -167,9 +167,9 @@ TEST_F(DatabaseFile, CreateOnAnExistingPathLeavesItUntouched) {
 // failed creation, so the connection claims the path itself.
 TEST_F(DatabaseFile, ConnectionNeverCreatesOverOrRemovesAFileThatAppeared) {
     const Text path = PathOf("appeared");
-    const bool created = SqliteConnection::Create(U8(path), SecretBytes(settings::kDefaultDatabaseKey), [&](SqliteConnection&) {
-        std::ofstream(U8(path)) << "someone else's";
-    });
+    const bool created =
+        SqliteConnection::Create(U8(path), SecretBytes(settings::kDefaultDatabaseKey),
+                                 [&](SqliteConnection&) { std::ofstream(U8(path)) << "someone else's"; });
     EXPECT_FALSE(created);
     EXPECT_EQ(ReadFile(path), "someone else's");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_), {}), 1) << "a temporary was left";
@@ -241,9 +241,9 @@ TEST_F(DatabaseFile, APasswordChangeThatCannotWriteTheNewFileSaysSoAndKeepsTheOl
     EXPECT_TRUE(db_.OpenDatabase(path, u""));
 }
 
-// A collection under a temporary's name would be removed by the next clean-up in its folder (a killed
-// password change leaves its whole new file so): it is neither opened nor made, and says so.
-TEST_F(DatabaseFile, ACollectionUnderATemporarysNameIsNeitherOpenedNorMade) {
+// A temporary's name is what killed work leaves and what the user is told to remove, whoever made the file:
+// no collection is opened or made under it and no export written to it, and each says so.
+TEST_F(DatabaseFile, NothingIsOpenedMadeOrExportedUnderATemporarysName) {
     OpenNew("main.qvdbx");
     Save(u"the open one");
     const std::string model = folder_ + "/model.qvdbx";
@@ -255,24 +255,45 @@ TEST_F(DatabaseFile, ACollectionUnderATemporarysNameIsNeitherOpenedNorMade) {
     std::filesystem::copy_file(model, leftover);
     std::filesystem::create_symlink(leftover, folder_ + "/link.qvdbx");
     const std::string bytes = ReadFile(Utf8ToUtf16(leftover));
+    const std::string diary = folder_ + "/diary.qvtmp-backup";
+    std::ofstream(diary, std::ios::binary) << "the user's own";
+    std::filesystem::create_symlink(diary, folder_ + "/link.csv");
+    enum Action { kOpen, kCreate, kExport };
     struct Case {
         const char* name;
-        bool create;
-    } cases[] = {{"notes.qvdbx.qvtmp-AbC123", false},
-                 {"link.qvdbx", false},
-                 {"new.qvdbx.qvtmp-Zz9Zz9", true},
-                 {".old.qvdbx.qvtmp-Zz9Zz9", true}};
+        Action action;
+    } cases[] = {{"notes.qvdbx.qvtmp-AbC123", kOpen},
+                 {"link.qvdbx", kOpen},
+                 {"new.qvdbx.qvtmp-Zz9Zz9", kCreate},
+                 {".old.qvdbx.qvtmp-Zz9Zz9", kCreate},
+                 {"passwords.qvtmp-backup", kExport},
+                 {"export.csv.qvtmp-AbC123", kExport},
+                 {"link.csv", kExport}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Text path = PathOf(c.name);
         prompt_.prompts.clear();
-        EXPECT_FALSE(c.create ? db_.CreateDatabase(path) : db_.OpenDatabase(path, u""));
+        switch (c.action) {
+            case kOpen:
+                EXPECT_FALSE(db_.OpenDatabase(path, u""));
+                break;
+            case kCreate:
+                EXPECT_FALSE(db_.CreateDatabase(path));
+                break;
+            case kExport:
+                EXPECT_FALSE(db_.ExportRecords(path));
+                break;
+        }
         EXPECT_EQ(prompt_.prompts, std::vector<Text>{u"msgTemporaryName " + path});
         EXPECT_TRUE(db_.IsOpened());
         EXPECT_EQ(Count("SELECT count(*) FROM records"), 1) << "the open collection stays";
     }
     EXPECT_EQ(ReadFile(Utf8ToUtf16(leftover)), bytes);
-    EXPECT_FALSE(std::filesystem::exists(folder_ + "/new.qvdbx.qvtmp-Zz9Zz9"));
+    EXPECT_EQ(ReadFile(Utf8ToUtf16(diary)), "the user's own");
+    for (const char* made :
+         {"new.qvdbx.qvtmp-Zz9Zz9", ".old.qvdbx.qvtmp-Zz9Zz9", "passwords.qvtmp-backup", "export.csv.qvtmp-AbC123"}) {
+        EXPECT_FALSE(std::filesystem::exists(folder_ + "/" + made)) << made;
+    }
 }
 
 TEST_F(DatabaseFile, OpenCreatesMissingHistoryAndVisitTables) {

@@ -1,7 +1,10 @@
 #include "tests/store/FileProbes.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +16,7 @@
 
 #include "codec/RecordCipher.h"
 #include "store/CipherFormat.h"
+#include "store/files/FileAccess.h"
 
 namespace qv::test {
 
@@ -85,6 +89,20 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+void WriteStaleTemporary(const std::string& path, const std::string& bytes, const std::string& markedAs) {
+    WriteBytes(path, bytes);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    const bool marked = fd >= 0 && MarkTemporary(fd, markedAs.empty() ? NameOf(path) : markedAs);
+    if (fd >= 0) ::close(fd);
+    if (!marked) throw std::runtime_error("cannot mark " + path);
+}
+
+std::string MarkOf(const std::string& path) {
+    char value[256];
+    const ssize_t size = ::lgetxattr(path.c_str(), kTemporaryMark, value, sizeof value);
+    return size > 0 ? std::string(value, static_cast<std::size_t>(size)) : std::string();
 }
 
 mode_t ModeOf(const std::string& path) {

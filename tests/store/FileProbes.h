@@ -11,6 +11,11 @@ namespace qv::test {
 
 std::string ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::string& bytes);
+// A file as a writer killed after writing it leaves it: bytes under path, bearing the temporaries' mark of
+// the name given (path's own name when empty).
+void WriteStaleTemporary(const std::string& path, const std::string& bytes, const std::string& markedAs = {});
+// The value of the temporaries' mark on path; empty when there is none.
+std::string MarkOf(const std::string& path);
 mode_t ModeOf(const std::string& path);  // permission bits; 0 when missing
 
 // Every entry of the folder with its kind, mode and the digest of its content.

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -106,8 +108,10 @@ TEST_F(PrivateFileWrites, ALinkToAForeignLinkIsRefusedToo) {
 }
 
 // What a dead writer left in the folder goes, whatever file it was for (an export, a creation, a password
-// change, a settings write, of this build or of an older one, which hid its temporaries). A temporary of a
-// writer still at work, another user's, a folder, and every file without the mark stay.
+// change, a settings write): a file named as a temporary that bears the mark of its name. What a writer
+// still at work holds, another user's file, a folder, and every file without the mark stay: files the user
+// named alike ("diary.qvtmp-backup"), a copy that carries the mark of another name, and what older builds
+// left without a mark (hidden temporaries).
 TEST_F(PrivateFileWrites, TheNextWriteCreationAndOpenRemoveWhatDeadWritersLeft) {
     struct Operation {
         const char* name;
@@ -130,7 +134,7 @@ TEST_F(PrivateFileWrites, TheNextWriteCreationAndOpenRemoveWhatDeadWritersLeft) 
              TDataModuleDb db;
              if (!db.OpenDatabase(Utf8ToUtf16(path), u"")) return false;
              // What the open removed comes back, so that the change alone has to clear it.
-             WriteBytes(fs::path(path).parent_path() / "other.csv.qvtmp-XyZ789", "left again");
+             WriteStaleTemporary((fs::path(path).parent_path() / "other.csv.qvtmp-XyZ789").string(), "left again");
              return db.ChangeDatabasePassword(u"", u"n3w");
          }},
     };
@@ -140,19 +144,24 @@ TEST_F(PrivateFileWrites, TheNextWriteCreationAndOpenRemoveWhatDeadWritersLeft) 
         fs::create_directory(folder);
         const std::string name = operation.file;
         auto beside = [&](const std::string& entry) { return folder + "/" + entry; };
-        const std::string stale[] = {name + ".qvtmp-AbC123", "." + name + ".qvtmp-Old123",
-                                     "other.csv.qvtmp-XyZ789",   ".other.csv.qvtmp-AbC123",
-                                     "new.qvdbx.qvtmp-Q1w2E3",   "quivra.ini.qvtmp-zzzzzz"};
+        const std::string stale[] = {name + ".qvtmp-AbC123", "other.csv.qvtmp-XyZ789", "new.qvdbx.qvtmp-Q1w2E3",
+                                     "quivra.ini.qvtmp-zzzzzz"};
         const std::string busy = name + ".qvtmp-Busy42";
         const std::string foreign = name + ".qvtmp-Other7";
-        std::set<std::string> kept = {name + ".backup", "." + name + ".AbC123", name + ".qvtmp-AbC12",
-                                      ".qvtmp-AbC123", "notes.qvtmp-AbC1_3", busy};
+        const std::string copy = name + ".qvtmp-Copy12";
+        std::set<std::string> kept = {
+            name + ".backup",         "." + name + ".AbC123",       name + ".qvtmp-AbC12",
+            ".qvtmp-AbC123",          "notes.qvtmp-AbC1_3",         "diary.qvtmp-backup",
+            "passwords.qvtmp-backup", "." + name + ".qvtmp-Old123", ".other.csv.qvtmp-AbC123"};
         for (const std::string& entry : kept) WriteBytes(beside(entry), "not a stale temporary");
-        for (const std::string& entry : stale) WriteBytes(beside(entry), "plain text a killed writer left");
+        for (const std::string& entry : stale) WriteStaleTemporary(beside(entry), "plain text a killed writer left");
+        WriteStaleTemporary(beside(busy), "at work");
+        WriteStaleTemporary(beside(copy), "a copy of a temporary", name + ".qvtmp-AbC123");
+        kept.insert({busy, copy});
         fs::create_directory(beside(name + ".qvtmp-Folder"));
         kept.insert(name + ".qvtmp-Folder");
         if (::geteuid() == 0) {
-            WriteBytes(beside(foreign), "another user's");
+            WriteStaleTemporary(beside(foreign), "another user's");
             ASSERT_EQ(::chown(beside(foreign).c_str(), kOtherUser, 0), 0);
             kept.insert(foreign);
         }
@@ -167,6 +176,11 @@ TEST_F(PrivateFileWrites, TheNextWriteCreationAndOpenRemoveWhatDeadWritersLeft) 
         left.erase(name);
         left.erase(name + "-journal");
         EXPECT_EQ(left, kept);
+        for (const std::string& entry : kept) {
+            if (fs::is_regular_file(beside(entry)) && entry != foreign && entry != copy && entry != busy) {
+                EXPECT_EQ(ReadBytes(beside(entry)), "not a stale temporary") << entry;
+            }
+        }
     }
 }
 
@@ -205,6 +219,146 @@ TEST_F(PrivateFileWrites, WithoutUnnamedFilesALockedNamedTemporaryTakesTheConten
         std::size_t temporaries = 0;
         for (const std::string& name : g_seenWhileWriting) temporaries += name.starts_with("export.csv.qvtmp-");
         EXPECT_EQ(temporaries, c.noUnnamedFiles ? 1u : 0u) << "while writing, only the named way has a name";
+    }
+}
+
+// Where the folder's file system takes no lock, no clean-up could tell what a crash left from a temporary
+// at work: every creation and write there is refused, says why, and leaves the folder as it was.
+TEST_F(PrivateFileWrites, AWriteOrCreationWhoseLockCannotBeTakenLeavesNothingAndSaysWhy) {
+    const std::string why = std::strerror(ENOLCK);
+    auto exportRows = [](const std::string& folder, std::string& said) {
+        FileFailure failure;
+        const bool written = WritePrivateFile(folder + "/export.csv", "rows", failure);
+        said = std::strerror(failure.error);
+        return written;
+    };
+    RecordingPrompt changingPrompt;
+    TDataModuleDb changing({&changingPrompt});
+    struct Case {
+        const char* name;
+        bool noUnnamedFiles;
+        std::function<void(const std::string& folder)> prepare;
+        // True when it did what it was asked; said receives the reason it gave otherwise.
+        std::function<bool(const std::string& folder, std::string& said)> run;
+    } cases[] = {
+        {"export, unnamed way", false, [](const std::string&) {}, exportRows},
+        {"export, named way", true, [](const std::string&) {}, exportRows},
+        {"export over a file, named way", true,
+         [](const std::string& folder) { WriteBytes(folder + "/export.csv", "old rows"); }, exportRows},
+        {"settings write", true, [](const std::string&) {},
+         [](const std::string& folder, std::string& said) {
+             errno = 0;
+             const bool written = IniWriteStrings(folder + "/quivra.ini", "option", {{"Path", "x"}});
+             said = std::strerror(errno);
+             return written;
+         }},
+        {"creation", false, [](const std::string&) {},
+         [](const std::string& folder, std::string& said) {
+             RecordingPrompt prompt;
+             const bool created = TDataModuleDb({&prompt}).CreateDatabase(Utf8ToUtf16(folder + "/main.qvdbx"));
+             for (const Text& text : prompt.prompts) said += Utf16ToUtf8(text);
+             return created;
+         }},
+        {"password change", false,
+         [&](const std::string& folder) {
+             ASSERT_TRUE(TDataModuleDb().CreateDatabase(Utf8ToUtf16(folder + "/main.qvdbx")));
+             ASSERT_TRUE(changing.OpenDatabase(Utf8ToUtf16(folder + "/main.qvdbx"), u""));
+         },
+         [&](const std::string&, std::string& said) {
+             const bool changed = changing.ChangeDatabasePassword(u"", u"n3w");
+             for (const Text& text : changingPrompt.prompts) said += Utf16ToUtf8(text);
+             EXPECT_TRUE(changing.IsOpened()) << "the collection stays open";
+             return changed;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = folder_ + "/" + c.name;
+        fs::create_directory(folder);
+        c.prepare(folder);
+        const auto before = FolderState(folder);
+        PrivateFileSeams seams;
+        seams.noLocks = true;
+        seams.noUnnamedFiles = c.noUnnamedFiles;
+        std::string said;
+        bool done = false;
+        {
+            const ScopedSeams scoped(seams);
+            done = c.run(folder, said);
+        }
+        EXPECT_FALSE(done);
+        EXPECT_NE(said.find(why), std::string::npos) << said;
+        EXPECT_EQ(FolderState(folder), before) << "nothing is made, nothing changed";
+    }
+}
+
+// A temporary bears the mark of its name from before its first byte for as long as it has that name, so
+// that a killed writer's one is known as ours; the file that takes the content keeps no mark.
+TEST_F(PrivateFileWrites, ATemporaryBearsTheMarkOfItsNameAndTheFileWrittenNone) {
+    static std::string g_folder;
+    static std::vector<std::pair<std::string, std::string>> g_seen;  // a temporary's name, the mark it bore
+    g_folder = folder_;
+    struct Case {
+        const char* name;
+        bool noUnnamedFiles;
+        bool existing;
+        std::size_t named;  // how many steps see a named temporary
+    } cases[] = {{"unnamed, new", false, false, 0},
+                 {"unnamed, replacing", false, true, 1},
+                 {"named, new", true, false, 4},
+                 {"named, replacing", true, true, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = folder_ + "/export.csv";
+        fs::remove(target);
+        if (c.existing) WriteBytes(target, "old");
+        g_seen.clear();
+        PrivateFileSeams seams;
+        seams.noUnnamedFiles = c.noUnnamedFiles;
+        seams.atStep = [](PrivateWriteStep step) {
+            if (step == PrivateWriteStep::kInPlace || step == PrivateWriteStep::kFolderSynced) return;
+            for (const auto& entry : fs::directory_iterator(g_folder)) {
+                const std::string name = entry.path().filename().string();
+                if (name != "export.csv") g_seen.emplace_back(name, MarkOf(entry.path().string()));
+            }
+        };
+        {
+            const ScopedSeams scoped(seams);
+            ASSERT_TRUE(WritePrivateFile(target, "new content"));
+        }
+        EXPECT_EQ(g_seen.size(), c.named);
+        for (const auto& [name, mark] : g_seen) {
+            EXPECT_TRUE(name.starts_with("export.csv.qvtmp-")) << name;
+            EXPECT_EQ(mark, name);
+        }
+        EXPECT_EQ(MarkOf(target), "");
+        EXPECT_EQ(Names(folder_), std::set<std::string>{"export.csv"});
+    }
+    const std::string collection = folder_ + "/main.qvdbx";
+    ASSERT_TRUE(TDataModuleDb().CreateDatabase(Utf8ToUtf16(collection)));
+    EXPECT_EQ(MarkOf(collection), "") << "a new collection keeps no mark";
+    TDataModuleDb db;
+    ASSERT_TRUE(db.OpenDatabase(Utf8ToUtf16(collection), u""));
+    ASSERT_TRUE(db.ChangeDatabasePassword(u"", u"n3w"));
+    EXPECT_EQ(MarkOf(collection), "") << "nor does a re-keyed one";
+}
+
+// Where the file system keeps no extended attributes, writes work as anywhere; what a killed writer left
+// there bears no mark, so it stays for the user to see and remove.
+TEST_F(PrivateFileWrites, WithoutExtendedAttributesWritesWorkAndNothingUnmarkedIsRemoved) {
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named way" : "unnamed way");
+        PrivateFileSeams seams;
+        seams.noAttributes = true;
+        seams.noUnnamedFiles = named;
+        const ScopedSeams scoped(seams);
+        const std::string left = folder_ + "/export.csv.qvtmp-Kill12";
+        WriteBytes(left, "what a killed writer left unmarked");
+        ASSERT_TRUE(WritePrivateFile(folder_ + "/export.csv", "rows"));
+        ASSERT_TRUE(WritePrivateFile(folder_ + "/export.csv", "more rows"));
+        EXPECT_EQ(ReadBytes(folder_ + "/export.csv"), "more rows");
+        EXPECT_EQ(Names(folder_), (std::set<std::string>{"export.csv", "export.csv.qvtmp-Kill12"}));
+        fs::remove(left);
     }
 }
 
@@ -377,18 +531,25 @@ TEST_F(PrivateFileWrites, AFileThatAppearsAtTheNameWhileWritingGetsTheOpensCheck
 }
 
 // A move into place cut short where the file system has no no-replace rename leaves the collection with a
-// second name that bears the mark. The clean-up takes that name away without an open: any close of a
-// descriptor of the open collection would take its lock away, and another copy could then write it.
+// second name that bears the mark of that name. The clean-up takes that name away without an open: any close
+// of a descriptor of the open collection would take its lock away, and another copy could then write it.
 TEST_F(PrivateFileWrites, ASecondNameOfTheOpenCollectionGoesWithoutTakingItsLock) {
     const std::string path = folder_ + "/main.qvdbx";
     TDataModuleDb db;
     ASSERT_TRUE(db.CreateDatabase(Utf8ToUtf16(path)));
     ASSERT_TRUE(db.OpenDatabase(Utf8ToUtf16(path), u""));
     ASSERT_EQ(LockSeenFromAnotherProcess(path), LockSeen::kLocked);
+    // The user's own second name stays; the one the move left bears the mark of its name, set through the
+    // path as the temporary had it before the move.
+    const std::string mine = folder_ + "/main.qvdbx.qvtmp-Mine12";
     const std::string second = folder_ + "/main.qvdbx.qvtmp-AbC123";
+    ASSERT_EQ(::link(path.c_str(), mine.c_str()), 0);
     ASSERT_EQ(::link(path.c_str(), second.c_str()), 0);
+    const std::string mark = fs::path(second).filename().string();
+    ASSERT_EQ(::lsetxattr(second.c_str(), kTemporaryMark, mark.data(), mark.size(), 0), 0);
     ASSERT_TRUE(WritePrivateFile(folder_ + "/export.csv", "rows"));
     EXPECT_FALSE(fs::exists(second));
+    EXPECT_TRUE(fs::exists(mine));
     EXPECT_EQ(LockSeenFromAnotherProcess(path), LockSeen::kLocked) << "the collection is still held";
     QvRecordEdit edit{u"", u"", u"still saved", u"", u"", u""};
     EXPECT_TRUE(db.SaveRecord(edit));
