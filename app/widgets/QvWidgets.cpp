@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/widgets/QvOwnedDialog.h"
+
 namespace qv {
 
 QvOverlay::QvOverlay(const QString& name, QWidget* parent) : QWidget(parent) {
@@ -74,7 +76,7 @@ void QvColorBox::OpenPicker() {
         SetColor(chosen);
         emit exited();
     });
-    picker_->open();
+    OpenOverWindow(picker_, window());
 }
 
 void QvColorBox::paintEvent(QPaintEvent*) {

@@ -534,7 +534,10 @@ private slots:
         QVERIFY(notice->text().startsWith(QStringLiteral("Maintenance tonight\r\n\r\n\r\n")));
         QCOMPARE(notice->text().endsWith(Translated("NotifyPrompt")), !link.isEmpty());
         QCOMPARE(notice->windowTitle(), Translated("NotifyTitle"));
-        QVERIFY(!notice->parentWidget());
+        // It belongs to the main window, on top of it, but holds nothing back.
+        QCOMPARE(notice->parentWidget(), Form());
+        QCOMPARE(notice->windowHandle()->transientParent(), Form()->windowHandle());
+        QCOMPARE(notice->windowModality(), Qt::NonModal);
         QCOMPARE(SettingsFile(IniFilePath()).ReadInteger("Notify", "LastMessageAt"), 1700000123);
 
         // The main window still takes input through the window system while the notice is open.
