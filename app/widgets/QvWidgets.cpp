@@ -94,12 +94,25 @@ QvBusyIndicator::QvBusyIndicator(const QString& name, QWidget* parent) : QWidget
     timer_->setInterval(80);
     connect(timer_, &QTimer::timeout, this, [this] {
         step_ = (step_ + 1) % 12;
+        Place();
         update();
     });
     hide();
 }
 
-void QvBusyIndicator::showEvent(QShowEvent*) { timer_->start(); }
+void QvBusyIndicator::SetPlacement(std::function<QPoint()> place) {
+    place_ = std::move(place);
+    Place();
+}
+
+void QvBusyIndicator::Place() {
+    if (place_ && isVisible()) move(place_());
+}
+
+void QvBusyIndicator::showEvent(QShowEvent*) {
+    Place();
+    timer_->start();
+}
 void QvBusyIndicator::hideEvent(QHideEvent*) { timer_->stop(); }
 
 void QvBusyIndicator::paintEvent(QPaintEvent*) {
