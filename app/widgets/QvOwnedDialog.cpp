@@ -47,7 +47,7 @@ public:
         window->installEventFilter(this);
         Follow();
         QObject::connect(dialog, &QDialog::finished, this, [this] {
-            // Answered (or cancelled) before it could show: nothing is left to open.
+            // Answered, or cancelled before it could show: nothing is left to open or follow.
             if (dialog_) dialog_->setProperty(kWaiting, false);
             deleteLater();
         });
@@ -117,7 +117,10 @@ private:
 void OpenOverWindow(QDialog* dialog, QWidget* window, const DialogOpening& how) {
     if (!dialog) return;
     if (!window) {
-        dialog->open();
+        if (how.modal)
+            dialog->open();
+        else
+            dialog->show();
         return;
     }
     window = window->window();
