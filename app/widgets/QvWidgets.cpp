@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/widgets/QvOwnedDialog.h"
+
 namespace qv {
 
 QvOverlay::QvOverlay(const QString& name, QWidget* parent) : QWidget(parent) {
@@ -74,7 +76,7 @@ void QvColorBox::OpenPicker() {
         SetColor(chosen);
         emit exited();
     });
-    picker_->open();
+    OpenOverWindow(picker_, window());
 }
 
 void QvColorBox::paintEvent(QPaintEvent*) {
@@ -92,12 +94,25 @@ QvBusyIndicator::QvBusyIndicator(const QString& name, QWidget* parent) : QWidget
     timer_->setInterval(80);
     connect(timer_, &QTimer::timeout, this, [this] {
         step_ = (step_ + 1) % 12;
+        Place();
         update();
     });
     hide();
 }
 
-void QvBusyIndicator::showEvent(QShowEvent*) { timer_->start(); }
+void QvBusyIndicator::SetPlacement(std::function<QPoint()> place) {
+    place_ = std::move(place);
+    Place();
+}
+
+void QvBusyIndicator::Place() {
+    if (place_ && isVisible()) move(place_());
+}
+
+void QvBusyIndicator::showEvent(QShowEvent*) {
+    Place();
+    timer_->start();
+}
 void QvBusyIndicator::hideEvent(QHideEvent*) { timer_->stop(); }
 
 void QvBusyIndicator::paintEvent(QPaintEvent*) {

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 
 class QTimer;
 class QColorDialog;
@@ -69,6 +70,10 @@ class QvBusyIndicator : public QWidget {
     Q_OBJECT
 public:
     QvBusyIndicator(const QString& name, QWidget* parent = nullptr);
+    // Where it stands in its parent, asked as it shows and at each turn: what lies under it may move while
+    // it turns (another page, a resized window).
+    void SetPlacement(std::function<QPoint()> place);
+    void Place();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -78,6 +83,7 @@ protected:
 private:
     QTimer* timer_;
     int step_ = 0;
+    std::function<QPoint()> place_;
 };
 
 // One row of a short list: text, an optional detail line, an optional control

@@ -10,9 +10,11 @@
 #include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/widgets/QvIcons.h"
 #include "app/widgets/QvListView.h"
+#include "app/widgets/QvTextRect.h"
 #include "app/widgets/QvWidgets.h"
 #include "app/window/TMainForm.h"
 
@@ -258,6 +260,7 @@ void TMainForm::BuildOverlays() {
     LayoutAdd->hide();
 
     AniIndicatorQv = new QvBusyIndicator(QStringLiteral("AniIndicatorQv"), this);
+    AniIndicatorQv->SetPlacement([this] { return BusyIndicatorPlace(); });
     PlaceOverlays();
 }
 
@@ -281,6 +284,48 @@ void TMainForm::SetBusyIndicator(bool on) {
     AniIndicatorQv->setEnabled(on);
     AniIndicatorQv->setVisible(on);
     if (on) AniIndicatorQv->raise();
+}
+
+QPoint TMainForm::BusyIndicatorPlace() const {
+    const QSize size = AniIndicatorQv->size();
+    constexpr int kGap = 8;
+    if (CornerButtonLogin->isVisible()) {
+        // The request the button sent: shown in it, before its label (after it when the label leaves no room).
+        const QRect button = CornerButtonLogin->rect();
+        const QRect text = TextRectOf(CornerButtonLogin);
+        int x = text.left() - kGap - size.width();
+        if (text.isEmpty())
+            x = (button.width() - size.width()) / 2;
+        else if (x < button.left())
+            x = text.right() + 1 + kGap;
+        return CornerButtonLogin->mapTo(this, QPoint(x, (button.height() - size.height()) / 2));
+    }
+    QWidget* bar = HeaderBack->isVisible() ? HeaderBack : HeaderMaster->isVisible() ? HeaderMaster : nullptr;
+    if (!bar) return {(width() - size.width()) / 2, (height() - size.height()) / 2};
+    // What draws in the bar: its buttons whole, a title only where its text is.
+    QList<QPair<int, int>> taken;
+    for (QWidget* child : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!child->isVisible() || child == AniIndicatorQv) continue;
+        const QRect drawn =
+            qobject_cast<QLabel*>(child) ? TextRectOf(child).translated(child->pos()) : child->geometry();
+        if (!drawn.isEmpty()) taken.append({drawn.left(), drawn.right()});
+    }
+    std::sort(taken.begin(), taken.end());
+    int from = 0;
+    int bestLeft = 0;
+    int bestWidth = -1;
+    for (const auto& [left, right] : taken) {
+        if (left - from > bestWidth) {
+            bestLeft = from;
+            bestWidth = left - from;
+        }
+        from = std::max(from, right + 1);
+    }
+    if (bar->width() - from > bestWidth) {
+        bestLeft = from;
+        bestWidth = bar->width() - from;
+    }
+    return bar->mapTo(this, QPoint(bestLeft + (bestWidth - size.width()) / 2, (bar->height() - size.height()) / 2));
 }
 
 void TMainForm::ShowRecordMenuEntries() {

@@ -344,7 +344,7 @@ void TMainForm::PlaceOverlays() {
     PanelMenu->move((width() - PanelMenu->width()) / 2, (height() - PanelMenu->height()) / 2);
     DrawerPanel->setGeometry(0, 0, 273, height());
     LayoutAdd->move((width() - LayoutAdd->width()) / 2, 52);
-    AniIndicatorQv->move((width() - AniIndicatorQv->width()) / 2, (height() - AniIndicatorQv->height()) / 2);
+    AniIndicatorQv->Place();
 }
 
 }  // namespace qv

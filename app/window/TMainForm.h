@@ -257,6 +257,9 @@ private:
     // The window's own answers to its controls; what the workbench does is connected by it.
     void ConnectControls();
     void PlaceOverlays();
+    // Where the busy indicator covers no text: inside the sign-in button beside its label while that
+    // button is on screen, else in the widest free stretch of the header bar.
+    QPoint BusyIndicatorPlace() const;
     // The control of the drawer that Tab (next) or Shift+Tab reaches from `from`, round its controls only.
     QWidget* NextDrawerControl(QWidget* from, bool next) const;
 

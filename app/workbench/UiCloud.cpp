@@ -9,6 +9,7 @@
 
 #include "app/widgets/QvIcons.h"
 #include "app/widgets/QvInputDialog.h"
+#include "app/widgets/QvOwnedDialog.h"
 #include "app/widgets/QvSlideStack.h"
 #include "app/widgets/QvWidgets.h"
 #include "app/window/TMainForm.h"
@@ -308,12 +309,10 @@ void UiCloud::ShowNotice(const Text& title, const Text& link) {
     }
     QString text = ToQ(title) + QStringLiteral("\r\n\r\n\r\n");
     if (!link.empty()) text += ui_.TranslateKey(QStringLiteral("NotifyPrompt"));
-    // Owned by no window, so it never holds the main window back.
     auto* box = new QMessageBox(QMessageBox::Information, ui_.TranslateKey(QStringLiteral("NotifyTitle")), text,
                                 QMessageBox::Ok | QMessageBox::Cancel);
     box->setObjectName(QStringLiteral("NoticeDialog"));
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowFlag(Qt::WindowStaysOnTopHint);
     box->button(QMessageBox::Ok)->setText(ui_.TranslateOrKey(QStringLiteral("OK")));
     box->button(QMessageBox::Cancel)->setText(ui_.TranslateOrKey(QStringLiteral("Cancel")));
     const QString url = ToQ(link);
@@ -321,7 +320,8 @@ void UiCloud::ShowNotice(const Text& title, const Text& link) {
         if (box->clickedButton() == box->button(QMessageBox::Ok)) OpenUrl(url);
     });
     notice_ = box;
-    box->open();
+    // Not modal, so it never holds the main window back.
+    OpenOverWindow(box, MainForm, DialogOpening{true, false, nullptr});
 }
 
 void UiCloud::ShowMessage(const QString& key) {
@@ -335,7 +335,7 @@ void UiCloud::ShowMessage(const QString& key) {
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->button(QMessageBox::Ok)->setText(ui_.TranslateOrKey(QStringLiteral("OK")));
     message_ = box;
-    box->open();
+    OpenOverWindow(box, MainForm);
 }
 
 void UiCloud::AskWhenUnlocked(std::function<void()> ask) {

@@ -14,6 +14,7 @@
 #include "app/widgets/QvFileDialogs.h"
 #include "app/widgets/QvInputDialog.h"
 #include "app/widgets/QvListView.h"
+#include "app/widgets/QvOwnedDialog.h"
 #include "app/widgets/QvWidgets.h"
 #include "app/window/TMainForm.h"
 #include "app/window/UiDocking.h"
@@ -232,7 +233,7 @@ void UiDatabases::ChooseDatabaseFile(bool forCreate) {
             OpenDatabaseFile(file, QString());
         }
     });
-    dialog->open();
+    OpenOverWindow(dialog, MainForm);
 }
 
 void UiDatabases::ActionCreateDatabaseExecute() {
@@ -306,7 +307,7 @@ void UiDatabases::ActionMenuDeleteRecentExecute() {
     auto* box = new QMessageBox(QMessageBox::Information, ui_.TranslateKey(QStringLiteral("Quivra")),
                                 QStringLiteral("delete a recent file!"), QMessageBox::Ok, MainForm);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    OpenOverWindow(box, MainForm);
 }
 
 }  // namespace qv

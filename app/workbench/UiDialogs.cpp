@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 
 #include "app/widgets/QvInputDialog.h"
+#include "app/widgets/QvOwnedDialog.h"
 #include "app/widgets/QvPasswordRule.h"
 #include "app/widgets/QvWidgets.h"
 #include "app/window/TMainForm.h"
@@ -43,8 +45,14 @@ QvInputDialog* UiDialogs::ShowInput(const QString& caption, const QStringList& l
             SetDialogMask(false);
     });
     input_ = dialog;
-    dialog->open();
+    OpenOverWindow(dialog, MainForm, Opening(dialog->Field(0)));
     return dialog;
+}
+
+DialogOpening UiDialogs::Opening(QWidget* focus) const {
+    // Locked, the window is hidden on purpose and the question stands in its place; otherwise it waits
+    // for the window (at start the question comes before the window is shown).
+    return DialogOpening{!ui_.locked, true, focus};
 }
 
 void UiDialogs::AskInput(int kind, QString caption, const QString& tip, const QString& notice) {
@@ -97,7 +105,7 @@ void UiDialogs::AskConfirm(const QString& message, int kind) {
         box->deleteLater();
     });
     confirm_ = box;
-    box->open();
+    OpenOverWindow(box, MainForm, Opening(box->defaultButton()));
 }
 
 void UiDialogs::SetDialogMask(bool open) {
@@ -112,10 +120,11 @@ void UiDialogs::CancelOpenQuestions() {
     // Each handler runs before this returns; one that asks again (a wrong password) is not met here.
     QList<QPointer<QDialog>> open;
     for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible()) open.append(dialog);
+        if (auto* dialog = qobject_cast<QDialog*>(window); dialog && (dialog->isVisible() || WaitsForWindow(dialog)))
+            open.append(dialog);
     }
     for (const QPointer<QDialog>& dialog : open) {
-        if (dialog && dialog->isVisible()) dialog->reject();
+        if (dialog && (dialog->isVisible() || WaitsForWindow(dialog))) dialog->reject();
     }
     if (MainForm) {
         ui_.dialogOpen = false;

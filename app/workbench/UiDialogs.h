@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "app/widgets/QvInputDialog.h"
+#include "app/widgets/QvOwnedDialog.h"
 
 namespace qv {
 
@@ -66,6 +67,7 @@ public:
 
 private:
     QvInputDialog* ShowInput(const QString& caption, const QStringList& labels, const InputAnswer& answer);
+    DialogOpening Opening(QWidget* focus) const;
 
     TDataModuleUi& ui_;
     InputAnswer inputHandlers_[kInputKinds];

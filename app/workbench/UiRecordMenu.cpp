@@ -12,6 +12,7 @@
 #include "app/settings/SettingsFile.h"
 #include "app/widgets/QvFileDialogs.h"
 #include "app/widgets/QvListView.h"
+#include "app/widgets/QvOwnedDialog.h"
 #include "app/widgets/QvWidgets.h"
 #include "app/window/TMainForm.h"
 #include "app/workbench/Links.h"
@@ -268,7 +269,7 @@ void UiRecordMenu::RunOnceClosed(QFileDialog* dialog, void (UiRecordMenu::*work)
         QMetaObject::invokeMethod(
             MainForm, [this, chosen, work] { (this->*work)(*chosen); }, Qt::QueuedConnection);
     });
-    dialog->open();
+    OpenOverWindow(dialog, MainForm);
 }
 
 void UiRecordMenu::ActionWorkImportExecute() {

@@ -68,7 +68,7 @@ void UiRecords::ActionPageEditRecordExecute(int row) {
     ui_.SetTitle("Read record");
 }
 
-void UiRecords::OpenRecord(const QString& uuid, const QString& password) {
+void UiRecords::OpenRecord(const QString& uuid, const QString& password, bool answered) {
     TMainForm& form = *MainForm;
     QvRecord record;
     record.uuid = ToText(uuid);
@@ -89,8 +89,14 @@ void UiRecords::OpenRecord(const QString& uuid, const QString& password) {
         return;
     }
     const QvListItem* item = ui_.CurrentItem();
-    if (GetLastErrorCode() == kErrInvalidRecordPwd && item)
-        ui_.Dialogs().AskInput(kInputRecordPassword, item->text, ToQ(record.password_tip));
+    if (GetLastErrorCode() != kErrInvalidRecordPwd || !item) return;
+    // A wrong answer is said every time, tip or no tip: the question alone looks the same as before.
+    QString notice;
+    if (answered) {
+        notice = ui_.TranslateOrKey(ToQ(ErrorKeyOf(kErrInvalidRecordPwd)));
+        ui_.ShowPrompt(ToQ(ErrorKeyOf(kErrInvalidRecordPwd)));
+    }
+    ui_.Dialogs().AskInput(kInputRecordPassword, item->text, ToQ(record.password_tip), notice);
 }
 
 void UiRecords::ShowRecordTexts(const QvRecord& record, const QString& password) {
@@ -112,7 +118,7 @@ void UiRecords::ShowRecordTexts(const QvRecord& record, const QString& password)
 
 void UiRecords::OnRecordPasswordAnswer(int modalResult, const QStringList& values) {
     ui_.Dialogs().SetDialogMask(false);
-    if (modalResult == kModalOk) OpenRecord(RecordUuidOfItem(ui_.CurrentItem()), values.value(0));
+    if (modalResult == kModalOk) OpenRecord(RecordUuidOfItem(ui_.CurrentItem()), values.value(0), true);
 }
 
 bool UiRecords::ActionSaveRecordExecute() {

@@ -28,7 +28,8 @@ public:
 
     void ActionButtonAddRecordExecute();
     void ActionPageEditRecordExecute(int row);
-    void OpenRecord(const QString& uuid, const QString& password);
+    // answered: the password was typed into the question, so a refusal says it was wrong.
+    void OpenRecord(const QString& uuid, const QString& password, bool answered = false);
     void OnRecordPasswordAnswer(int modalResult, const QStringList& values);
     // True when the editors hold nothing unsaved afterwards: nothing had changed, or the save took.
     bool ActionSaveRecordExecute();

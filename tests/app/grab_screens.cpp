@@ -269,6 +269,17 @@ private slots:
         form->EditSyncPassword->setText(QStringLiteral("secret"));
         QApplication::processEvents();
         Save(form, "cloud-02-account");
+        // Busy as while the sign-in is under way, at the window's size and at its narrowest.
+        ui->Cloud().SetBusyIndicator(true);
+        Settle(200);
+        Save(form, "cloud-02b-signing-in");
+        const QSize size = form->size();
+        form->resize(320, size.height());
+        Settle(200);
+        Save(form, "cloud-02c-signing-in-narrow");
+        ui->Cloud().SetBusyIndicator(false);
+        form->resize(size);
+        Settle(200);
         QTest::mouseClick(form->CornerButtonLogin, Qt::LeftButton);
         QTRY_COMPARE(form->listNotebooksSel->count(), 2);
         Settle(400);

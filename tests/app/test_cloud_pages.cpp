@@ -1,5 +1,6 @@
 // The cloud pages as a user meets them: the real workbench under the offscreen platform, a
 // temporary HOME, and the stand-in cloud service on 127.0.0.1 named in the ini's Cloud section.
+#include <QAbstractItemView>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -17,7 +18,9 @@
 
 #include "app/settings/SettingsFile.h"
 #include "app/widgets/QvInputDialog.h"
+#include "app/widgets/QvListView.h"
 #include "app/widgets/QvSlideStack.h"
+#include "app/widgets/QvTextRect.h"
 #include "app/widgets/QvWidgets.h"
 #include "app/window/TMainForm.h"
 #include "app/workbench/Links.h"
@@ -44,7 +47,36 @@ QJsonObject BodyOf(const qv::test::RecordedRequest& request) {
     return QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
 }
 
+enum class BusyPlace { AccountSignIn, QrSignIn, NotebookChoice, RecordList };
+
+// The texts on screen under a rectangle of the window: each visible control's text, and each row a list
+// shows (a row draws its text across it).
+QStringList TextsUnder(QWidget* window, const QRect& area, const QWidget* except) {
+    QStringList covered;
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (!widget->isVisible() || widget == except) continue;
+        const auto over = [&](const QRect& rect, const QString& what) {
+            if (!rect.isEmpty() && area.intersects(rect))
+                covered << QStringLiteral("%1 %2").arg(widget->objectName(), what);
+        };
+        over(QRect(widget->mapTo(window, QPoint()), widget->size()) &
+                 TextRectOf(widget).translated(widget->mapTo(window, QPoint())),
+             QStringLiteral("text"));
+        if (auto* view = qobject_cast<QAbstractItemView*>(widget)) {
+            QAbstractItemModel* model = view->model();
+            for (int row = 0; model && row < model->rowCount(); ++row) {
+                const QRect rect = view->visualRect(model->index(row, 0)) & view->viewport()->rect();
+                if (!rect.isEmpty())
+                    over(rect.translated(view->viewport()->mapTo(window, QPoint())), QStringLiteral("row %1").arg(row));
+            }
+        }
+    }
+    return covered;
+}
+
 }  // namespace
+
+Q_DECLARE_METATYPE(BusyPlace)
 
 class TestCloudPages : public QObject {
     Q_OBJECT
@@ -395,6 +427,72 @@ private slots:
         QTRY_COMPARE(int(service_->RequestsTo("/api/a/wechat/qrcode/login").size()), 1);
     }
 
+    void theBusyIndicatorCoversNoText_data() {
+        QTest::addColumn<BusyPlace>("place");
+        QTest::addColumn<int>("width");
+        const std::pair<const char*, BusyPlace> places[] = {{"account sign-in", BusyPlace::AccountSignIn},
+                                                            {"QR sign-in", BusyPlace::QrSignIn},
+                                                            {"notebook choice", BusyPlace::NotebookChoice},
+                                                            {"record list", BusyPlace::RecordList}};
+        for (const auto& [name, place] : places) {
+            QTest::addRow("%s, default width", name) << place << 0;
+            QTest::addRow("%s, 320 px", name) << place << 320;
+        }
+    }
+
+    void theBusyIndicatorCoversNoText() {
+        QFETCH(BusyPlace, place);
+        QFETCH(int, width);
+        ScriptQrCode(*service_);
+        ScriptNotebooks(*service_);
+        StartOpened();
+        for (int i = 0; i < 12; ++i)
+            SaveRecord(u"A record whose title runs right across its row, and further still " +
+                       Utf8ToUtf16(std::to_string(i)));
+        QApplication::processEvents();
+        TMainForm* form = Form();
+        Activate(form);
+        if (width > 0) form->resize(width, form->height());
+        switch (place) {
+            case BusyPlace::AccountSignIn:
+            case BusyPlace::QrSignIn:
+                QTest::mouseClick(form->toolSync, Qt::LeftButton);
+                QTRY_COMPARE(form->TabMain->currentWidget(), form->PageSync);
+                if (place == BusyPlace::AccountSignIn) QTest::mouseClick(form->ButtonAccountLogin, Qt::LeftButton);
+                break;
+            case BusyPlace::NotebookChoice:
+                run_->Db()->ConfigLogin(Utf8ToUtf16(Token('a')), u"Ann");
+                Ui()->Cloud().ShowNotebookChoice();
+                QTRY_COMPARE(form->listNotebooksSel->count(), 2);
+                break;
+            case BusyPlace::RecordList:
+                QCOMPARE(form->TabMain->currentWidget(), form->PageHome);
+                break;
+        }
+        // Whatever the page asked for is over: the indicator is turned on here as the next request would.
+        QTRY_COMPARE(run_->Net()->InFlight(), 0);
+        QTRY_VERIFY(form->AniIndicatorQv->isHidden());
+        QTRY_VERIFY(!form->TabMain->Sliding());
+        Ui()->Cloud().SetBusyIndicator(true);
+        QApplication::processEvents();
+        QVERIFY(form->AniIndicatorQv->isVisible());
+        const QRect spin = form->AniIndicatorQv->geometry();
+        QVERIFY2(form->rect().contains(spin), qPrintable(QStringLiteral("at %1,%2").arg(spin.x()).arg(spin.y())));
+        const QStringList covered = TextsUnder(form, spin, form->AniIndicatorQv);
+        QVERIFY2(covered.isEmpty(), qPrintable(covered.join(", ")));
+        if (place == BusyPlace::AccountSignIn)
+            QVERIFY2(
+                QRect(form->CornerButtonLogin->mapTo(form, QPoint()), form->CornerButtonLogin->size()).intersects(spin),
+                "shown with the button that sent the request");
+        // Still clear of every text once the window is resized while it turns.
+        form->resize(width > 0 ? 409 : 320, form->height());
+        QApplication::processEvents();
+        const QRect moved = form->AniIndicatorQv->geometry();
+        const QStringList coveredAfter = TextsUnder(form, moved, form->AniIndicatorQv);
+        QVERIFY2(coveredAfter.isEmpty(), qPrintable(coveredAfter.join(", ")));
+        Ui()->Cloud().SetBusyIndicator(false);
+    }
+
     void aBusyModuleRefusesASecondRequest() {
         service_->Script("POST", "/api/a/auth/login", {202, {{"Authorization", Token('a')}}, Nickname("Ann"), 800});
         ScriptQrCode(*service_);
@@ -549,7 +647,10 @@ private slots:
         QVERIFY(notice->text().startsWith(QStringLiteral("Maintenance tonight\r\n\r\n\r\n")));
         QCOMPARE(notice->text().endsWith(Translated("NotifyPrompt")), !link.isEmpty());
         QCOMPARE(notice->windowTitle(), Translated("NotifyTitle"));
-        QVERIFY(!notice->parentWidget());
+        // It belongs to the main window, on top of it, but holds nothing back.
+        QCOMPARE(notice->parentWidget(), Form());
+        QCOMPARE(notice->windowHandle()->transientParent(), Form()->windowHandle());
+        QCOMPARE(notice->windowModality(), Qt::NonModal);
         QCOMPARE(SettingsFile(IniFilePath()).ReadInteger("Notify", "LastMessageAt"), 1700000123);
 
         // The main window still takes input through the window system while the notice is open.

@@ -43,6 +43,7 @@ using namespace qv::test;
 namespace {
 
 const QString kWrongPassword = QString::fromUtf8("数据库密码不正确。");
+const QString kWrongRecordPassword = QString::fromUtf8("纪录密码不正确。");
 const QString kNoCollection = QString::fromUtf8("这个文件不是奎芙拉数据库，无法打开。");
 
 // A collection under a password of its own, beside the default one.
@@ -233,6 +234,43 @@ private slots:
             QApplication::processEvents();
         }
         ExpectDefaultCollectionAsBefore(*run);
+    }
+
+    void aWrongRecordPasswordSaysSoEachTimeItIsAskedAgain_data() {
+        QTest::addColumn<QString>("tip");
+        QTest::newRow("no tip") << QString();
+        QTest::newRow("a tip") << QString("blue");
+    }
+
+    void aWrongRecordPasswordSaysSoEachTimeItIsAskedAgain() {
+        QFETCH(QString, tip);
+        auto run = StartWithOneRecord();
+        QVERIFY(run);
+        TMainForm* form = run->Form();
+        TDataModuleUi* ui = run->Ui();
+        const QString uuid = form->ListViewRecords->Model()->ItemAt(0)->buttonText.left(22);
+        QVERIFY(run->Db()->SetRecordPassword(ToText(uuid), u"", u"pw", ToText(tip)));
+        run->Db()->ReloadRecords();
+        QApplication::processEvents();
+        ClickRow(form->ListViewRecords, 0);
+        QPointer<QvInputDialog> previous = WaitForInput(ui);
+        QVERIFY(previous);
+        QVERIFY2(previous->Notice().isEmpty(), "nothing was typed yet");
+        QVERIFY(form->LabelMessage->text() != kWrongRecordPassword);
+        for (const char* wrong : {"wrong", "wrong again", ""}) {
+            // Emptied before each answer, so that only this answer can fill it again.
+            form->LabelMessage->clear();
+            TypeAndAccept(previous, {QString::fromLatin1(wrong)});
+            QvInputDialog* again = WaitForInput(ui, previous);
+            QVERIFY(again);
+            QCOMPARE(form->LabelMessage->text(), kWrongRecordPassword);
+            QCOMPARE(again->Notice(), kWrongRecordPassword);
+            QVERIFY(again->findChild<QLabel*>("InputDialogNotice")->isVisibleTo(again));
+            previous = again;
+        }
+        TypeAndAccept(previous, {"pw"});
+        QCOMPARE(form->TabMain->currentWidget(), form->PageDetail);
+        QCOMPARE(form->MemoDoc->toPlainText(), QString("Kept\nbefore the attempt"));
     }
 
     void aFileThatIsNoCollectionSaysSoAndAsksNothing_data() { NoCollectionRows(); }
