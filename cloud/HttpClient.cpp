@@ -301,7 +301,6 @@ HttpFailure FailureOf(CURLcode code) {
         case CURLE_USE_SSL_FAILED:
         case CURLE_SSL_ENGINE_INITFAILED:
         case CURLE_SSL_CACERT_BADFILE:
-        case CURLE_SSL_SHUTDOWN_FAILED:
         case CURLE_SSL_CRL_BADFILE:
         case CURLE_SSL_ISSUER_ERROR:
         case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
@@ -311,6 +310,8 @@ HttpFailure FailureOf(CURLcode code) {
         case CURLE_UNSUPPORTED_PROTOCOL:
         case CURLE_URL_MALFORMAT:
             return HttpFailure::kAddressRefused;
+        // A TLS shutdown fails after the exchange: the request may have been taken, so it is no refusal to send.
+        case CURLE_SSL_SHUTDOWN_FAILED:
         default:
             return HttpFailure::kBroken;
     }

@@ -257,8 +257,8 @@ QString DeepPath(const QString& under) {
     return path;
 }
 
-// Where a start meets its running copy when the runtime folder cannot serve: a folder of its own in the
-// data folder of home.
+// Where a start meets its running copy, whatever the environment: a folder of its own in the data folder
+// of home.
 QString OwnFolderIn(const QString& home) { return home + "/Documents/quivra/.run"; }
 
 // A connection as a later start makes it, through the folder: the socket's own path may be too long to
