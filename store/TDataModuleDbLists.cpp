@@ -134,22 +134,25 @@ bool TDataModuleDb::RestoreHistory(const Text& uuid, std::int64_t version, const
                 return false;
             }
             // A version that an older collection kept from before the lock is under the record key. One under
-            // an earlier password, which only that password reads, comes back under its own lock.
+            // an earlier password would move the whole record back to that password: refused.
             const Text versionMask = Utf8ToUtf16(pair.TextView(2));
-            if (versionMask.empty() || MatchPasswordMask(recordPassword, versionMask)) {
-                const Text& fromKey = versionMask.empty() ? config_.recordKey.str() : recordPassword;
-                const Text login = CryptLongField(Utf8ToUtf16(pair.TextView(3)), fromKey, false, false);
-                const Text password = CryptLongField(Utf8ToUtf16(pair.TextView(4)), fromKey, false, false);
-                const Text doc = CryptLongField(Utf8ToUtf16(pair.TextView(5)), fromKey, false, true);
-                relocked = SqlParams{
-                    {":uuid", id},
-                    {":password_mask", pair.Text(0)},
-                    {":password_tip", pair.Text(1)},
-                    {":url_account", Utf16ToUtf8(CryptLongField(login, recordPassword, true, false))},
-                    {":url_password", Utf16ToUtf8(CryptLongField(password, recordPassword, true, false))},
-                    {":doc", Utf16ToUtf8(CryptLongField(doc, recordPassword, true, true))},
-                };
+            if (!versionMask.empty() && !MatchPasswordMask(recordPassword, versionMask)) {
+                SetLastErrorCode(kErrInvalidRecordPwd);
+                ShowError(ErrorKeyOf(kErrInvalidRecordPwd));
+                return false;
             }
+            const Text& fromKey = versionMask.empty() ? config_.recordKey.str() : recordPassword;
+            const Text login = CryptLongField(Utf8ToUtf16(pair.TextView(3)), fromKey, false, false);
+            const Text password = CryptLongField(Utf8ToUtf16(pair.TextView(4)), fromKey, false, false);
+            const Text doc = CryptLongField(Utf8ToUtf16(pair.TextView(5)), fromKey, false, true);
+            relocked = SqlParams{
+                {":uuid", id},
+                {":password_mask", pair.Text(0)},
+                {":password_tip", pair.Text(1)},
+                {":url_account", Utf16ToUtf8(CryptLongField(login, recordPassword, true, false))},
+                {":url_password", Utf16ToUtf8(CryptLongField(password, recordPassword, true, false))},
+                {":doc", Utf16ToUtf8(CryptLongField(doc, recordPassword, true, true))},
+            };
         }
     } catch (const std::exception& error) {
         ShowError(std::string(error.what()));

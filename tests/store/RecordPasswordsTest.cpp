@@ -189,7 +189,7 @@ TEST_F(RecordPasswords, EveryVersionFollowsTheRecordsLock) {
 }
 
 // Only its own password reads a version that an older collection left under an earlier password: it stays
-// as it is, through every lock action, and comes back under that password's lock.
+// as it is, through every lock action, and does not come back over the record's current lock.
 TEST_F(RecordPasswords, AVersionUnderAnEarlierPasswordIsKeptAsItIs) {
     ASSERT_TRUE(db_.SetRecordPassword(uuid_, u"", u"zero", u""));
     QvRecordEdit edit{uuid_, u"zero", u"The doc\nbody", u"https://l.example", u"user", u"pass"};
@@ -202,11 +202,23 @@ TEST_F(RecordPasswords, AVersionUnderAnEarlierPasswordIsKeptAsItIs) {
     EXPECT_EQ(StoredVersions(uuid_), underZero);
 
     EXPECT_FALSE(db_.RestoreHistory(uuid_, underZero[0].id, u"zero")) << "the record's password is asked";
-    ASSERT_TRUE(db_.RestoreHistory(uuid_, underZero[0].id, u"second"));
-    ExpectOpensWith(u"zero");
-    QvRecord current = RecordOf(uuid_);
-    EXPECT_FALSE(db_.LoadRecord(current, u""));
+
+    // Bringing it back would move the whole record back to the earlier password.
+    Exec("UPDATE records SET synced = 1; UPDATE record_headers SET synced = 1");
+    const std::string rowSql =
+        "SELECT r.doc || r.url_account || r.password_mask || r.password_tip || r.synced || h.locked || h.synced "
+        "FROM records r JOIN record_headers h ON h.uuid = r.uuid WHERE r.uuid = :uuid";
+    const std::string row = Scalar(rowSql, uuid_);
+    prompt_.prompts.clear();
+    SetLastErrorCode(0);
+    EXPECT_FALSE(db_.RestoreHistory(uuid_, underZero[0].id, u"second"));
+    EXPECT_EQ(GetLastErrorCode(), kErrInvalidRecordPwd);
+    EXPECT_TRUE(prompt_.Saw(u"invalid-record-pwd"));
+    EXPECT_EQ(Scalar(rowSql, uuid_), row) << "nothing changed";
     EXPECT_EQ(StoredVersions(uuid_), underZero);
+    ExpectOpensWith(u"second");
+    QvRecord earlier = RecordOf(uuid_);
+    EXPECT_FALSE(db_.LoadRecord(earlier, u"zero"));
 }
 
 TEST_F(RecordPasswords, ALockThatCannotReachTheHistoryChangesNothing) {
