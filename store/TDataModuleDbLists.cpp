@@ -120,6 +120,8 @@ bool TDataModuleDb::RestoreHistory(const Text& uuid, std::int64_t version, const
     const std::string id = Utf16ToUtf8(uuid);
     // The long fields of the version brought back under the locked record's password, when they are not.
     std::optional<SqlParams> relocked;
+    Text lockMask;
+    std::string storedHint;
     try {
         Statement pair = connection_.Prepare(
             "SELECT r.password_mask, r.password_tip, b.password_mask, b.url_account, b.url_password, b.doc "
@@ -141,6 +143,8 @@ bool TDataModuleDb::RestoreHistory(const Text& uuid, std::int64_t version, const
                 ShowError(ErrorKeyOf(kErrInvalidRecordPwd));
                 return false;
             }
+            lockMask = mask;
+            storedHint = pair.Text(1);
             const Text& fromKey = versionMask.empty() ? config_.recordKey.str() : recordPassword;
             const Text login = CryptLongField(Utf8ToUtf16(pair.TextView(3)), fromKey, false, false);
             const Text password = CryptLongField(Utf8ToUtf16(pair.TextView(4)), fromKey, false, false);
@@ -201,8 +205,10 @@ bool TDataModuleDb::RestoreHistory(const Text& uuid, std::int64_t version, const
         connection_.Prepare("UPDATE record_headers SET synced = 0 WHERE uuid = :uuid").Bind(":uuid", id).Run();
         MarkUnsynced();
     });
-    if (done) ShowChangedRow(id);
-    return done;
+    if (!done) return false;
+    BringHistoryUnderLock(id, recordPassword, lockMask, storedHint);
+    ShowChangedRow(id);
+    return true;
 }
 
 }  // namespace qv

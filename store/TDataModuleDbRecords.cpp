@@ -168,6 +168,9 @@ bool TDataModuleDb::LoadRecord(QvRecord& record, const Text& recordPassword) {
         record.url_account = CryptLongField(Utf8ToUtf16(row.TextView(4)), longKey, false, false);
         record.url_password = CryptLongField(Utf8ToUtf16(row.TextView(5)), longKey, false, false);
         record.doc = CryptLongField(Utf8ToUtf16(row.TextView(6)), longKey, false, true);
+        const std::string storedHint = row.Text(1);
+        row = Statement();
+        BringHistoryUnderLock(Utf16ToUtf8(record.uuid), recordPassword, mask, storedHint);
         return true;
     } catch (const std::exception& error) {
         ShowError(std::string(error.what()));
