@@ -272,6 +272,11 @@ private:
     // Throws SqliteError; the caller owns the transaction.
     void RelockHistory(const std::string& uuid, const std::vector<Text>& passwords, const Text& toKey, const Text& mask,
                        const std::string& storedHint);
+    // After the password of a locked record (mask) proved right: its versions under the record key or under
+    // that password go under its lock, in a transaction of their own. A failure is logged only; nothing is
+    // done while bulk work runs.
+    void BringHistoryUnderLock(const std::string& uuid, const Text& password, const Text& mask,
+                               const std::string& storedHint);
 
     SqliteConnection connection_;
     QvDbConfig config_;

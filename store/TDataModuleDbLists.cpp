@@ -120,6 +120,8 @@ bool TDataModuleDb::RestoreHistory(const Text& uuid, std::int64_t version, const
     const std::string id = Utf16ToUtf8(uuid);
     // The long fields of the version brought back under the locked record's password, when they are not.
     std::optional<SqlParams> relocked;
+    Text lockMask;
+    std::string storedHint;
     try {
         Statement pair = connection_.Prepare(
             "SELECT r.password_mask, r.password_tip, b.password_mask, b.url_account, b.url_password, b.doc "
@@ -134,22 +136,27 @@ bool TDataModuleDb::RestoreHistory(const Text& uuid, std::int64_t version, const
                 return false;
             }
             // A version that an older collection kept from before the lock is under the record key. One under
-            // an earlier password, which only that password reads, comes back under its own lock.
+            // an earlier password would move the whole record back to that password: refused.
             const Text versionMask = Utf8ToUtf16(pair.TextView(2));
-            if (versionMask.empty() || MatchPasswordMask(recordPassword, versionMask)) {
-                const Text& fromKey = versionMask.empty() ? config_.recordKey.str() : recordPassword;
-                const Text login = CryptLongField(Utf8ToUtf16(pair.TextView(3)), fromKey, false, false);
-                const Text password = CryptLongField(Utf8ToUtf16(pair.TextView(4)), fromKey, false, false);
-                const Text doc = CryptLongField(Utf8ToUtf16(pair.TextView(5)), fromKey, false, true);
-                relocked = SqlParams{
-                    {":uuid", id},
-                    {":password_mask", pair.Text(0)},
-                    {":password_tip", pair.Text(1)},
-                    {":url_account", Utf16ToUtf8(CryptLongField(login, recordPassword, true, false))},
-                    {":url_password", Utf16ToUtf8(CryptLongField(password, recordPassword, true, false))},
-                    {":doc", Utf16ToUtf8(CryptLongField(doc, recordPassword, true, true))},
-                };
+            if (!versionMask.empty() && !MatchPasswordMask(recordPassword, versionMask)) {
+                SetLastErrorCode(kErrInvalidRecordPwd);
+                ShowError(ErrorKeyOf(kErrInvalidRecordPwd));
+                return false;
             }
+            lockMask = mask;
+            storedHint = pair.Text(1);
+            const Text& fromKey = versionMask.empty() ? config_.recordKey.str() : recordPassword;
+            const Text login = CryptLongField(Utf8ToUtf16(pair.TextView(3)), fromKey, false, false);
+            const Text password = CryptLongField(Utf8ToUtf16(pair.TextView(4)), fromKey, false, false);
+            const Text doc = CryptLongField(Utf8ToUtf16(pair.TextView(5)), fromKey, false, true);
+            relocked = SqlParams{
+                {":uuid", id},
+                {":password_mask", pair.Text(0)},
+                {":password_tip", pair.Text(1)},
+                {":url_account", Utf16ToUtf8(CryptLongField(login, recordPassword, true, false))},
+                {":url_password", Utf16ToUtf8(CryptLongField(password, recordPassword, true, false))},
+                {":doc", Utf16ToUtf8(CryptLongField(doc, recordPassword, true, true))},
+            };
         }
     } catch (const std::exception& error) {
         ShowError(std::string(error.what()));
@@ -198,8 +205,10 @@ bool TDataModuleDb::RestoreHistory(const Text& uuid, std::int64_t version, const
         connection_.Prepare("UPDATE record_headers SET synced = 0 WHERE uuid = :uuid").Bind(":uuid", id).Run();
         MarkUnsynced();
     });
-    if (done) ShowChangedRow(id);
-    return done;
+    if (!done) return false;
+    BringHistoryUnderLock(id, recordPassword, lockMask, storedHint);
+    ShowChangedRow(id);
+    return true;
 }
 
 }  // namespace qv

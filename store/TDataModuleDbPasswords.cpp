@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "codec/CodecEntryPoints.h"
+#include "store/DebugLog.h"
 #include "store/ErrorCodes.h"
 #include "store/TDataModuleDb.h"
 
@@ -132,6 +133,30 @@ void TDataModuleDb::RelockHistory(const std::string& uuid, const std::vector<Tex
             .Bind(":password_mask", storedMask)
             .Bind(":password_tip", storedHint)
             .Run();
+    }
+}
+
+void TDataModuleDb::BringHistoryUnderLock(const std::string& uuid, const Text& password, const Text& mask,
+                                          const std::string& storedHint) {
+    if (mask.empty() || InBulkWork()) return;
+    try {
+        TransactionGuard transaction(connection_);
+        bool behind = false;
+        {
+            Statement rows = connection_.Prepare("SELECT password_mask FROM record_backups WHERE uuid = :uuid");
+            rows.Bind(":uuid", uuid);
+            while (!behind && rows.Step()) {
+                const Text versionMask = Utf8ToUtf16(rows.TextView(0));
+                behind = versionMask != mask && (versionMask.empty() || MatchPasswordMask(password, versionMask));
+            }
+        }
+        // Nothing to write on every opening of a record whose history follows its lock already.
+        if (!behind) return;
+        RelockHistory(uuid, {password}, password, mask, storedHint);
+        transaction.Commit();
+    } catch (const std::exception& error) {
+        // The record itself is read; its history waits for the next time the password is given.
+        DebugLog(std::string("The history of a locked record could not be brought under its lock: ") + error.what());
     }
 }
 

@@ -52,7 +52,6 @@ bool TDataModuleDb::SaveRecord(QvRecordEdit& record) {
         return false;
     }
     const Text& recordKey = config_.recordKey;
-    const Text& longKey = (!record.uuid.empty() && !record.recordPassword.empty()) ? record.recordPassword : recordKey;
     const Text title = DeriveTitle(record.doc);
     const bool isNew = record.uuid.empty();
     const Text uuid = isNew ? NewRecordUuid() : record.uuid;
@@ -64,18 +63,37 @@ bool TDataModuleDb::SaveRecord(QvRecordEdit& record) {
         {":url", Short(record.url, recordKey)},
         {":titleex", Utf16ToUtf8(EncodeTitleForSearch(title, recordKey))},
         {":urlex", Utf16ToUtf8(EncodeUrlForSearch(record.url, recordKey))},
-        {":doc", Utf16ToUtf8(CryptLongField(record.doc, longKey, true, true))},
-        {":url_account", Utf16ToUtf8(CryptLongField(record.login, longKey, true, false))},
-        {":url_password", Utf16ToUtf8(CryptLongField(record.password, longKey, true, false))},
         {":uuid", Utf16ToUtf8(uuid)},
+    };
+    const auto bindLongFields = [&](const Text& longKey) {
+        params.push_back({":doc", Utf16ToUtf8(CryptLongField(record.doc, longKey, true, true))});
+        params.push_back({":url_account", Utf16ToUtf8(CryptLongField(record.login, longKey, true, false))});
+        params.push_back({":url_password", Utf16ToUtf8(CryptLongField(record.password, longKey, true, false))});
     };
     try {
         // All rows of the save or none of them.
         TransactionGuard transaction(connection_);
         if (isNew) {
+            bindLongFields(recordKey);
             connection_.Prepare(kInsertRecordSql).BindAll(params).Run();
             connection_.Prepare(kInsertHeaderSql).BindAll(params).Run();
         } else {
+            // The key follows the lock as stored now, not as it was when the editor loaded the record: a sync
+            // may have changed or removed the password meanwhile.
+            Statement lock = connection_.Prepare("SELECT password_mask FROM records WHERE uuid = :uuid");
+            lock.Bind(":uuid", Utf16ToUtf8(uuid));
+            if (!lock.Step()) {
+                ShowError(Text(kMsgRecordGone));
+                return false;
+            }
+            const Text mask = Utf8ToUtf16(lock.TextView(0));
+            lock = Statement();
+            if (CheckRecordPassword(record.recordPassword, mask) == kPwdCheckWrong) {
+                SetLastErrorCode(kErrInvalidRecordPwd);
+                ShowError(ErrorKeyOf(kErrInvalidRecordPwd));
+                return false;
+            }
+            bindLongFields(mask.empty() ? recordKey : record.recordPassword);
             connection_.Prepare(kUpdateHeaderSql).BindAll(params).Run();
             connection_.Prepare(kUpdateRecordSql).BindAll(params).Run();
             if (connection_.Changes() == 0) {
@@ -150,6 +168,9 @@ bool TDataModuleDb::LoadRecord(QvRecord& record, const Text& recordPassword) {
         record.url_account = CryptLongField(Utf8ToUtf16(row.TextView(4)), longKey, false, false);
         record.url_password = CryptLongField(Utf8ToUtf16(row.TextView(5)), longKey, false, false);
         record.doc = CryptLongField(Utf8ToUtf16(row.TextView(6)), longKey, false, true);
+        const std::string storedHint = row.Text(1);
+        row = Statement();
+        BringHistoryUnderLock(Utf16ToUtf8(record.uuid), recordPassword, mask, storedHint);
         return true;
     } catch (const std::exception& error) {
         ShowError(std::string(error.what()));

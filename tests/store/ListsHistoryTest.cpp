@@ -215,7 +215,20 @@ TEST_F(Lists, ALockedRecordsVersionComesBackOnlyWithItsPassword) {
         EXPECT_EQ(Scalar("SELECT password_mask FROM records WHERE uuid = :uuid", edit.uuid), mask);
         EXPECT_EQ(Scalar("SELECT locked FROM record_headers WHERE uuid = :uuid", edit.uuid), "1");
         EXPECT_EQ(Scalar("SELECT synced FROM record_headers WHERE uuid = :uuid", edit.uuid), "0");
-        EXPECT_EQ(StoredVersions(edit.uuid), history) << "the history as it was";
+        // Versions left under the collection key came under the lock with the password; none was lost.
+        const std::vector<StoredVersion> now = StoredVersions(edit.uuid);
+        ASSERT_EQ(now.size(), history.size());
+        for (std::size_t i = 0; i < now.size(); ++i) {
+            EXPECT_EQ(now[i].id, history[i].id);
+            EXPECT_EQ(now[i].mask, mask);
+            const Text wasUnder = history[i].mask.empty() ? db_.GetConfig().recordKey.str() : Text(u"rp");
+            const Text doc = CryptLongField(Utf8ToUtf16(history[i].doc), wasUnder, false, true);
+            EXPECT_TRUE(doc.starts_with(u"Plan\n")) << U8(doc);
+            EXPECT_EQ(CryptLongField(Utf8ToUtf16(now[i].doc), u"rp", false, true), doc);
+            if (!c.olderCollection) {
+                EXPECT_EQ(now[i], history[i]) << "already under the lock";
+            }
+        }
     }
 }
 

@@ -189,7 +189,7 @@ TEST_F(RecordPasswords, EveryVersionFollowsTheRecordsLock) {
 }
 
 // Only its own password reads a version that an older collection left under an earlier password: it stays
-// as it is, through every lock action, and comes back under that password's lock.
+// as it is, through every lock action, and does not come back over the record's current lock.
 TEST_F(RecordPasswords, AVersionUnderAnEarlierPasswordIsKeptAsItIs) {
     ASSERT_TRUE(db_.SetRecordPassword(uuid_, u"", u"zero", u""));
     QvRecordEdit edit{uuid_, u"zero", u"The doc\nbody", u"https://l.example", u"user", u"pass"};
@@ -202,11 +202,106 @@ TEST_F(RecordPasswords, AVersionUnderAnEarlierPasswordIsKeptAsItIs) {
     EXPECT_EQ(StoredVersions(uuid_), underZero);
 
     EXPECT_FALSE(db_.RestoreHistory(uuid_, underZero[0].id, u"zero")) << "the record's password is asked";
-    ASSERT_TRUE(db_.RestoreHistory(uuid_, underZero[0].id, u"second"));
-    ExpectOpensWith(u"zero");
-    QvRecord current = RecordOf(uuid_);
-    EXPECT_FALSE(db_.LoadRecord(current, u""));
+
+    // Bringing it back would move the whole record back to the earlier password.
+    Exec("UPDATE records SET synced = 1; UPDATE record_headers SET synced = 1");
+    const std::string rowSql =
+        "SELECT r.doc || r.url_account || r.password_mask || r.password_tip || r.synced || h.locked || h.synced "
+        "FROM records r JOIN record_headers h ON h.uuid = r.uuid WHERE r.uuid = :uuid";
+    const std::string row = Scalar(rowSql, uuid_);
+    prompt_.prompts.clear();
+    SetLastErrorCode(0);
+    EXPECT_FALSE(db_.RestoreHistory(uuid_, underZero[0].id, u"second"));
+    EXPECT_EQ(GetLastErrorCode(), kErrInvalidRecordPwd);
+    EXPECT_TRUE(prompt_.Saw(u"invalid-record-pwd"));
+    EXPECT_EQ(Scalar(rowSql, uuid_), row) << "nothing changed";
     EXPECT_EQ(StoredVersions(uuid_), underZero);
+    ExpectOpensWith(u"second");
+    QvRecord earlier = RecordOf(uuid_);
+    EXPECT_FALSE(db_.LoadRecord(earlier, u"zero"));
+}
+
+// Versions a lock did not reach (an older build locked the row alone, or the sync put a peer's locked row
+// over the local one) go under the record's lock once its password is given: by opening the record or by
+// bringing back one of its versions. One under an earlier password stays as it is; none is lost.
+TEST_F(RecordPasswords, GivingThePasswordBringsTheHistoryUnderTheLock) {
+    const struct {
+        const char* name;
+        const char16_t* behindUnder;  // the key the versions left behind are under; empty: the record key
+    } cases[] = {
+        {"under the record key", u""},
+        {"under the same password, an older mask", u"P"},
+        {"under an earlier password", u"old"},
+    };
+    const Text& recordKey = db_.GetConfig().recordKey;
+    for (const bool byRestore : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (byRestore ? ", by a restore" : ", by an opening"));
+            const Text behindUnder = c.behindUnder;
+            const Text uuid = Save(u"Plan\nbody", u"", u"user", u"pass");
+            QvRecordEdit edit{uuid, u"", u"Plan\nbody", u"", u"user", u"pass"};
+            if (!behindUnder.empty()) {
+                ASSERT_TRUE(db_.SetRecordPassword(uuid, u"", behindUnder, u"old hint"));
+                edit.recordPassword = behindUnder;
+            }
+            ASSERT_TRUE(db_.SaveRecord(edit));
+            ASSERT_TRUE(db_.SaveRecord(edit));
+            const std::vector<StoredVersion> behind = StoredVersions(uuid);
+            ASSERT_EQ(behind.size(), 2u);
+            if (!behindUnder.empty()) {
+                ASSERT_TRUE(db_.SetRecordPassword(uuid, behindUnder, u"", u""));
+            }
+            ASSERT_TRUE(db_.SetRecordPassword(uuid, u"", u"P", u"the hint"));
+            PutBack(behind);
+            const std::string mask = Scalar("SELECT password_mask FROM records WHERE uuid = :uuid", uuid);
+            const std::string tip = Scalar("SELECT password_tip FROM records WHERE uuid = :uuid", uuid);
+
+            if (byRestore) {
+                // One under an earlier password is refused, and then nothing changes.
+                EXPECT_EQ(db_.RestoreHistory(uuid, behind.back().id, u"P"), behindUnder != u"old");
+                EXPECT_EQ(Scalar("SELECT password_mask FROM records WHERE uuid = :uuid", uuid), mask);
+            } else {
+                QvRecord record = RecordOf(uuid);
+                ASSERT_TRUE(db_.LoadRecord(record, u"P"));
+                EXPECT_EQ(record.doc, u"Plan\nbody");
+            }
+            const std::vector<StoredVersion> now = StoredVersions(uuid);
+            ASSERT_EQ(now.size(), behind.size()) << "no version is lost";
+            if (behindUnder == u"old") {
+                EXPECT_EQ(now, behind) << "only its own password reads it";
+                continue;
+            }
+            for (const StoredVersion& version : now) {
+                EXPECT_EQ(version.mask, mask);
+                EXPECT_EQ(version.tip, tip);
+                EXPECT_EQ(CryptLongField(Utf8ToUtf16(version.doc), u"P", false, true), u"Plan\nbody");
+                EXPECT_EQ(CryptLongField(Utf8ToUtf16(version.login), u"P", false, false), u"user");
+                EXPECT_EQ(CryptLongField(Utf8ToUtf16(version.password), u"P", false, false), u"pass");
+                EXPECT_NE(CryptLongField(Utf8ToUtf16(version.doc), recordKey, false, true), u"Plan\nbody");
+            }
+            QvRecord record = RecordOf(uuid);
+            ASSERT_TRUE(db_.LoadRecord(record, u"P"));
+            EXPECT_EQ(record.doc, u"Plan\nbody");
+        }
+    }
+}
+
+TEST_F(RecordPasswords, AHistoryThatCannotBeRelockedStillLetsTheRecordOpen) {
+    QvRecordEdit edit{uuid_, u"", u"The doc\nbody", u"https://l.example", u"user", u"pass"};
+    ASSERT_TRUE(db_.SaveRecord(edit));
+    const std::vector<StoredVersion> behind = StoredVersions(uuid_);
+    ASSERT_TRUE(db_.SetRecordPassword(uuid_, u"", u"P", u""));
+    PutBack(behind);
+    Exec("CREATE TRIGGER refuse BEFORE UPDATE ON record_backups BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    prompt_.prompts.clear();
+    ExpectOpensWith(u"P");
+    EXPECT_TRUE(prompt_.prompts.empty()) << "the opening succeeded";
+    EXPECT_FALSE(db_.Connection().InTransaction());
+    EXPECT_EQ(StoredVersions(uuid_), behind);
+    Exec("DROP TRIGGER refuse");
+    ExpectOpensWith(u"P");
+    ASSERT_EQ(StoredVersions(uuid_).size(), 1u);
+    EXPECT_EQ(StoredVersions(uuid_)[0].mask, Scalar("SELECT password_mask FROM records WHERE uuid = :uuid", uuid_));
 }
 
 TEST_F(RecordPasswords, ALockThatCannotReachTheHistoryChangesNothing) {

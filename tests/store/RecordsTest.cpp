@@ -107,6 +107,79 @@ TEST_F(Records, LockedRecordSavedWithItsPasswordStaysReadable) {
     EXPECT_EQ(records_.items[0].tagString, u"https://a.example");
 }
 
+// The editor keeps the password it loaded the record with; a sync may change or remove the record's lock
+// before the editor saves. The save follows the lock as stored, or writes nothing.
+TEST_F(Records, SaveFollowsTheLockAsStoredNow) {
+    OpenNew();
+    const struct {
+        const char* name;
+        const char16_t* lockedWith;  // when the editor loaded it; empty: not locked
+        const char16_t* lockNow;     // after the sync; empty: unlocked
+        const char16_t* given;
+        bool saved;
+    } cases[] = {
+        {"password changed elsewhere", u"P", u"P2", u"P", false},
+        {"unlocked elsewhere", u"P", u"", u"P", true},
+        {"locked elsewhere", u"", u"P2", u"", false},
+        {"locked, no password given", u"P", u"P", u"", false},
+        {"locked, a wrong password given", u"P", u"P", u"X", false},
+        {"locked, its password given", u"P", u"P", u"P", true},
+        {"never locked", u"", u"", u"", true},
+    };
+    const Text& recordKey = db_.GetConfig().recordKey;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Text uuid = Save(u"Plan\nfirst", u"https://a.example", u"user", u"pass");
+        const Text lockedWith = c.lockedWith;
+        const Text lockNow = c.lockNow;
+        if (!lockedWith.empty()) {
+            ASSERT_TRUE(db_.SetRecordPassword(uuid, u"", lockedWith, u"hint"));
+        }
+        if (lockNow != lockedWith) {
+            ASSERT_TRUE(db_.SetRecordPassword(uuid, lockedWith, lockNow, u"hint"));
+        }
+        Exec(
+            "UPDATE records SET synced = 1; UPDATE record_headers SET synced = 1;"
+            "UPDATE config SET value = '1' WHERE name = 'synced'");
+        db_.GetConfig().synced = 1;
+        const std::string rowSql =
+            "SELECT r.doc || r.url_account || r.url_password || r.password_mask || r.title || r.synced || h.title "
+            "|| h.synced FROM records r JOIN record_headers h ON h.uuid = r.uuid WHERE r.uuid = :uuid";
+        const std::string row = Scalar(rowSql, uuid);
+        const std::vector<StoredVersion> history = StoredVersions(uuid);
+        prompt_.prompts.clear();
+        SetLastErrorCode(0);
+
+        QvRecordEdit edit{uuid, c.given, u"Plan\nsecond", u"https://a.example", u"user2", u"pass2"};
+        if (!c.saved) {
+            EXPECT_FALSE(db_.SaveRecord(edit));
+            EXPECT_EQ(GetLastErrorCode(), kErrInvalidRecordPwd);
+            EXPECT_TRUE(prompt_.Saw(u"invalid-record-pwd"));
+            EXPECT_EQ(Scalar(rowSql, uuid), row) << "nothing written";
+            EXPECT_EQ(StoredVersions(uuid), history);
+            EXPECT_EQ(Scalar("SELECT value FROM config WHERE name = 'synced'"), "1");
+            EXPECT_EQ(db_.GetConfig().synced, 1);
+            EXPECT_FALSE(db_.Connection().InTransaction());
+            continue;
+        }
+        ASSERT_TRUE(db_.SaveRecord(edit));
+        QvRecord record = RecordOf(uuid);
+        ASSERT_TRUE(db_.LoadRecord(record, lockNow));
+        EXPECT_EQ(record.doc, u"Plan\nsecond");
+        EXPECT_EQ(record.url_account, u"user2");
+        EXPECT_EQ(record.url_password, u"pass2");
+        // The version is the row just written: under the same key and mask.
+        const Text key = lockNow.empty() ? recordKey : lockNow;
+        const std::vector<StoredVersion> versions = StoredVersions(uuid);
+        ASSERT_FALSE(versions.empty());
+        EXPECT_EQ(versions.back().mask, Scalar("SELECT password_mask FROM records WHERE uuid = :uuid", uuid));
+        EXPECT_EQ(versions.back().mask.empty(), lockNow.empty());
+        EXPECT_EQ(CryptLongField(Utf8ToUtf16(versions.back().doc), key, false, true), u"Plan\nsecond");
+        EXPECT_EQ(CryptLongField(Utf8ToUtf16(versions.back().login), key, false, false), u"user2");
+        EXPECT_EQ(CryptLongField(Utf8ToUtf16(versions.back().password), key, false, false), u"pass2");
+    }
+}
+
 TEST_F(Records, LockedDocumentIsUnreadableUnderTheRecordKey) {
     OpenNew();
     const Text uuid = Save(u"very private text");
