@@ -262,6 +262,8 @@ private slots:
         ui->RecordMenu().ActionModifyRecordPasswordExecute();
         QvInputDialog* change = WaitForInput(ui);
         QVERIFY(change);
+        // Taken before the answer: the answered dialog is deleted, and a pointer to it may dangle after.
+        QPointer<QvInputDialog> previous = change;
         change->Answer({"", "pw", "pw", ""}, true);
         QApplication::processEvents();
         QVERIFY(List(*run)->ItemAt(0)->tag & kFlagLocked);
@@ -278,7 +280,6 @@ private slots:
             {"pw", false, "", "Plan\nthird draft"},
             {"pw", true, ui->TranslateOrKey("ok"), "Plan\nsecond draft"},
         };
-        QPointer<QvInputDialog> previous = change;
         for (const Case& c : cases) {
             form->LayoutMessage->hide();
             ClickRow(form->ListViewRecords, 0, -10);
