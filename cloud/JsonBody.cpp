@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "store/AsciiJson.h"
+#include "store/sync/AsciiJson.h"
 
 namespace qv {
 namespace {

@@ -11,8 +11,8 @@
 #include "cloud/JsonBody.h"
 #include "cloud/TDataModuleNet.h"
 #include "cloud/UpdateHandoff.h"
-#include "store/DebugLog.h"
-#include "store/JsonAccess.h"
+#include "store/support/DebugLog.h"
+#include "store/support/JsonAccess.h"
 
 namespace qv {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "cloud/JsonBody.h"
 #include "cloud/TDataModuleNet.h"
-#include "store/ErrorCodes.h"
-#include "store/JsonAccess.h"
+#include "store/engine/ErrorCodes.h"
+#include "store/support/JsonAccess.h"
 
 namespace qv {
 

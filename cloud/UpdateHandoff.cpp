@@ -12,7 +12,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "store/IniFile.h"
+#include "store/support/IniFile.h"
 #include "store/files/FileAccess.h"
 
 namespace qv {

@@ -9,7 +9,7 @@
 
 #include "codec/Text.h"
 #include "fuzz/FuzzSupport.h"
-#include "store/TDataModuleDb.h"
+#include "store/collection/TDataModuleDb.h"
 
 namespace qv::fuzz {
 

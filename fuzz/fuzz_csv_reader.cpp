@@ -5,9 +5,9 @@
 #include <string>
 
 #include "fuzz/FuzzSupport.h"
-#include "store/CsvFileWriter.h"
-#include "store/CsvRows.h"
-#include "store/CsvText.h"
+#include "store/csv/CsvFileWriter.h"
+#include "store/csv/CsvRows.h"
+#include "store/csv/CsvText.h"
 
 using namespace qv;
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fuzz/FuzzSupport.h"
-#include "store/IniFile.h"
+#include "store/support/IniFile.h"
 
 using namespace qv;
 

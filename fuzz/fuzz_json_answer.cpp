@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "fuzz/FuzzSupport.h"
-#include "store/JsonAccess.h"
+#include "store/support/JsonAccess.h"
 
 using namespace qv;
 

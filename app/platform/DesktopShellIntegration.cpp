@@ -7,7 +7,7 @@
 #include <QWidget>
 
 #include "app/platform/X11RawKeys.h"
-#include "store/DebugLog.h"
+#include "store/support/DebugLog.h"
 
 namespace qv {
 

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "store/DebugLog.h"
+#include "store/support/DebugLog.h"
 
 namespace qv {
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "store/DebugLog.h"
+#include "store/support/DebugLog.h"
 
 namespace qv {
 

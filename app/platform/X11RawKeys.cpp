@@ -2,7 +2,7 @@
 
 #include <QGuiApplication>
 
-#include "store/DebugLog.h"
+#include "store/support/DebugLog.h"
 
 #ifdef QUIVRA_HAVE_X11
 #include <xcb/xcb.h>

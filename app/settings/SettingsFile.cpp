@@ -6,7 +6,7 @@
 #include <QStandardPaths>
 #include <algorithm>
 
-#include "store/IniFile.h"
+#include "store/support/IniFile.h"
 #include "store/files/FileAccess.h"
 
 namespace qv {

@@ -1,5 +1,5 @@
 // The workbench's settings: the persistent UI state block and the ini file
-// quivra.ini in the data folder, in QString terms over store/IniFile, whose
+// quivra.ini in the data folder, in QString terms over store/support/IniFile, whose
 // one process-wide lock also serialises the cloud module's writes.
 #pragma once
 

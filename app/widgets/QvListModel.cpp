@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "codec/Identifiers.h"
-#include "store/RecordTime.h"
+#include "store/support/RecordTime.h"
 
 namespace qv {
 

@@ -7,7 +7,7 @@
 #include <QTimer>
 
 #include "app/window/TMainForm.h"
-#include "store/DebugLog.h"
+#include "store/support/DebugLog.h"
 
 namespace qv {
 

@@ -11,7 +11,7 @@
 #include "app/workbench/UiDatabases.h"
 #include "app/workbench/UiPages.h"
 #include "codec/Identifiers.h"
-#include "store/TDataModuleDb.h"
+#include "store/collection/TDataModuleDb.h"
 
 namespace qv {
 

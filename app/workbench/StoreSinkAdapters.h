@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "app/workbench/UiProgress.h"
-#include "store/StoreSinks.h"
+#include "store/support/StoreSinks.h"
 
 namespace qv {
 

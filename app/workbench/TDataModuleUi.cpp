@@ -28,7 +28,7 @@
 #include "app/workbench/UiSettings.h"
 #include "app/workbench/UiTags.h"
 #include "cloud/TDataModuleNet.h"
-#include "store/TDataModuleDb.h"
+#include "store/collection/TDataModuleDb.h"
 
 namespace qv {
 

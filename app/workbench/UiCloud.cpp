@@ -23,10 +23,10 @@
 #include "cloud/DeviceIdentity.h"
 #include "cloud/HttpClient.h"
 #include "cloud/TDataModuleNet.h"
-#include "store/DebugLog.h"
-#include "store/ErrorCodes.h"
-#include "store/RecordTime.h"
-#include "store/TDataModuleDb.h"
+#include "store/support/DebugLog.h"
+#include "store/engine/ErrorCodes.h"
+#include "store/support/RecordTime.h"
+#include "store/collection/TDataModuleDb.h"
 
 namespace qv {
 

@@ -22,7 +22,7 @@
 #include "app/workbench/UiPages.h"
 #include "app/workbench/UiRecords.h"
 #include "codec/CodecEntryPoints.h"
-#include "store/TDataModuleDb.h"
+#include "store/collection/TDataModuleDb.h"
 
 namespace qv {
 

@@ -15,7 +15,7 @@
 #include "app/workbench/UiProgress.h"
 #include "app/workbench/UiRecords.h"
 #include "codec/KeyCaches.h"
-#include "store/TDataModuleDb.h"
+#include "store/collection/TDataModuleDb.h"
 
 namespace qv {
 

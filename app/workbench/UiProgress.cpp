@@ -10,7 +10,7 @@
 
 #include "app/window/TMainForm.h"
 #include "app/workbench/TDataModuleUi.h"
-#include "store/TDataModuleDb.h"
+#include "store/collection/TDataModuleDb.h"
 
 namespace qv {
 

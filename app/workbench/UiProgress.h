@@ -12,7 +12,7 @@
 #include <deque>
 #include <functional>
 
-#include "store/StoreSinks.h"
+#include "store/support/StoreSinks.h"
 
 class QLabel;
 class QProgressBar;

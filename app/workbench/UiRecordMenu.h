@@ -9,7 +9,7 @@
 #include <QStringList>
 
 #include "app/widgets/QvListDelegate.h"
-#include "store/QvImportData.h"
+#include "store/csv/QvImportData.h"
 
 class QFileDialog;
 class QListWidgetItem;

@@ -9,7 +9,7 @@
 
 #include "app/widgets/QvInputDialog.h"
 #include "app/widgets/QvListDelegate.h"
-#include "store/QvRecord.h"
+#include "store/collection/QvRecord.h"
 
 namespace qv {
 

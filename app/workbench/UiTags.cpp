@@ -8,7 +8,7 @@
 #include "app/window/TMainForm.h"
 #include "app/workbench/TDataModuleUi.h"
 #include "app/workbench/UiPages.h"
-#include "store/TDataModuleDb.h"
+#include "store/collection/TDataModuleDb.h"
 
 namespace qv {
 

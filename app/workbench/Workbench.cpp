@@ -13,7 +13,7 @@
 #include "app/workbench/UiRecords.h"
 #include "app/workbench/WindowEvents.h"
 #include "cloud/TDataModuleNet.h"
-#include "store/TDataModuleDb.h"
+#include "store/collection/TDataModuleDb.h"
 
 namespace qv {
 

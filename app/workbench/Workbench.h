@@ -13,7 +13,7 @@
 #include "app/workbench/NetBridge.h"
 #include "app/workbench/StoreSinkAdapters.h"
 #include "app/workbench/TDataModuleUi.h"
-#include "store/TDataModuleDb.h"
+#include "store/collection/TDataModuleDb.h"
 
 namespace qv {
 

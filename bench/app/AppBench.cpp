@@ -27,7 +27,7 @@
 #include "app/workbench/StoreSinkAdapters.h"
 #include "app/workbench/Workbench.h"
 #include "codec/FieldCiphers.h"
-#include "store/TDataModuleDb.h"
+#include "store/collection/TDataModuleDb.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "GrowthReporter.h"
 #include "RawDb.h"
 #include "codec/CodecEntryPoints.h"
-#include "store/TDataModuleDb.h"
+#include "store/collection/TDataModuleDb.h"
 
 namespace qvbench {
 namespace {

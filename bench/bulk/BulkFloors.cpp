@@ -16,8 +16,8 @@
 #include "codec/Identifiers.h"
 #include "codec/SearchForms.h"
 #include "codec/TitleDerivation.h"
-#include "store/AsciiJson.h"
-#include "store/SyncColumns.h"
+#include "store/sync/AsciiJson.h"
+#include "store/sync/SyncColumns.h"
 #include "store/files/FileAccess.h"
 
 namespace qvbench {

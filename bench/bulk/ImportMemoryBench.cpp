@@ -17,7 +17,7 @@
 
 #include "BenchCollection.h"
 #include "codec/CodecEntryPoints.h"
-#include "store/TDataModuleDb.h"
+#include "store/collection/TDataModuleDb.h"
 
 namespace qvbench {
 namespace {

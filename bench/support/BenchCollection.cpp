@@ -13,7 +13,7 @@
 #include "codec/Identifiers.h"
 #include "codec/SearchForms.h"
 #include "codec/TitleDerivation.h"
-#include "store/TDataModuleDb.h"
+#include "store/collection/TDataModuleDb.h"
 
 namespace qvbench {
 

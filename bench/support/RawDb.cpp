@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "BuildSettings.h"
-#include "store/CipherFormat.h"
+#include "store/engine/CipherFormat.h"
 
 namespace qvbench {
 

@@ -13,7 +13,7 @@
 #include "app/window/TMainForm.h"
 #include "app/workbench/Workbench.h"
 #include "cloud/TDataModuleNet.h"
-#include "store/TDataModuleDb.h"
+#include "store/collection/TDataModuleDb.h"
 #include "tests/app/WorkbenchTestSupport.h"
 
 namespace qv::test {

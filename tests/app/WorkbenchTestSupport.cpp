@@ -21,7 +21,7 @@
 #include "app/workbench/TDataModuleUi.h"
 #include "app/workbench/UiDialogs.h"
 #include "app/workbench/UiProgress.h"
-#include "store/TDataModuleDb.h"
+#include "store/collection/TDataModuleDb.h"
 
 namespace qv::test {
 

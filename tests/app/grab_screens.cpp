@@ -28,7 +28,7 @@
 #include "app/workbench/UiRecords.h"
 #include "app/workbench/Workbench.h"
 #include "codec/CodecEntryPoints.h"
-#include "store/TDataModuleDb.h"
+#include "store/collection/TDataModuleDb.h"
 #include "tests/app/CloudStandIn.h"
 #include "tests/app/WorkbenchTestSupport.h"
 

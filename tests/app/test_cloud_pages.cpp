@@ -32,7 +32,7 @@
 #include "app/workbench/Workbench.h"
 #include "cloud/TDataModuleNet.h"
 #include "codec/CodecEntryPoints.h"
-#include "store/TDataModuleDb.h"
+#include "store/collection/TDataModuleDb.h"
 #include "tests/app/CloudStandIn.h"
 #include "tests/app/WorkbenchTestSupport.h"
 #include "tests/cloud/SlowService.h"

@@ -21,7 +21,7 @@
 #include "app/workbench/TDataModuleUi.h"
 #include "app/workbench/UiDatabases.h"
 #include "app/workbench/UiRecordMenu.h"
-#include "store/TDataModuleDb.h"
+#include "store/collection/TDataModuleDb.h"
 #include "tests/app/WorkbenchTestSupport.h"
 #include "tests/support/LockProbe.h"
 

@@ -42,7 +42,7 @@
 #include "app/workbench/Workbench.h"
 #include "codec/CodecEntryPoints.h"
 #include "codec/KeyCaches.h"
-#include "store/TDataModuleDb.h"
+#include "store/collection/TDataModuleDb.h"
 #include "tests/app/WorkbenchTestSupport.h"
 
 using namespace qv;

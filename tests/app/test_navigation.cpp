@@ -28,7 +28,7 @@
 #include "app/workbench/UiLinksLock.h"
 #include "app/workbench/UiRecordMenu.h"
 #include "app/workbench/Workbench.h"
-#include "store/TDataModuleDb.h"
+#include "store/collection/TDataModuleDb.h"
 #include "tests/app/WorkbenchTestSupport.h"
 
 using namespace qv;

@@ -33,7 +33,7 @@
 #include "app/workbench/UiRecordMenu.h"
 #include "app/workbench/UiRecords.h"
 #include "app/workbench/Workbench.h"
-#include "store/TDataModuleDb.h"
+#include "store/collection/TDataModuleDb.h"
 #include "store/files/FileAccess.h"
 #include "tests/app/WorkbenchTestSupport.h"
 

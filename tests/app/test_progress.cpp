@@ -32,7 +32,7 @@
 #include "app/workbench/UiRecordMenu.h"
 #include "app/workbench/Workbench.h"
 #include "codec/CodecEntryPoints.h"
-#include "store/TDataModuleDb.h"
+#include "store/collection/TDataModuleDb.h"
 #include "tests/app/WorkbenchTestSupport.h"
 
 using namespace qv;

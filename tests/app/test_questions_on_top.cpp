@@ -19,7 +19,7 @@
 #include "app/workbench/UiDatabases.h"
 #include "app/workbench/UiDialogs.h"
 #include "app/workbench/UiLinksLock.h"
-#include "store/TDataModuleDb.h"
+#include "store/collection/TDataModuleDb.h"
 #include "tests/app/WorkbenchTestSupport.h"
 
 using namespace qv;

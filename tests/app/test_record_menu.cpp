@@ -37,7 +37,7 @@
 #include "app/workbench/UiRecords.h"
 #include "app/workbench/UiTags.h"
 #include "app/workbench/Workbench.h"
-#include "store/TDataModuleDb.h"
+#include "store/collection/TDataModuleDb.h"
 #include "tests/app/WorkbenchTestSupport.h"
 
 using namespace qv;

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "app/settings/SettingsFile.h"
-#include "store/IniFile.h"
+#include "store/support/IniFile.h"
 #include "tests/support/Unprivileged.h"
 
 using namespace qv;

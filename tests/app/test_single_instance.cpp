@@ -40,8 +40,8 @@
 #include "app/workbench/UiDatabases.h"
 #include "app/workbench/UiLinksLock.h"
 #include "app/workbench/Workbench.h"
-#include "store/ErrorCodes.h"
-#include "store/TDataModuleDb.h"
+#include "store/engine/ErrorCodes.h"
+#include "store/collection/TDataModuleDb.h"
 #include "tests/app/WorkbenchTestSupport.h"
 
 using namespace qv;

@@ -7,7 +7,7 @@
 #include <QTest>
 
 #include "app/settings/TranslationTable.h"
-#include "store/ErrorCodes.h"
+#include "store/engine/ErrorCodes.h"
 
 using namespace qv;
 

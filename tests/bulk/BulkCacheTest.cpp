@@ -3,8 +3,8 @@
 // longer the one it loaded.
 #include <functional>
 
-#include "store/BulkCache.h"
-#include "store/QvData.h"
+#include "store/engine/BulkCache.h"
+#include "store/collection/QvData.h"
 #include "tests/bulk/BulkFixture.h"
 
 namespace qv::test {

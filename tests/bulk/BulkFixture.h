@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "codec/CodecEntryPoints.h"
-#include "store/TDataModuleDb.h"
+#include "store/collection/TDataModuleDb.h"
 
 namespace qv::test {
 

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "store/CsvFileWriter.h"
-#include "store/CsvRows.h"
-#include "store/CsvText.h"
+#include "store/csv/CsvFileWriter.h"
+#include "store/csv/CsvRows.h"
+#include "store/csv/CsvText.h"
 
 namespace qv {
 namespace {

@@ -21,11 +21,11 @@
 #include <iterator>
 #include <sstream>
 
-#include "store/AvailableMemory.h"
-#include "store/CsvFileWriter.h"
-#include "store/CsvRows.h"
-#include "store/CsvText.h"
-#include "store/QvImportData.h"
+#include "store/support/AvailableMemory.h"
+#include "store/csv/CsvFileWriter.h"
+#include "store/csv/CsvRows.h"
+#include "store/csv/CsvText.h"
+#include "store/csv/QvImportData.h"
 #include "store/files/FileAccess.h"
 #include "tests/bulk/BulkFixture.h"
 #include "tests/support/TempFolder.h"

@@ -1,6 +1,6 @@
 // Re-keying: everything reads under the new key after reopening, locked fields stay byte for byte,
 // and a failure at any row leaves the data and the config under the old key.
-#include "store/QvData.h"
+#include "store/collection/QvData.h"
 #include "tests/bulk/BulkFixture.h"
 
 namespace qv::test {

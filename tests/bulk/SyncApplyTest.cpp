@@ -2,7 +2,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#include "store/QvSyncData.h"
+#include "store/sync/QvSyncData.h"
 #include "tests/bulk/BulkFixture.h"
 
 namespace qv::test {

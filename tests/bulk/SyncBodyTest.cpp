@@ -1,8 +1,8 @@
 // The sync request body: members, order, types and the ASCII-only compact form.
 #include <rapidjson/document.h>
 
-#include "store/QvSyncData.h"
-#include "store/QvSyncDataSent.h"
+#include "store/sync/QvSyncData.h"
+#include "store/sync/QvSyncDataSent.h"
 #include "tests/bulk/BulkFixture.h"
 
 namespace qv::test {

@@ -1,7 +1,7 @@
 // Identifier lists of the sync answer and the deleted lists of the body, without a database.
 #include <gtest/gtest.h>
 
-#include "store/QvSyncData.h"
+#include "store/sync/QvSyncData.h"
 
 namespace qv {
 namespace {

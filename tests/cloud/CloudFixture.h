@@ -19,7 +19,7 @@
 #include "cloud/NetPoster.h"
 #include "cloud/NetWorkbench.h"
 #include "cloud/TDataModuleNet.h"
-#include "store/TDataModuleDb.h"
+#include "store/collection/TDataModuleDb.h"
 #include "tests/cloud/StandInService.h"
 
 namespace qv::test {

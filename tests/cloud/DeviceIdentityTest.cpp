@@ -13,8 +13,8 @@
 #include "cloud/JsonBody.h"
 #include "cloud/UpdateHandoff.h"
 #include "codec/CodecEntryPoints.h"
-#include "store/IniFile.h"
-#include "store/RecordTime.h"
+#include "store/support/IniFile.h"
+#include "store/support/RecordTime.h"
 #include "tests/cloud/CloudFixture.h"
 #include "tests/support/TempFolder.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "store/JsonAccess.h"
+#include "store/support/JsonAccess.h"
 #include "tests/cloud/CloudFixture.h"
 
 namespace qv::test {

@@ -10,8 +10,8 @@
 
 #include "cloud/DeviceIdentity.h"
 #include "cloud/UpdateHandoff.h"
-#include "store/IniFile.h"
-#include "store/JsonAccess.h"
+#include "store/support/IniFile.h"
+#include "store/support/JsonAccess.h"
 #include "tests/cloud/CloudFixture.h"
 
 namespace qv::test {

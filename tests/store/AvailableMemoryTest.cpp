@@ -14,7 +14,7 @@
 #include <map>
 #include <string>
 
-#include "store/AvailableMemory.h"
+#include "store/support/AvailableMemory.h"
 #include "tests/support/TempFolder.h"
 
 namespace qv::test {

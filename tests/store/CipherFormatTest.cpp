@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "BuildSettings.h"
-#include "store/CipherFormat.h"
+#include "store/engine/CipherFormat.h"
 #include "tests/store/StoreFixture.h"
 
 namespace qv::test {

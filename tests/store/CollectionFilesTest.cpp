@@ -10,7 +10,7 @@
 #include <random>
 
 #include "BuildSettings.h"
-#include "store/CipherFormat.h"
+#include "store/engine/CipherFormat.h"
 #include "tests/store/FileProbes.h"
 #include "tests/store/StoreFixture.h"
 #include "tests/support/Unprivileged.h"

@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "BuildSettings.h"
-#include "store/StoreSchema.h"
+#include "store/engine/StoreSchema.h"
 #include "store/files/FileAccess.h"
 #include "tests/store/StoreFixture.h"
 #include "tests/support/LockProbe.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "codec/RecordCipher.h"
-#include "store/CipherFormat.h"
+#include "store/engine/CipherFormat.h"
 #include "store/files/FileAccess.h"
 
 namespace qv::test {

@@ -11,7 +11,7 @@
 #include <memory>
 #include <thread>
 
-#include "store/IniFile.h"
+#include "store/support/IniFile.h"
 #include "tests/store/FileProbes.h"
 #include "tests/store/StoreFixture.h"
 #include "tests/support/Unprivileged.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "store/JsonAccess.h"
+#include "store/support/JsonAccess.h"
 
 namespace qv {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "codec/CodecEntryPoints.h"
 #include "codec/RecordCipher.h"
-#include "store/ErrorCodes.h"
-#include "store/TDataModuleDb.h"
+#include "store/engine/ErrorCodes.h"
+#include "store/collection/TDataModuleDb.h"
 
 namespace qv::test {
 

@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <set>
 
-#include "store/IniFile.h"
-#include "store/TDataModuleDb.h"
+#include "store/support/IniFile.h"
+#include "store/collection/TDataModuleDb.h"
 #include "store/files/FileAccess.h"
 #include "tests/store/FileProbes.h"
 #include "tests/store/StoreFixture.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "store/QvDbConfig.h"
-#include "store/SecretBytes.h"
+#include "store/collection/QvDbConfig.h"
+#include "store/engine/SecretBytes.h"
 
 namespace qv::test {
 namespace {
