@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""The include layering of app/, which the test suite runs (ctest -L layers):
+"""The include layering of app/ and store/, which the test suite runs (ctest -L layers):
 
     platform, settings  <  widgets  <  window  <  workbench  <  app/main.cpp
+    files  <  support  <  engine  <  csv, sync  <  collection        (store/)
 
 A file includes only headers of its own folder and of the folders below it, and names no
 class or process-wide pointer defined above it (platform and settings stand side by side and
@@ -11,6 +12,10 @@ small interface. Every include against that is named; the exit status is 1 when 
 
     scripts/check-layers.py [ROOT]    check ROOT (default: this checkout)
     scripts/check-layers.py --self-test
+
+In store/ every unit lies in one of those folders and includes only store headers of its own folder
+and of the folders below it; csv and sync stand side by side. Which of codec, store, cloud and app may
+include which is the build's business (each library links only those below it).
 
 One process reads every file once: the check runs in well under a second on a busy machine.
 """
@@ -33,7 +38,11 @@ WORKBENCH_ORDER = [
     "ProgramStart",
 ]
 
+STORE_FOLDERS = ["files", "support", "engine", "csv", "sync", "collection"]
+STORE_RANK = {"files": 0, "support": 1, "engine": 2, "csv": 3, "sync": 3, "collection": 4}
+
 INCLUDE = re.compile(r'^\s*#\s*include\s*"(app/[^"]*)"')
+STORE_INCLUDE = re.compile(r'^\s*#\s*include\s*"(store/[^"]*)"')
 INCLUDE_LINE = re.compile(r"^\s*#\s*include")
 DEFINED = re.compile(r"^(?:class|struct) ([A-Za-z_][A-Za-z0-9_]*)(?: final)?(?: *:.*)? *\{")
 EXTERN = re.compile(r"^extern [^;(]*[ *]([A-Za-z_][A-Za-z0-9_]*);")
@@ -146,7 +155,39 @@ def check(root, out):
                 continue
             for name in sorted(words & names[folder]):
                 fault(f"{rel}: names {name} of app/{folder}/ ({folder}/ is not below {user}/)")
+    check_store(root, fault)
     return 1 if failed else 0
+
+def store_folder_of(rel):
+    """The folder of a path below store/, "top" for store/ itself."""
+    rest = rel[len("store/"):]
+    return rest.split("/", 1)[0] if "/" in rest else "top"
+
+
+def check_store(root, fault):
+    store = os.path.join(root, "store")
+    if not os.path.isdir(store):
+        fault(f"check-layers: no store/ in {root}")
+        return
+    for folder, _, names in os.walk(store):
+        for name in sorted(names):
+            if not name.endswith((".h", ".cpp")):
+                continue
+            rel = os.path.relpath(os.path.join(folder, name), root).replace(os.sep, "/")
+            user = store_folder_of(rel)
+            if user not in STORE_RANK:
+                fault(f"{rel}: lies in no folder of the store ({' '.join(STORE_FOLDERS)})")
+                continue
+            for number, line in enumerate(read_lines(os.path.join(folder, name)), 1):
+                m = STORE_INCLUDE.match(line)
+                if not m:
+                    continue
+                target = m.group(1)
+                used = store_folder_of(target)
+                if used not in STORE_RANK:
+                    fault(f"{rel}:{number}: includes {target}, which lies in no folder of the store")
+                elif used != user and STORE_RANK[used] >= STORE_RANK[user]:
+                    fault(f"{rel}:{number}: includes {target} ({used}/ is not below {user}/)")
 
 
 # Each case: the files it adds to a small tree that passes, and whether the check must pass on it.
@@ -161,6 +202,12 @@ BASE_TREE = {
     "app/workbench/UiRecords.cpp": '#include "app/workbench/UiRecords.h"\n#include "app/workbench/UiPages.h"\n'
                                    '#include "app/workbench/TDataModuleUi.h"\n',
     "app/main.cpp": '#include "app/workbench/TDataModuleUi.h"\n#include "app/window/TMainForm.h"\n',
+    "store/files/SafePaths.h": "#pragma once\n",
+    "store/support/DebugLog.h": "#pragma once\n",
+    "store/engine/SqliteConnection.h": '#pragma once\n#include "store/support/DebugLog.h"\n',
+    "store/csv/CsvRows.h": '#pragma once\n#include "store/engine/SqliteConnection.h"\n',
+    "store/sync/SyncColumns.h": '#pragma once\n#include "store/files/SafePaths.h"\n',
+    "store/collection/TDataModuleDb.h": '#pragma once\n#include "store/csv/CsvRows.h"\n#include "store/sync/SyncColumns.h"\n',
 }
 
 CASES = [
@@ -182,6 +229,17 @@ CASES = [
     ("unit-without-a-place", False, {"app/workbench/UiNew.cpp": '#include "app/workbench/TDataModuleUi.h"\n'}),
     ("folder-without-a-layer", False, {"app/extra/Thing.h": "#pragma once\n"}),
     ("include-of-the-top", False, {"app/workbench/UiPages.cpp": '#include "app/main.h"\n'}),
+    ("store-unit-in-no-folder", False, {"store/Thing.cpp": '#include "store/support/DebugLog.h"\n'}),
+    ("store-folder-unknown", False, {"store/extra/Thing.h": "#pragma once\n"}),
+    ("engine-includes-csv", False, {"store/engine/BulkCache.cpp": '#include "store/csv/CsvRows.h"\n'}),
+    ("csv-includes-sync", False, {"store/csv/CsvText.cpp": '#include "store/sync/SyncColumns.h"\n'}),
+    ("files-include-support", False, {"store/files/SafePaths.cpp": '#include "store/support/DebugLog.h"\n'}),
+    ("support-includes-the-collection", False,
+     {"store/support/DebugLog.cpp": '#include "store/collection/TDataModuleDb.h"\n'}),
+    ("store-include-of-no-folder", False, {"store/engine/BulkCache.cpp": '#include "store/Old.h"\n'}),
+    ("collection-includes-every-folder", True,
+     {"store/collection/TDataModuleDb.cpp": '#include "store/files/SafePaths.h"\n#include "store/engine/SqliteConnection.h"\n'
+                                            '#include "store/support/DebugLog.h"\n'}),
 ]
 
 
@@ -200,6 +258,8 @@ def self_test():
             root = os.path.join(tmp, name)
             for folder in FOLDERS:
                 os.makedirs(os.path.join(root, "app", folder))
+            for folder in STORE_FOLDERS:
+                os.makedirs(os.path.join(root, "store", folder))
             for rel, text in {**BASE_TREE, **extra}.items():
                 path = os.path.join(root, rel)
                 os.makedirs(os.path.dirname(path), exist_ok=True)
