@@ -11,7 +11,6 @@
 #include <QWindow>
 #include <memory>
 
-#include "app/platform/ShellIntegration.h"
 #include "app/settings/SettingsFile.h"
 #include "app/widgets/QvInputDialog.h"
 #include "app/window/TMainForm.h"
@@ -20,26 +19,13 @@
 #include "app/workbench/UiDialogs.h"
 #include "app/workbench/UiLinksLock.h"
 #include "store/collection/TDataModuleDb.h"
+#include "tests/app/TrayShell.h"
 #include "tests/app/WorkbenchTestSupport.h"
 
 using namespace qv;
 using namespace qv::test;
 
 namespace {
-
-// A shell with a tray: the lock waits for the tray (or another start) to ask for the password.
-class TrayShell final : public ShellIntegration {
-public:
-    void InstallShellHooks(QWidget*, const QString&) override {}
-    void RemoveShellHooks() override {}
-    void SetTrayIcon(TrayKind, const QString&) override {}
-    bool HasTray() const override { return true; }
-    bool IsAutoStartOn() const override { return false; }
-    void SetAutoStart(bool) override {}
-    void RegisterFileType() override {}
-    void CreateUpdaterKey() override {}
-    void CreateDesktopShortcut(const QString&) override {}
-};
 
 bool OnTop(const QWidget* widget) { return widget->windowFlags().testFlag(Qt::WindowStaysOnTopHint); }
 

@@ -29,7 +29,6 @@
 #include <future>
 #include <thread>
 
-#include "app/platform/ShellIntegration.h"
 #include "app/platform/SingleInstance.h"
 #include "app/settings/SettingsFile.h"
 #include "app/settings/TranslationTable.h"
@@ -42,26 +41,13 @@
 #include "app/workbench/Workbench.h"
 #include "store/engine/ErrorCodes.h"
 #include "store/collection/TDataModuleDb.h"
+#include "tests/app/TrayShell.h"
 #include "tests/app/WorkbenchTestSupport.h"
 
 using namespace qv;
 using namespace qv::test;
 
 namespace {
-
-// A shell with a tray, so a lock waits for the tray (or another start) to ask for the password.
-class TrayShell final : public ShellIntegration {
-public:
-    void InstallShellHooks(QWidget*, const QString&) override {}
-    void RemoveShellHooks() override {}
-    void SetTrayIcon(TrayKind, const QString&) override {}
-    bool HasTray() const override { return true; }
-    bool IsAutoStartOn() const override { return false; }
-    void SetAutoStart(bool) override {}
-    void RegisterFileType() override {}
-    void CreateUpdaterKey() override {}
-    void CreateDesktopShortcut(const QString&) override {}
-};
 
 bool Accepts(const QString& socketPath) {
     QLocalSocket socket;
