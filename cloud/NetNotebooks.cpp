@@ -2,8 +2,8 @@
 
 #include "cloud/JsonBody.h"
 #include "cloud/TDataModuleNet.h"
-#include "store/support/JsonAccess.h"
 #include "store/collection/TDataModuleDb.h"
+#include "store/support/JsonAccess.h"
 
 namespace qv {
 

@@ -1,8 +1,8 @@
 #include "cloud/JsonBody.h"
 #include "cloud/TDataModuleNet.h"
+#include "store/collection/TDataModuleDb.h"
 #include "store/engine/ErrorCodes.h"
 #include "store/support/JsonAccess.h"
-#include "store/collection/TDataModuleDb.h"
 
 namespace qv {
 

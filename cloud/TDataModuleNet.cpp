@@ -8,9 +8,9 @@
 #include "cloud/NetFailure.h"
 #include "cloud/UpdateHandoff.h"
 #include "codec/Identifiers.h"
-#include "store/support/DebugLog.h"
-#include "store/engine/ErrorCodes.h"
 #include "store/collection/TDataModuleDb.h"
+#include "store/engine/ErrorCodes.h"
+#include "store/support/DebugLog.h"
 
 namespace qv {
 

@@ -12,8 +12,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "store/support/IniFile.h"
 #include "store/files/FileAccess.h"
+#include "store/support/IniFile.h"
 
 namespace qv {
 

@@ -6,8 +6,8 @@
 #include <QStandardPaths>
 #include <algorithm>
 
-#include "store/support/IniFile.h"
 #include "store/files/FileAccess.h"
+#include "store/support/IniFile.h"
 
 namespace qv {
 namespace {

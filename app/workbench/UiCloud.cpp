@@ -23,10 +23,10 @@
 #include "cloud/DeviceIdentity.h"
 #include "cloud/HttpClient.h"
 #include "cloud/TDataModuleNet.h"
-#include "store/support/DebugLog.h"
-#include "store/engine/ErrorCodes.h"
-#include "store/support/RecordTime.h"
 #include "store/collection/TDataModuleDb.h"
+#include "store/engine/ErrorCodes.h"
+#include "store/support/DebugLog.h"
+#include "store/support/RecordTime.h"
 
 namespace qv {
 

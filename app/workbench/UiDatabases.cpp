@@ -26,8 +26,8 @@
 #include "app/workbench/UiRecords.h"
 #include "cloud/TDataModuleNet.h"
 #include "codec/Identifiers.h"
-#include "store/engine/ErrorCodes.h"
 #include "store/collection/TDataModuleDb.h"
+#include "store/engine/ErrorCodes.h"
 #include "store/files/FileAccess.h"
 
 namespace qv {

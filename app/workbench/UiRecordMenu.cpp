@@ -22,8 +22,8 @@
 #include "app/workbench/UiProgress.h"
 #include "app/workbench/UiRecords.h"
 #include "app/workbench/UiTags.h"
-#include "store/engine/ErrorCodes.h"
 #include "store/collection/TDataModuleDb.h"
+#include "store/engine/ErrorCodes.h"
 
 namespace qv {
 

@@ -15,8 +15,8 @@
 #include "app/workbench/UiDialogs.h"
 #include "app/workbench/UiPages.h"
 #include "codec/CodecEntryPoints.h"
-#include "store/engine/ErrorCodes.h"
 #include "store/collection/TDataModuleDb.h"
+#include "store/engine/ErrorCodes.h"
 
 namespace qv {
 

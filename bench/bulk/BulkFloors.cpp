@@ -16,9 +16,9 @@
 #include "codec/Identifiers.h"
 #include "codec/SearchForms.h"
 #include "codec/TitleDerivation.h"
+#include "store/files/FileAccess.h"
 #include "store/sync/AsciiJson.h"
 #include "store/sync/SyncColumns.h"
-#include "store/files/FileAccess.h"
 
 namespace qvbench {
 

@@ -17,8 +17,8 @@
 #include "codec/Identifiers.h"
 #include "codec/SearchForms.h"
 #include "codec/TitleDerivation.h"
-#include "store/support/StoreSinks.h"
 #include "store/collection/TDataModuleDb.h"
+#include "store/support/StoreSinks.h"
 
 namespace qvbench {
 namespace {

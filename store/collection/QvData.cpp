@@ -6,9 +6,9 @@
 #include "codec/FieldCiphers.h"
 #include "codec/SearchForms.h"
 #include "store/engine/BulkCache.h"
-#include "store/support/DebugLog.h"
 #include "store/engine/SecretBytes.h"
 #include "store/engine/SqliteConnection.h"
+#include "store/support/DebugLog.h"
 #include "store/support/StoreSinks.h"
 
 namespace qv {

@@ -8,10 +8,10 @@
 #include "BuildSettings.h"
 #include "codec/CodecEntryPoints.h"
 #include "codec/KeyCaches.h"
-#include "store/support/DebugLog.h"
 #include "store/engine/ErrorCodes.h"
 #include "store/engine/StoreSchema.h"
 #include "store/files/FileAccess.h"
+#include "store/support/DebugLog.h"
 
 namespace qv {
 

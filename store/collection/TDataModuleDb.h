@@ -24,12 +24,12 @@
 #include "codec/Identifiers.h"
 #include "codec/Text.h"
 #include "store/collection/QvDbConfig.h"
-#include "store/csv/QvImportData.h"
 #include "store/collection/QvRecord.h"
-#include "store/sync/QvSyncDataSent.h"
-#include "store/support/RecordTime.h"
+#include "store/csv/QvImportData.h"
 #include "store/engine/SqliteConnection.h"
+#include "store/support/RecordTime.h"
 #include "store/support/StoreSinks.h"
+#include "store/sync/QvSyncDataSent.h"
 
 namespace qv {
 

@@ -5,9 +5,9 @@
 #include <stdexcept>
 
 #include "codec/CodecEntryPoints.h"
-#include "store/support/DebugLog.h"
-#include "store/engine/ErrorCodes.h"
 #include "store/collection/TDataModuleDb.h"
+#include "store/engine/ErrorCodes.h"
+#include "store/support/DebugLog.h"
 
 namespace qv {
 

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "store/support/AvailableMemory.h"
-#include "store/engine/ErrorCodes.h"
-#include "store/csv/QvImportData.h"
 #include "store/collection/TDataModuleDb.h"
+#include "store/csv/QvImportData.h"
+#include "store/engine/ErrorCodes.h"
+#include "store/support/AvailableMemory.h"
 
 namespace qv {
 

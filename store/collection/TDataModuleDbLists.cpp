@@ -2,8 +2,8 @@
 #include <optional>
 
 #include "codec/CodecEntryPoints.h"
-#include "store/engine/ErrorCodes.h"
 #include "store/collection/TDataModuleDb.h"
+#include "store/engine/ErrorCodes.h"
 
 namespace qv {
 

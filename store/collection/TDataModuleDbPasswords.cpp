@@ -2,9 +2,9 @@
 #include <vector>
 
 #include "codec/CodecEntryPoints.h"
-#include "store/support/DebugLog.h"
-#include "store/engine/ErrorCodes.h"
 #include "store/collection/TDataModuleDb.h"
+#include "store/engine/ErrorCodes.h"
+#include "store/support/DebugLog.h"
 
 namespace qv {
 

@@ -4,8 +4,8 @@
 
 #include "codec/CodecEntryPoints.h"
 #include "codec/FieldCiphers.h"
-#include "store/engine/ErrorCodes.h"
 #include "store/collection/TDataModuleDb.h"
+#include "store/engine/ErrorCodes.h"
 
 namespace qv {
 

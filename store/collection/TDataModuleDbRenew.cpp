@@ -1,8 +1,8 @@
 // Re-keying the open collection: the notebook choice and the session renewal.
 #include "codec/CodecEntryPoints.h"
-#include "store/engine/ErrorCodes.h"
 #include "store/collection/QvData.h"
 #include "store/collection/TDataModuleDb.h"
+#include "store/engine/ErrorCodes.h"
 
 namespace qv {
 

@@ -1,10 +1,10 @@
 // The sync request body and the applying of the sync answer.
 #include "codec/CodecEntryPoints.h"
+#include "store/collection/TDataModuleDb.h"
 #include "store/engine/ErrorCodes.h"
 #include "store/support/DebugLog.h"
 #include "store/sync/QvSyncData.h"
 #include "store/sync/SyncColumns.h"
-#include "store/collection/TDataModuleDb.h"
 
 namespace qv {
 

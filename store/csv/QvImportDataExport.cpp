@@ -3,11 +3,11 @@
 #include <stdexcept>
 
 #include "codec/FieldCiphers.h"
-#include "store/engine/BulkCache.h"
 #include "store/csv/CsvFileWriter.h"
-#include "store/support/DebugLog.h"
 #include "store/csv/QvImportData.h"
+#include "store/engine/BulkCache.h"
 #include "store/engine/SqliteConnection.h"
+#include "store/support/DebugLog.h"
 #include "store/support/StoreSinks.h"
 
 namespace qv {

@@ -13,14 +13,14 @@
 #include "codec/Identifiers.h"
 #include "codec/SearchForms.h"
 #include "codec/TitleDerivation.h"
-#include "store/support/AvailableMemory.h"
-#include "store/engine/BulkCache.h"
 #include "store/csv/CsvFileWriter.h"
 #include "store/csv/CsvRows.h"
 #include "store/csv/CsvText.h"
-#include "store/support/DebugLog.h"
 #include "store/csv/QvImportData.h"
+#include "store/engine/BulkCache.h"
 #include "store/engine/SqliteConnection.h"
+#include "store/support/AvailableMemory.h"
+#include "store/support/DebugLog.h"
 #include "store/support/StoreSinks.h"
 
 namespace qv {

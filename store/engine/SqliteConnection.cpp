@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "store/engine/CipherFormat.h"
-#include "store/support/DebugLog.h"
 #include "store/files/FileAccess.h"
+#include "store/support/DebugLog.h"
 
 #ifndef SQLITE_HAS_CODEC
 #error "The store needs SQLCipher's sqlite3_key/sqlite3_rekey: build with SQLITE_HAS_CODEC"

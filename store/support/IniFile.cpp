@@ -8,8 +8,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "store/support/DebugLog.h"
 #include "store/files/FileAccess.h"
+#include "store/support/DebugLog.h"
 
 namespace qv {
 namespace {

@@ -7,11 +7,11 @@
 #include <exception>
 
 #include "codec/Identifiers.h"
-#include "store/sync/AsciiJson.h"
 #include "store/engine/BulkCache.h"
-#include "store/support/DebugLog.h"
-#include "store/sync/QvSyncDataSent.h"
 #include "store/engine/SqliteConnection.h"
+#include "store/support/DebugLog.h"
+#include "store/sync/AsciiJson.h"
+#include "store/sync/QvSyncDataSent.h"
 #include "store/sync/SyncColumns.h"
 
 namespace qv {

@@ -11,13 +11,13 @@
 
 #include "codec/CodecEntryPoints.h"
 #include "store/engine/BulkCache.h"
+#include "store/engine/SqliteConnection.h"
 #include "store/support/DebugLog.h"
 #include "store/support/JsonAccess.h"
+#include "store/support/StoreSinks.h"
 #include "store/sync/QvSyncData.h"
 #include "store/sync/QvSyncDataSent.h"
-#include "store/engine/SqliteConnection.h"
 #include "store/sync/SyncColumns.h"
-#include "store/support/StoreSinks.h"
 
 namespace qv {
 

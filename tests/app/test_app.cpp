@@ -44,8 +44,8 @@
 #include "app/workbench/UiRecords.h"
 #include "app/workbench/Workbench.h"
 #include "cloud/NetWorkbench.h"
-#include "store/sync/SyncColumns.h"
 #include "store/collection/TDataModuleDb.h"
+#include "store/sync/SyncColumns.h"
 #include "tests/app/WorkbenchTestSupport.h"
 
 using namespace qv;

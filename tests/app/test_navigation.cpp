@@ -16,13 +16,13 @@
 #include <QToolButton>
 #include <memory>
 
+#include "app/settings/SettingsFile.h"
 #include "app/widgets/QvInputDialog.h"
 #include "app/widgets/QvListView.h"
+#include "app/widgets/QvSearchEdit.h"
 #include "app/widgets/QvSlideStack.h"
 #include "app/widgets/QvWidgets.h"
 #include "app/window/TMainForm.h"
-#include "app/settings/SettingsFile.h"
-#include "app/widgets/QvSearchEdit.h"
 #include "app/workbench/TDataModuleUi.h"
 #include "app/workbench/UiDialogs.h"
 #include "app/workbench/UiLinksLock.h"

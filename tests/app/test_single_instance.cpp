@@ -39,8 +39,8 @@
 #include "app/workbench/UiDatabases.h"
 #include "app/workbench/UiLinksLock.h"
 #include "app/workbench/Workbench.h"
-#include "store/engine/ErrorCodes.h"
 #include "store/collection/TDataModuleDb.h"
+#include "store/engine/ErrorCodes.h"
 #include "tests/app/TrayShell.h"
 #include "tests/app/WorkbenchTestSupport.h"
 

@@ -3,8 +3,8 @@
 // longer the one it loaded.
 #include <functional>
 
-#include "store/engine/BulkCache.h"
 #include "store/collection/QvData.h"
+#include "store/engine/BulkCache.h"
 #include "tests/bulk/BulkFixture.h"
 
 namespace qv::test {

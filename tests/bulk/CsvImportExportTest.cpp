@@ -21,12 +21,12 @@
 #include <iterator>
 #include <sstream>
 
-#include "store/support/AvailableMemory.h"
 #include "store/csv/CsvFileWriter.h"
 #include "store/csv/CsvRows.h"
 #include "store/csv/CsvText.h"
 #include "store/csv/QvImportData.h"
 #include "store/files/FileAccess.h"
+#include "store/support/AvailableMemory.h"
 #include "tests/bulk/BulkFixture.h"
 #include "tests/support/TempFolder.h"
 

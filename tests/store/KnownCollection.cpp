@@ -8,8 +8,8 @@
 
 #include "codec/CodecEntryPoints.h"
 #include "codec/RecordCipher.h"
-#include "store/engine/ErrorCodes.h"
 #include "store/collection/TDataModuleDb.h"
+#include "store/engine/ErrorCodes.h"
 
 namespace qv::test {
 

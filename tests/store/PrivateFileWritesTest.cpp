@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <set>
 
-#include "store/support/IniFile.h"
 #include "store/collection/TDataModuleDb.h"
 #include "store/files/FileAccess.h"
+#include "store/support/IniFile.h"
 #include "tests/store/FileProbes.h"
 #include "tests/store/StoreFixture.h"
 #include "tests/support/LockProbe.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "store/collection/TDataModuleDb.h"
 #include "store/engine/ErrorCodes.h"
 #include "store/support/StoreSinks.h"
-#include "store/collection/TDataModuleDb.h"
 
 namespace qv::test {
 
