@@ -132,7 +132,39 @@ std::string TempNameFor(const std::string& name) {
     return temp;
 }
 
+namespace {
+
+// The temporary is made unnamed, then locked and marked, and only then given its name: a kill at any moment
+// leaves no name on a file the clean-up could not know as ours. -2 where the folder takes no unnamed file.
+int MakeLockedUnnamedTemp(int folder, const std::string& name, std::string& made) {
+    if (g_seams.noUnnamedFiles) return -2;
+    const int fd = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, kPrivateMode);
+    if (fd < 0) return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? -2 : -1;
+    // Where no lock can be taken, no clean-up could ever tell it from one at work: nothing is made.
+    if (::fchmod(fd, kPrivateMode) != 0 || LockDescriptor(fd, LOCK_EX) != 0) {
+        CloseKeepingErrno(fd);
+        return -1;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string temp = TempNameFor(name);
+        MarkTemporary(fd, temp);
+        if (::linkat(AT_FDCWD, self.c_str(), folder, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            made = temp;
+            return fd;
+        }
+        if (errno != EEXIST) break;
+    }
+    // Without /proc the unnamed file cannot be named; it goes with its descriptor.
+    const bool noProc = errno == ENOENT;
+    CloseKeepingErrno(fd);
+    return noProc ? -2 : -1;
+}
+
+}  // namespace
+
 int MakeLockedTemp(int folder, const std::string& name, std::string& made) {
+    if (const int fd = MakeLockedUnnamedTemp(folder, name, made); fd != -2) return fd;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string temp = TempNameFor(name);
         const int fd = CreatePrivateAt(folder, temp.c_str());
