@@ -67,6 +67,20 @@ QString WriteFile(const QString& dir, const QString& name, const QByteArray& byt
     return path;
 }
 
+// A record saved twice after its creation: every save of a stored record keeps what it saved as a version.
+// The empty text when a save failed.
+QString AddPlanWithVersions(Workbench& run) {
+    const QString uuid = AddRecords(run, {"Plan\nfirst draft"}).value(0);
+    QvRecordEdit edit;
+    edit.uuid = ToText(uuid);
+    for (const char16_t* doc : {u"Plan\nsecond draft", u"Plan\nthird draft"}) {
+        edit.doc = doc;
+        if (!run.Db()->SaveRecord(edit)) return QString();
+    }
+    QApplication::processEvents();
+    return uuid;
+}
+
 }  // namespace
 
 class TestRecordMenu : public QObject {
@@ -201,15 +215,8 @@ private slots:
         auto run = StartFirstRunAndOpen();
         TMainForm* form = run->Form();
         TDataModuleUi* ui = run->Ui();
-        const QString uuid = AddRecords(*run, {"Plan\nfirst draft"}).value(0);
-        QvRecordEdit edit;
-        edit.uuid = ToText(uuid);
-        // Every save of a stored record keeps what it saved as a version.
-        for (const char16_t* doc : {u"Plan\nsecond draft", u"Plan\nthird draft"}) {
-            edit.doc = doc;
-            QVERIFY(run->Db()->SaveRecord(edit));
-        }
-        QApplication::processEvents();
+        const QString uuid = AddPlanWithVersions(*run);
+        QVERIFY(!uuid.isEmpty());
 
         ClickRow(form->ListViewRecords, 0, -10);
         QTest::mouseClick(form->ListBoxItemRecordHistory, Qt::LeftButton);
@@ -250,14 +257,8 @@ private slots:
         auto run = StartFirstRunAndOpen();
         TMainForm* form = run->Form();
         TDataModuleUi* ui = run->Ui();
-        const QString uuid = AddRecords(*run, {"Plan\nfirst draft"}).value(0);
-        QvRecordEdit edit;
-        edit.uuid = ToText(uuid);
-        for (const char16_t* doc : {u"Plan\nsecond draft", u"Plan\nthird draft"}) {
-            edit.doc = doc;
-            QVERIFY(run->Db()->SaveRecord(edit));
-        }
-        QApplication::processEvents();
+        const QString uuid = AddPlanWithVersions(*run);
+        QVERIFY(!uuid.isEmpty());
         ui->SetCurrentRow(0);
         ui->RecordMenu().ActionModifyRecordPasswordExecute();
         QvInputDialog* change = WaitForInput(ui);

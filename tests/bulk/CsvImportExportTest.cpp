@@ -726,6 +726,16 @@ ChildImport ImportInChild(TDataModuleDb& db, RecordingPrompt& prompt, const Text
     });
 }
 
+// The child ended by itself, imported nothing and was told the file of that size is too large; before the
+// work: without a row read first.
+void ExpectRefusedAsTooLarge(const ChildImport& child, const Text& path, std::size_t size, bool beforeTheWork) {
+    ASSERT_TRUE(child.answered) << "status " << child.status;
+    EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << "status " << child.status;
+    EXPECT_FALSE(child.imported);
+    if (beforeTheWork) EXPECT_EQ(child.progress, 0u) << "rows were read before the refusal";
+    EXPECT_EQ(child.messages, (std::vector<KeyedMessage>{{kMsgImportTooLarge, {path, Utf8ToUtf16(SizeText(size))}}}));
+}
+
 TEST_F(CsvTest, OnlyRegularFilesAreImportedAndAnythingElseIsRefusedAtOnce) {
     const std::string before = Dump(*db_);
     const std::string fifo = Utf16ToUtf8(PathOf("pipe.csv"));
@@ -824,12 +834,7 @@ TEST_F(CsvTest, AFileTheLimitsInForceCannotHoldIsRefusedBeforeTheWork) {
             db_->SetSinks(StoreSinks{.prompt = &prompt_, .progress = &progress});
             return db_->ImportRecords(path);
         });
-        ASSERT_TRUE(child.answered) << "status " << child.status;
-        EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << "status " << child.status;
-        EXPECT_FALSE(child.imported);
-        EXPECT_EQ(child.progress, 0u) << "rows were read before the refusal";
-        EXPECT_EQ(child.messages,
-                  (std::vector<KeyedMessage>{{kMsgImportTooLarge, {path, Utf8ToUtf16(SizeText(text.size()))}}}));
+        ExpectRefusedAsTooLarge(child, path, text.size(), true);
     }
     EXPECT_EQ(Dump(*db_), before);
 }
@@ -860,12 +865,7 @@ TEST_F(CsvTest, AUtf16FileWhoseTextOutgrowsItIsWeighedAgainBeforeTheRows) {
         db_->SetSinks(StoreSinks{.prompt = &prompt_, .progress = &progress});
         return db_->ImportRecords(path);
     });
-    ASSERT_TRUE(child.answered) << "status " << child.status;
-    EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << "status " << child.status;
-    EXPECT_FALSE(child.imported);
-    EXPECT_EQ(child.progress, 0u) << "rows were read before the refusal";
-    EXPECT_EQ(child.messages,
-              (std::vector<KeyedMessage>{{kMsgImportTooLarge, {path, Utf8ToUtf16(SizeText(bytes.size()))}}}));
+    ExpectRefusedAsTooLarge(child, path, bytes.size(), true);
 }
 
 // The folder of this process's version 1 memory group; empty where it has none.
@@ -918,12 +918,7 @@ TEST_F(CsvTest, AFileTooLargeForTheMemoryGroupIsRefusedBeforeTheWork) {
         return db_->ImportRecords(path);
     });
     ::rmdir(group.c_str());
-    ASSERT_TRUE(child.answered) << "status " << child.status;
-    EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << "status " << child.status;
-    EXPECT_FALSE(child.imported);
-    EXPECT_EQ(child.progress, 0u) << "rows were read before the refusal";
-    EXPECT_EQ(child.messages,
-              (std::vector<KeyedMessage>{{kMsgImportTooLarge, {path, Utf8ToUtf16(SizeText(text.size()))}}}));
+    ExpectRefusedAsTooLarge(child, path, text.size(), true);
     EXPECT_EQ(Dump(*db_), before);
 }
 
@@ -970,11 +965,7 @@ TEST_F(CsvTest, TheEngineRunningOutOfMemoryEndsTheImportAsTooLarge) {
             allocationsLeft = -1;
             return imported;
         });
-        ASSERT_TRUE(child.answered) << "status " << child.status;
-        EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << "status " << child.status;
-        EXPECT_FALSE(child.imported);
-        EXPECT_EQ(child.messages,
-                  (std::vector<KeyedMessage>{{kMsgImportTooLarge, {path, Utf8ToUtf16(SizeText(text.size()))}}}));
+        ExpectRefusedAsTooLarge(child, path, text.size(), false);
     }
     db_ = Reopen("main.qvdbx", &prompt_);
     ASSERT_NE(db_, nullptr);
